@@ -1,0 +1,56 @@
+// The old machine's 80 x 25 text console, as a model in memory: cells of a code page 437
+// character and an attribute, the console window, the shared cursor and the current attribute;
+// plus standard output, the key wait and the pause. The terminal driver (terminal.h) shows the
+// model on a real terminal; tests read its cells directly.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SCREEN_WIDTH = 80;
+constexpr int SCREEN_HEIGHT = 25;
+
+struct Cell {
+    unsigned char ch;
+    unsigned char attr;
+};
+
+// The 11-byte console snapshot (screen coordinates are 1-based).
+struct ConsoleState {
+    uint8_t window_left;
+    uint8_t window_top;
+    uint8_t window_right;
+    uint8_t window_bottom;
+    uint8_t attribute;
+    uint8_t normal_attribute;
+    uint8_t display_mode;
+    uint8_t screen_height;
+    uint8_t screen_width;
+    uint8_t cursor_x; // within the console window
+    uint8_t cursor_y;
+};
+
+void set_console_window(int left, int top, int right, int bottom);
+void clear_console_window();
+void move_cursor(int column, int row);
+void set_text_attribute(int attr);
+void console_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_put_char(int c);
+void save_screen_cells(int left, int top, int right, int bottom, unsigned char* buffer);
+void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer);
+void get_console_state(ConsoleState* state);
+void wait_key();
+void delay_ms(int ms);
+void write_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The BIOS video service's set-cursor-type call: start line above end line hides the cursor.
+void bios_set_cursor_type(int start_line, int end_line);
+
+// Model access for the terminal driver and for tests.
+const Cell* console_cell(int column, int row); // screen coordinates, 1-based
+int console_bell_count();                      // bells sounded since start or reset
+bool console_cursor_visible();
+void console_reset(); // blank screen, whole-screen window, attribute 7, cursor (1, 1)
+
+// The full-screen view is on while more screen rectangles have been saved than restored: the
+// first window that opens saves the cells beneath it, the last one that closes restores them.
+bool console_view_on();

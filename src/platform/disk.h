@@ -1,0 +1,46 @@
+// Disk and file services of the old machine: drives A: to E:, per-drive current directories,
+// 8.3 directory search, free space, deletion, name parsing and buffered binary byte streams.
+// On Linux each drive is a host directory (host_drive.cpp); nothing above platform/ knows that.
+#pragma once
+
+#include <cstdint>
+
+// One match of a directory search. `name` is the 8.3 name in upper case, '.' only before an
+// extension. The remaining fields are the search's own state, kept between find_first and
+// find_next; callers use only `name` and `size`.
+struct FindRecord {
+    char name[13];
+    int32_t size;
+    void* search; // owned by the search; released when find_next reports no more
+};
+
+// Free space of a drive, in the old machine's 16-bit figures.
+struct DiskFree {
+    uint16_t available_clusters;
+    uint16_t total_clusters;
+    uint16_t bytes_per_sector;
+    uint16_t sectors_per_cluster;
+};
+
+// A name parsed into the 8 + 3 positions of a directory entry, blank padded.
+struct ParsedName {
+    uint8_t drive; // 0 = none given, 1 = A
+    char name[8];
+    char ext[3];
+};
+
+int get_current_drive();                            // 0 = A
+int get_current_directory(int drive, char* buffer); // drive 0 = current, 1 = A; buffer of 64+
+char* get_working_directory(int size);              // "C:\DIR"; caller frees with free()
+int change_directory(const char* path);             // 0 on success
+int find_first(const char* pattern, FindRecord* record, int attributes); // 0 and the first match
+int find_next(FindRecord* record);                                      // 0 and the next match
+void get_disk_free(int drive, DiskFree* free_space);
+int delete_file(const char* path);                            // 0 on success
+int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
+
+// 1 when both paths name one existing host file (the same device and inode), else 0. The copy
+// asks this before it opens a target, so that a file is never emptied or appended onto itself.
+int same_file(const char* path_a, const char* path_b);
+
+#include "platform/stream.h"
