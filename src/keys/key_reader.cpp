@@ -1,0 +1,1 @@
+// The key reader (read_key) and the key table.

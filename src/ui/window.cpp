@@ -1,0 +1,1 @@
+// Text windows: open, close, frames and fields.

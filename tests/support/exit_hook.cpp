@@ -1,0 +1,8 @@
+// The exit hook of tests: an ended run throws, so the test can look at what it left.
+#include "support/test_support.h"
+
+#include "platform/process.h"
+
+static void throw_exit(int status) { throw ProgramExit{status}; }
+
+void throw_on_exit() { set_exit_hook(throw_exit); }
