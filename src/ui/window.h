@@ -1,0 +1,37 @@
+// Text windows over the console: a window saves the screen beneath it and gives it back when it
+// closes; double-line frames with titles, fixed-width fields and centred lines go inside.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console.h"
+
+// Longest text a field can hold; longer formatted texts and wider fields are cut to it.
+constexpr int FIELD_BUFFER_SIZE = 81;
+
+// One open window. `cells` holds the saved rectangle (screen coordinates, inclusive), row by
+// row, a character byte then an attribute byte per cell.
+struct TextWindow {
+    unsigned char* cells;
+    int16_t left;
+    int16_t top;
+    int16_t right;
+    int16_t bottom;
+    ConsoleState saved_state;
+};
+
+// Opens a window whose inside is (left, top)..(right, bottom) in screen coordinates, framed when
+// frame_attr is not 0. Returns nullptr, with nothing drawn, when memory runs out or when the
+// rectangle to save does not lie on the screen.
+TextWindow* open_window(int left, int top, int right, int bottom, int text_attr, int frame_attr,
+                        const char* title, int title_attr);
+// Restores the screen and console state; the window must be the last one still open.
+void close_window(TextWindow* window);
+
+void draw_frame(int left, int top, int right, int bottom, int attr);
+void print_field(int column, int row, int attr, int width, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void print_centered(int row, int attr, const char* text);
+
+// Tests: the allocation `n` allocations from now fails (0 = the next one); -1 turns it off.
+void fail_window_allocation_after(int n);
