@@ -4,6 +4,7 @@
 // model on a real terminal; tests read its cells directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int SCREEN_WIDTH = 80;
@@ -54,3 +55,20 @@ void console_reset(); // blank screen, whole-screen window, attribute 7, cursor 
 // The full-screen view is on while more screen rectangles have been saved than restored: the
 // first window that opens saves the cells beneath it, the last one that closes restores them.
 bool console_view_on();
+
+// The shared cursor in screen coordinates (the terminal driver places the terminal's cursor there).
+void console_cursor(int* column, int* row);
+
+// Standard output's teletype path into the model: the whole screen, whatever the console window,
+// at the shared cursor, leaving the cells' attributes as they are; "\n" also returns the carriage.
+void console_teletype(const char* text, size_t length);
+
+// Standard output's side of the full-screen view (stdout.cpp). stdout_view_ended prints, in the
+// normal terminal, what was written into the view; stdout_drop_replay forgets it (tests, reset).
+// stdout_finish runs at the end of a run: the terminal is put back first, then the replay, then
+// the buffer goes out with a final line feed when the output did not end in one.
+void stdout_view_ended();
+void stdout_drop_replay();
+void stdout_finish();
+// Tests: whether standard output counts as the terminal (1), redirected (0), or as found (-1).
+void stdout_treat_as_terminal(int mode);

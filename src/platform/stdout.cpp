@@ -29,6 +29,11 @@ static void write_all(int fd, const char* p, size_t n) {
     }
 }
 
+void stdout_view_ended() {}
+void stdout_drop_replay() {}
+void stdout_finish() { flush_stdout(); }
+void stdout_treat_as_terminal(int) {}
+
 void flush_stdout() {
     if (!pending.empty()) {
         write_all(1, pending.data(), pending.size());

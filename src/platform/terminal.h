@@ -23,3 +23,8 @@ void terminal_service();
 // Put the terminal back as it was found: SGR 0, cursor visible, normal screen, saved termios.
 // Idempotent and async-signal-safe.
 void terminal_restore();
+
+// The console told the driver that the last window closed: leave the alternate screen at once (so
+// that what standard output prints next lands in the normal terminal) and raw mode unless a key
+// read needs it.
+void terminal_view_ended();

@@ -1,0 +1,332 @@
+// The text console as a model in memory: 80 x 25 cells, the console window, the shared cursor and
+// the current attribute, with the writer that every console output goes through. The terminal
+// driver shows the model; nothing here knows about the terminal beyond telling it when the
+// full-screen view ends.
+#include "platform/console.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// What a blank terminal has "under the cursor" at start: light grey on black, no blink.
+constexpr unsigned char START_ATTRIBUTE = 7;
+constexpr int TEXT_MODE_80X25 = 3;
+
+struct Console {
+    Cell cells[SCREEN_HEIGHT][SCREEN_WIDTH];
+    int left, top, right, bottom; // the console window, screen coordinates, inclusive
+    int x, y;                     // the shared cursor, screen coordinates
+    unsigned char attr;
+    unsigned char normal_attr;
+    int bells;
+    int saved_rects; // rectangles saved and not yet restored
+    bool cursor_visible;
+};
+
+Console con;
+
+void reset_model() {
+    for (auto& row : con.cells)
+        for (auto& cell : row) cell = Cell{' ', START_ATTRIBUTE};
+    con.left = 1;
+    con.top = 1;
+    con.right = SCREEN_WIDTH;
+    con.bottom = SCREEN_HEIGHT;
+    con.x = 1;
+    con.y = 1;
+    con.attr = START_ATTRIBUTE;
+    con.normal_attr = START_ATTRIBUTE & 0x7F;
+    con.bells = 0;
+    con.saved_rects = 0;
+    con.cursor_visible = true;
+}
+
+// Runs before any other file's static initialisers could touch the console through a call, since
+// every service below checks it first.
+bool model_ready = false;
+void ensure_model() {
+    if (!model_ready) {
+        reset_model();
+        model_ready = true;
+    }
+}
+
+bool rect_on_screen(int left, int top, int right, int bottom) {
+    return left >= 1 && top >= 1 && right <= SCREEN_WIDTH && bottom <= SCREEN_HEIGHT &&
+           left <= right && top <= bottom;
+}
+
+Cell& cell_at(int x, int y) { return con.cells[y - 1][x - 1]; }
+
+// Scrolls the rectangle up one row; the new bottom row is blank in `attr`.
+void scroll_up(int left, int top, int right, int bottom, unsigned char attr) {
+    const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
+    for (int y = top; y < bottom; ++y) std::memmove(&cell_at(left, y), &cell_at(left, y + 1), bytes);
+    for (int x = left; x <= right; ++x) cell_at(x, bottom) = Cell{' ', attr};
+}
+
+void ring_bell() { ++con.bells; }
+
+// Standard output may have left the shared cursor outside a smaller console window; the window's
+// writer starts from the nearest cell inside it rather than writing outside the window.
+void clamp_cursor_into_window() {
+    if (con.x < con.left) con.x = con.left;
+    if (con.x > con.right) con.x = con.right;
+    if (con.y < con.top) con.y = con.top;
+    if (con.y > con.bottom) con.y = con.bottom;
+}
+
+void window_new_line() {
+    con.x = con.left;
+    if (++con.y > con.bottom) {
+        scroll_up(con.left, con.top, con.right, con.bottom, con.attr);
+        con.y = con.bottom;
+    }
+}
+
+// The console writer: one character into the console window in the current attribute.
+void window_put(unsigned char c) {
+    clamp_cursor_into_window();
+    switch (c) {
+    case '\a':
+        ring_bell();
+        return;
+    case '\b':
+        if (con.x > con.left) --con.x;
+        return;
+    case '\n':
+        window_new_line();
+        return;
+    case '\r':
+        con.x = con.left;
+        return;
+    default:
+        break;
+    }
+    cell_at(con.x, con.y) = Cell{c, con.attr};
+    if (++con.x > con.right) window_new_line();
+}
+
+void screen_new_line() {
+    con.x = 1;
+    if (++con.y > SCREEN_HEIGHT) {
+        con.y = SCREEN_HEIGHT;
+        scroll_up(1, 1, SCREEN_WIDTH, SCREEN_HEIGHT, cell_at(1, SCREEN_HEIGHT).attr);
+    }
+}
+
+// Teletype output of standard output: the whole screen, whatever the console window, and the
+// cells keep their attributes. A line feed also returns the carriage, as the old system's
+// standard output sent "\r\n" for it. The row scrolled in takes the attribute of the row that
+// was at the bottom, as the old video service's teletype output did.
+void screen_put(unsigned char c) {
+    if (con.x < 1 || con.x > SCREEN_WIDTH || con.y < 1 || con.y > SCREEN_HEIGHT) {
+        con.x = 1;
+        con.y = 1;
+    }
+    switch (c) {
+    case '\a':
+        ring_bell();
+        return;
+    case '\b':
+        if (con.x > 1) --con.x;
+        return;
+    case '\n':
+        screen_new_line();
+        return;
+    case '\r':
+        con.x = 1;
+        return;
+    default:
+        break;
+    }
+    cell_at(con.x, con.y).ch = c;
+    if (++con.x > SCREEN_WIDTH) screen_new_line();
+}
+
+} // namespace
+
+void set_console_window(int left, int top, int right, int bottom) {
+    ensure_model();
+    if (!rect_on_screen(left, top, right, bottom)) return;
+    con.left = left;
+    con.top = top;
+    con.right = right;
+    con.bottom = bottom;
+    con.x = left;
+    con.y = top;
+}
+
+void clear_console_window() {
+    ensure_model();
+    for (int y = con.top; y <= con.bottom; ++y)
+        for (int x = con.left; x <= con.right; ++x) cell_at(x, y) = Cell{' ', con.attr};
+    con.x = con.left;
+    con.y = con.top;
+}
+
+void move_cursor(int column, int row) {
+    ensure_model();
+    const int x = con.left + column - 1;
+    const int y = con.top + row - 1;
+    if (column < 1 || row < 1 || x > con.right || y > con.bottom) return;
+    con.x = x;
+    con.y = y;
+}
+
+void set_text_attribute(int attr) {
+    ensure_model();
+    con.attr = static_cast<unsigned char>(attr);
+}
+
+// Formats into a string; the length comes from the formatter, so a "%c" of 0 is kept.
+static std::string format_text(const char* format, va_list ap) {
+    char small[256];
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, ap);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+void console_write(const char* format, ...) {
+    ensure_model();
+    va_list ap;
+    va_start(ap, format);
+    const std::string text = format_text(format, ap);
+    va_end(ap);
+    for (char c : text) window_put(static_cast<unsigned char>(c));
+}
+
+void console_put_char(int c) {
+    ensure_model();
+    window_put(static_cast<unsigned char>(c));
+}
+
+void console_teletype(const char* text, size_t length) {
+    ensure_model();
+    for (size_t i = 0; i < length; ++i) screen_put(static_cast<unsigned char>(text[i]));
+}
+
+// A rectangle off the screen or inverted is neither saved nor restored, and not counted, so a
+// bad call cannot overrun the caller's buffer or leave the full-screen view on.
+void save_screen_cells(int left, int top, int right, int bottom, unsigned char* buffer) {
+    ensure_model();
+    if (!rect_on_screen(left, top, right, bottom) || !buffer) return;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            *buffer++ = cell_at(x, y).ch;
+            *buffer++ = cell_at(x, y).attr;
+        }
+    ++con.saved_rects;
+}
+
+void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer) {
+    ensure_model();
+    if (!rect_on_screen(left, top, right, bottom) || !buffer) return;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            cell_at(x, y).ch = *buffer++;
+            cell_at(x, y).attr = *buffer++;
+        }
+    if (con.saved_rects > 0 && --con.saved_rects == 0) {
+        // The last window closed: back to the normal terminal, then what standard output wrote
+        // over the view is printed there, in that order.
+        terminal_view_ended();
+        stdout_view_ended();
+    }
+}
+
+void get_console_state(ConsoleState* state) {
+    ensure_model();
+    if (!state) return;
+    int x = con.x, y = con.y;
+    if (x < con.left) x = con.left;
+    if (x > con.right) x = con.right;
+    if (y < con.top) y = con.top;
+    if (y > con.bottom) y = con.bottom;
+    state->window_left = static_cast<uint8_t>(con.left);
+    state->window_top = static_cast<uint8_t>(con.top);
+    state->window_right = static_cast<uint8_t>(con.right);
+    state->window_bottom = static_cast<uint8_t>(con.bottom);
+    state->attribute = con.attr;
+    state->normal_attribute = con.normal_attr;
+    state->display_mode = TEXT_MODE_80X25;
+    state->screen_height = SCREEN_HEIGHT;
+    state->screen_width = SCREEN_WIDTH;
+    state->cursor_x = static_cast<uint8_t>(x - con.left + 1);
+    state->cursor_y = static_cast<uint8_t>(y - con.top + 1);
+}
+
+// Until the keyboard lands in every build, a missing key reader ends the run like a key wait
+// that can never be answered.
+uint16_t bios_read_key(uint8_t function) __attribute__((weak));
+
+void wait_key() {
+    flush_stdout();
+    if (!&bios_read_key) exit_program(1);
+    (void)bios_read_key(0x00);
+}
+
+void delay_ms(int ms) {
+    flush_stdout();
+    terminal_present();
+    if (ms <= 0) return;
+    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) terminal_service();
+}
+
+void bios_set_cursor_type(int start_line, int end_line) {
+    ensure_model();
+    // Bit 5 of the start line is the old adapters' other way of switching the cursor off.
+    con.cursor_visible = !(start_line > end_line || (start_line & 0x20));
+}
+
+const Cell* console_cell(int column, int row) {
+    ensure_model();
+    if (column < 1 || row < 1 || column > SCREEN_WIDTH || row > SCREEN_HEIGHT) return nullptr;
+    return &cell_at(column, row);
+}
+
+int console_bell_count() {
+    ensure_model();
+    return con.bells;
+}
+
+bool console_cursor_visible() {
+    ensure_model();
+    return con.cursor_visible;
+}
+
+void console_cursor(int* column, int* row) {
+    ensure_model();
+    *column = con.x;
+    *row = con.y;
+}
+
+bool console_view_on() {
+    ensure_model();
+    return con.saved_rects > 0;
+}
+
+void console_reset() {
+    const bool was_on = model_ready && con.saved_rects > 0;
+    reset_model();
+    model_ready = true;
+    if (was_on) terminal_view_ended();
+    stdout_drop_replay();
+}
