@@ -1,0 +1,18 @@
+// The copy driver: chooses how target names are made and whether targets are created or
+// appended, and hands every listed file to the transfer.
+#pragma once
+
+struct ParsedName;
+
+constexpr int COPY_APPEND = 1; // added to the end of the target, created if missing
+constexpr int COPY_CREATE = 2; // the target created, or emptied if it exists
+
+// Copies every entry of the source list; always 1 (done). A pattern or name that cannot be
+// parsed ends the run.
+int copy_all();
+
+// Merges a source name with a parsed pattern in the 8 + 3 positions: every position that is not
+// '?' in the pattern replaces the source's, blanks are dropped and the '.' is always written.
+// `target` takes at most 12 characters and the terminator. False when the source name cannot be
+// parsed.
+bool target_name(const char* source_name, const ParsedName* pattern, char* target);

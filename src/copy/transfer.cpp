@@ -1,0 +1,66 @@
+// One file's bytes, one at a time, from its source into its target: the streams buffer the
+// transfer, and both are locals here so the byte loop stays in registers.
+#include "copy/transfer.h"
+
+#include "copy/copy_driver.h"
+#include "plan/copy_job.h"
+#include "plan/destination.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/stream.h"
+
+void copy_one_file(const char* source, const char* target, int mode) {
+    Stream in = open_stream(source, "rb");
+    if (!stream_is_open(&in)) {
+        write_stdout("\nUnable to open input file %s", source);
+        return;
+    }
+    // Opening a file onto itself would empty it (create) or grow it without end (append).
+    if (same_file(source, target)) {
+        close_stream(&in);
+        write_stdout("\nUnable to copy %s onto itself", source);
+        return;
+    }
+    Stream out = open_stream(target, mode == COPY_CREATE ? "w+b" : "ab");
+    if (!stream_is_open(&out)) {
+        write_stdout("\nUnable to open output file %s", target);
+        close_stream(&in);
+        return;
+    }
+    write_stdout("\ncopy from %s to %s", source, target);
+
+    unsigned char byte;
+    while (read_byte(&in, &byte) == 1) {
+        if (write_byte(&out, byte) != 1) {
+            write_stdout("\nError writing %s", target);
+            close_stream(&in);
+            close_stream(&out);
+            return;
+        }
+    }
+    if (close_stream(&in) != 0) {
+        write_stdout("\nError closing source file");
+    }
+    // The final write-out happens at the close: a target that fails there was not copied, and
+    // is neither reported done nor counted.
+    if (close_stream(&out) != 0) {
+        write_stdout("\nError closing destination file");
+        return;
+    }
+    write_stdout(" done");
+    job.files_copied++;
+}
+
+void ensure_disk_space(int index) {
+    int32_t size = job.source_list.entries[index]->size;
+    for (;;) {
+        int32_t free_bytes = destination_free_bytes();
+        write_stdout("\nNeed %ld have %ld", static_cast<long>(size), static_cast<long>(free_bytes));
+        if (size <= free_bytes) {
+            return;
+        }
+        write_stdout("\nPut a new disk in the copy's destination drive.");
+        write_stdout("\nHit any key when ready.");
+        wait_key(); // any key goes on, ESC too: only a disk with room ends the prompt
+    }
+}

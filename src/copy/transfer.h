@@ -1,0 +1,10 @@
+// Moving one file's bytes into its target, and the new-disk prompt of the multiple-disk copy.
+#pragma once
+
+// Copies `source` into `target`, created (COPY_CREATE) or appended to; reports every failure
+// and returns, counting in `files_copied` only a file that was copied to the end.
+void copy_one_file(const char* source, const char* target, int mode);
+
+// Returns once entry `index` of the source list fits on the destination drive, asking for a new
+// disk (and a key) until it does.
+void ensure_disk_space(int index);

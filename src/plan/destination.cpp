@@ -1,0 +1,112 @@
+// The destination of the copy job, and the path check that leaves every drive's current
+// directory as it was found.
+#include "plan/destination.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "plan/copy_job.h"
+#include "plan/field_text.h"
+#include "plan/source_spec.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int CURRENT_DIR_BUFFER = 256;
+constexpr int WORKING_DIR_SIZE = 100;
+
+[[noreturn]] void fail(const char* message) {
+    write_stdout("%s", message);
+    exit_program(1);
+}
+
+// Drive numbers of the disk services, 1 = A, for a drive text's letter; 0 when the letter is
+// none that a drive can have, so that no service is asked about it.
+int letter_drive(const char* drive) {
+    char letter = drive[0];
+    return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+}
+
+} // namespace
+
+void parse_destination_spec(int argc, char** argv) {
+    if (job.next_arg >= argc) {
+        current_directory_field(job.dest_dir);
+        drive_text(get_current_drive(), job.dest_drive, sizeof job.dest_drive);
+        // Texts, compared exactly: two spellings of one directory are not recognised here.
+        if (std::string(job.dest_drive) + job.dest_dir == std::string(job.source_drive) + job.source_dir) {
+            fail("\nDestination default path = source path");
+        }
+        std::strcpy(job.dest_pattern, "*.*");
+        return;
+    }
+    const char* argument = argv[job.next_arg];
+    const char* rest = nullptr;
+    if (split_drive(argument, job.dest_drive, &rest) < 0) {
+        fail("\nInvalid destination drive specificaton");
+    }
+    if (std::strlen(rest) > PATH_TEXT_MAX || !split_path(rest, job.dest_dir, job.dest_pattern)) {
+        refuse_over_long();
+    }
+}
+
+void check_paths() {
+    char* working = get_working_directory(WORKING_DIR_SIZE);
+    if (working == nullptr) {
+        fail("\nSource Disk Error \a");
+    }
+    bool other_drive = job.dest_drive[0] != '\0' && job.dest_drive[0] - 'A' != get_current_drive();
+    char other_dir[CURRENT_DIR_BUFFER] = "";
+    if (other_drive) {
+        int drive = letter_drive(job.dest_drive);
+        if (drive == 0 || get_current_directory(drive, other_dir) != 0) {
+            std::free(working);
+            fail("\nInvalid destination path specification");
+        }
+        other_dir[CURRENT_DIR_BUFFER - 1] = '\0';
+    }
+
+    std::string test = std::string(job.dest_drive) + (job.dest_dir[0] != '\0' ? job.dest_dir : "\\");
+    // A root (B:\) or a drive-less top-level directory of up to two characters (\XY\) keeps its
+    // backslash; every longer path is entered without it.
+    if (test.size() > 4 && test.back() == '\\') {
+        test.pop_back();
+    }
+    if (change_directory(test.c_str()) != 0) {
+        std::free(working);
+        fail("\nInvalid destination path specification");
+    }
+    int back = change_directory(working);
+    std::free(working);
+    if (back != 0) {
+        fail("\nSource disk error");
+    }
+    if (other_drive) {
+        std::string previous = std::string(job.dest_drive) + "\\" + other_dir;
+        if (change_directory(previous.c_str()) != 0) {
+            fail("\nSource disk error");
+        }
+    }
+}
+
+int drive_number(const char* drive) {
+    static const char* const DRIVES[] = {"", "A:", "B:", "C:", "D:", "E:"};
+    for (int i = 0; i < 6; i++) {
+        if (std::strcmp(drive, DRIVES[i]) == 0) {
+            return i;
+        }
+    }
+    fail("\nInvalid drive specification");
+}
+
+int32_t destination_free_bytes() {
+    DiskFree free_space{};
+    get_disk_free(drive_number(job.dest_drive), &free_space);
+    // The old arithmetic: 16-bit figures multiplied in 32 bits.
+    uint32_t bytes = uint32_t{free_space.available_clusters} * free_space.bytes_per_sector *
+                     free_space.sectors_per_cluster;
+    return static_cast<int32_t>(bytes);
+}

@@ -1,0 +1,44 @@
+// Bounded text fields of the copy job: nothing is ever cut silently into another name.
+#include "plan/field_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+void upper_ascii(char* text) {
+    for (; *text != '\0'; text++) {
+        if (*text >= 'a' && *text <= 'z') {
+            *text = static_cast<char>(*text - 'a' + 'A');
+        }
+    }
+}
+
+bool set_field(char* field, size_t size, const char* text) {
+    size_t length = std::strlen(text);
+    if (length >= size) {
+        return false;
+    }
+    std::memcpy(field, text, length + 1);
+    return true;
+}
+
+bool append_field(char* field, size_t size, const char* text) {
+    size_t used = std::strlen(field);
+    size_t length = std::strlen(text);
+    if (used + length >= size) {
+        return false;
+    }
+    std::memcpy(field + used, text, length + 1);
+    return true;
+}
+
+void refuse_over_long() {
+    write_stdout("\nSpecification too long");
+    exit_program(1);
+}
+
+void drive_text(int number, char* field, size_t size) {
+    std::snprintf(field, size, "%c:", 'A' + number);
+}

@@ -1,0 +1,79 @@
+// The source file list: every match of the source pattern, or the first match of each joined
+// part, listed with its size and sorted by name.
+#include "plan/source_list.h"
+
+#include <cstring>
+#include <string>
+
+#include "plan/copy_job.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int32_t BYTES_MAX = 2147483647;
+
+[[noreturn]] void invalid_source() {
+    write_stdout("\nInvalid source specification");
+    exit_program(1);
+}
+
+void list_file(const FindRecord& found) {
+    add_file_entry(&job.source_list, found.name, found.size);
+    job.bytes_needed = add_bytes(job.bytes_needed, found.size);
+}
+
+} // namespace
+
+int32_t add_bytes(int32_t total, int32_t size) {
+    int64_t sum = static_cast<int64_t>(total) + size;
+    return sum > BYTES_MAX ? BYTES_MAX : static_cast<int32_t>(sum);
+}
+
+bool first_normal_file(const char* path, FindRecord* first) {
+    if (find_first(path, first, 0) != 0) {
+        return false;
+    }
+    // The search holds its state until it reports the end; run it out so nothing stays open.
+    FindRecord rest = *first;
+    while (find_next(&rest) == 0) {
+    }
+    return true;
+}
+
+void build_source_list() {
+    job.source_list.count = 0;
+    job.source_list.entries[0] = nullptr;
+    job.bytes_needed = 0;
+    std::string base = std::string(job.source_drive) + job.source_dir;
+
+    if (job.concat_mode != 0) {
+        // One file per joined part: a wildcard part contributes its first match only.
+        const char* pattern = job.source_pattern;
+        while (*pattern != '\0') {
+            size_t length = std::strcspn(pattern, "+");
+            if (length > 0) {
+                FindRecord found;
+                if (!first_normal_file((base + std::string(pattern, length)).c_str(), &found)) {
+                    invalid_source();
+                }
+                list_file(found);
+            }
+            pattern += length;
+            if (*pattern == '+') {
+                pattern++;
+            }
+        }
+    } else {
+        // A '+' typed inside the source argument stays part of this one pattern.
+        FindRecord found;
+        if (find_first((base + job.source_pattern).c_str(), &found, 0) != 0) {
+            invalid_source();
+        }
+        do {
+            list_file(found); // beyond 200 files only the size is counted
+        } while (find_next(&found) == 0);
+    }
+    sort_file_list(&job.source_list);
+}

@@ -1,0 +1,17 @@
+// The source file list: the files that the job copies, with their sizes totalled into
+// `bytes_needed`, sorted by name.
+#pragma once
+
+#include <cstdint>
+
+struct FindRecord;
+
+void build_source_list();
+
+// Starts a search for normal files and ends it again, so that no search is left open: true and
+// the first match in *first when the path names at least one file.
+bool first_normal_file(const char* path, FindRecord* first);
+
+// Adds a size to a byte total without passing 2,147,483,647: a job too large to count must never
+// wrap round into one that seems to fit.
+int32_t add_bytes(int32_t total, int32_t size);

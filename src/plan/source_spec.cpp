@@ -1,0 +1,161 @@
+// The source of the copy job: drive, directory and pattern from the command line, continuation
+// arguments joined into the pattern, and a check of every joined part against the disk.
+#include "plan/source_spec.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plan/copy_job.h"
+#include "plan/field_text.h"
+#include "plan/source_list.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/process.h"
+
+namespace {
+
+// Answers of get_current_directory are far shorter than this; what does not fit the job's
+// directory field is refused below, not cut.
+constexpr int CURRENT_DIR_BUFFER = 256;
+
+[[noreturn]] void fail(const char* message) {
+    write_stdout("%s", message);
+    exit_program(1);
+}
+
+// The pieces of a text split at `separator`, empty pieces skipped, each with where it starts.
+struct Piece {
+    std::string text;
+    size_t start;
+};
+
+std::vector<Piece> split_pieces(const char* text, char separator) {
+    std::vector<Piece> pieces;
+    size_t length = std::strlen(text);
+    size_t start = 0;
+    for (size_t i = 0; i <= length; i++) {
+        if (i == length || text[i] == separator) {
+            if (i > start) {
+                pieces.push_back({std::string(text + start, i - start), start});
+            }
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
+} // namespace
+
+bool split_path(const char* text, char* dir, char* pattern) {
+    std::string new_dir;
+    std::string new_pattern;
+    const char* last = std::strrchr(text, '\\');
+    if (last == nullptr) {
+        new_pattern = text;
+    } else {
+        size_t final_start = static_cast<size_t>(last - text) + 1;
+        std::vector<Piece> pieces = split_pieces(text, '\\');
+        new_dir = "\\";
+        for (size_t i = 0; i < pieces.size(); i++) {
+            // The first piece is a directory even when nothing follows it: \LETTER.TXT names a
+            // directory LETTER.TXT, as the old copier read it.
+            if (i > 0 && pieces[i].start == final_start) {
+                new_pattern = pieces[i].text;
+            } else {
+                new_dir += pieces[i].text + "\\";
+            }
+        }
+    }
+    if (new_dir.size() > PATH_TEXT_MAX || new_pattern.size() > PATH_TEXT_MAX) {
+        return false;
+    }
+    std::memcpy(dir, new_dir.c_str(), new_dir.size() + 1);
+    std::memcpy(pattern, new_pattern.c_str(), new_pattern.size() + 1);
+    upper_ascii(dir);
+    upper_ascii(pattern);
+    return true;
+}
+
+int split_drive(const char* argument, char* drive, const char** rest) {
+    const char* colon = std::strchr(argument, ':');
+    if (colon == nullptr) {
+        *rest = argument;
+        return 0;
+    }
+    // Nothing before the colon (":X" or "::") is no drive at all, and is refused like a drive
+    // part of several characters.
+    if (colon - argument != 1) {
+        return -1;
+    }
+    drive[0] = argument[0];
+    drive[1] = ':';
+    drive[2] = '\0';
+    upper_ascii(drive);
+    *rest = colon + 1;
+    return 1;
+}
+
+void current_directory_field(char* dir) {
+    char current[CURRENT_DIR_BUFFER] = "";
+    if (get_current_directory(0, current) != 0) {
+        write_stdout("\nCurrent directory error");
+        dir[0] = '\0';
+        return;
+    }
+    current[CURRENT_DIR_BUFFER - 1] = '\0';
+    if (current[0] == '\0') {
+        dir[0] = '\0';
+        return;
+    }
+    std::string composed = std::string("\\") + current + "\\";
+    if (!set_field(dir, PATH_TEXT_MAX + 1, composed.c_str())) {
+        refuse_over_long();
+    }
+}
+
+void parse_source_spec(int argc, char** argv) {
+    if (argc < 2) {
+        fail("\nYou must enter a source specification.");
+    }
+    const char* rest = nullptr;
+    int has_drive = split_drive(argv[1], job.source_drive, &rest);
+    if (has_drive < 0) {
+        fail("\nInvalid source drive specificaton");
+    }
+    if (has_drive == 0) {
+        drive_text(get_current_drive(), job.source_drive, sizeof job.source_drive);
+    }
+    if (std::strlen(rest) > PATH_TEXT_MAX || !split_path(rest, job.source_dir, job.source_pattern)) {
+        refuse_over_long();
+    }
+    if (job.source_dir[0] == '\0' && job.source_drive[0] - 'A' == get_current_drive()) {
+        current_directory_field(job.source_dir);
+    }
+
+    job.next_arg = 2;
+    while (job.next_arg < argc && argv[job.next_arg][0] == '+') {
+        job.concat_mode = 1;
+        if (!append_field(job.source_pattern, sizeof job.source_pattern, argv[job.next_arg])) {
+            refuse_over_long();
+        }
+        upper_ascii(job.source_pattern);
+        job.next_arg++;
+    }
+}
+
+void check_source_spec() {
+    std::vector<Piece> parts = split_pieces(job.source_pattern, '+');
+    if (parts.empty()) {
+        parts.push_back({"", 0}); // the drive and directory alone: found nothing, refused below
+    }
+    for (size_t i = 0; i < parts.size(); i++) {
+        std::string path = std::string(job.source_drive) + job.source_dir + parts[i].text;
+        FindRecord found;
+        if (!first_normal_file(path.c_str(), &found)) {
+            write_stdout(i == 0 ? "\nSource Specification %s Invalid" : "\nSource specification %s invalid",
+                         path.c_str());
+            exit_program(1);
+        }
+    }
+}
