@@ -1,12 +1,100 @@
-// Placeholder until the full-screen fix-up menu lands: a job that does not fit ends the run.
+// The fix-up menu and its help. The menu only dispatches: the list screens change the lists and
+// totals, the program flow decides afterwards whether the job fits.
 #include "fixup/fixup_menu.h"
 
+#include <cstring>
+
+#include "fixup/help_window.h"
+#include "fixup/list_screens.h"
+#include "plan/copy_job.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "ui/window.h"
 
-int fixup_menu() {
-    write_stdout("\nThe files do not fit on the destination");
-    exit_program(1);
+const MenuDef fixup_menu_def = {
+    5,
+    40,
+    "12345",
+    {
+        "Edit Source List",
+        "Destination Disk Management",
+        "Enable Multiple Disk Destination",
+        "Try Copy",
+        "Abort Copy",
+    },
+    " Rudivezu Menu ",
+    " Select Action From The Menu ",
+};
+
+namespace {
+
+enum : int { ATTR_MENU_SCREEN = 111, ATTR_REFUSED = 79 };
+
+// Multiple-disk copies ask for a new disk, which only makes sense on a diskette drive; the
+// drive text is compared as it stands, so a destination without a drive is refused.
+bool diskette_destination() {
+    return std::strcmp(job.dest_drive, "A:") == 0 || std::strcmp(job.dest_drive, "B:") == 0;
 }
 
-void fixup_help() {}
+void choose_multiple_disks() {
+    if (diskette_destination()) {
+        job.multi_disk = 1;
+        return;
+    }
+    print_field(1, 25, ATTR_REFUSED, 40, "%s", "Multiple disk copies to A: and B: only\a");
+    delay_ms(2000);
+}
+
+} // namespace
+
+int fixup_menu() {
+    TextWindow* window = open_window(1, 1, 80, 25, 15, 0, nullptr, 0);
+    if (!window) {
+        console_write("\nWindow failure");
+        exit_program(1);
+    }
+    // 1 is no hot key, so the first pass starts the bar on the first item; later passes start
+    // it on the item chosen last.
+    KeyCode previous = 1;
+    int result = -1;
+    while (result < 0) {
+        set_text_attribute(ATTR_MENU_SCREEN);
+        clear_console_window();
+        draw_menu(fixup_menu_def);
+        previous = run_menu(fixup_menu_def, previous, fixup_help);
+        switch (previous) {
+        case '1': edit_source_list(); break;
+        case '2': manage_destination(); break;
+        case '3': choose_multiple_disks(); break;
+        case '4': result = 0; break;
+        case '5': result = 1; break;
+        default: break;
+        }
+    }
+    close_window(window);
+    return result;
+}
+
+void fixup_help() {
+    static const char* const texts[] = {
+        "\n You may select from the menu by entering the number of your choice",
+        "\n or by using the up and down arrow keys to highlight your choice",
+        "\n and then pressing return.  The ESC key will always return to the",
+        "\n previous operating level.  F1 will give help (this screen).",
+        "\n 1. Edit Source List - This option allows you to delete items from",
+        "\n    the list of files selected by your source specification.  For",
+        "\n    instance, if you entered '*.*', you will see a directory of all",
+        "\n    files on the source path. The files are not deleted from disk,",
+        "\n    but only from the list of files to be copied.",
+        "\n 2. Destination Disk Management - This option allows you to delete",
+        "\n    files from the destination path to create space for the copy.",
+        "\n    The files are removed from disk.",
+        "\n 3. Enable Multiple Disk Destination - Allows the copy to ask for",
+        "\n    a new disk when the next file to be copied won't fit on the",
+        "\n    current disk.",
+        "\n 4. Try Copy - self-explainitory",
+        "\n 5. Abort Copy - self-explainitory",
+        "\n\n Hit any key to continue",
+    };
+    show_help_page({2, 2, 70, 21, "Vorsel Help", texts, 18});
+}

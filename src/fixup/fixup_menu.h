@@ -1,5 +1,11 @@
-// The fix-up menu: the full-screen dialogue opened while the job does not fit.
+// The fix-up menu: the full-screen dialogue opened while the job does not fit, from which the
+// user edits the source list, makes room on the destination, allows several disks, tries the
+// copy or aborts.
 #pragma once
+
+#include "ui/menu.h"
+
+extern const MenuDef fixup_menu_def;
 
 int fixup_menu(); // 0 = try the copy, 1 = abort
 void fixup_help();

@@ -1,0 +1,108 @@
+// Source list editor and destination disk manager: a title, the pick grid, the totals line and a
+// key line on the fix-up menu's whole-screen window. F2 removes the highlighted file; the totals
+// follow every removal so the user can watch the job come to fit.
+#include "fixup/list_screens.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "fixup/pick_list.h"
+#include "plan/copy_job.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/process.h"
+#include "ui/window.h"
+
+namespace {
+
+enum : int { ATTR_SCREEN = 111, ATTR_TITLE = 79, ATTR_TOTALS = 79, ATTR_KEY_LINE = 47 };
+
+struct ListScreen {
+    const char* title;
+    const char* key_line;
+};
+const ListScreen SOURCE_SCREEN = {" Source Directory Pick List ",
+                                  "F1 - Help  F2 - Remove from list  ESC - Return to Menu"};
+const ListScreen DESTINATION_SCREEN = {" Destination Directory List ",
+                                       "F1 - Help  F2 - Remove from disk  ESC - Return to Menu"};
+
+void draw_screen(const ListScreen& screen) {
+    set_text_attribute(ATTR_SCREEN);
+    clear_console_window();
+    print_centered(1, ATTR_TITLE, screen.title);
+    print_field(1, 23, ATTR_KEY_LINE, 56, "%s", screen.key_line);
+}
+
+void draw_totals() {
+    print_field(1, 20, ATTR_TOTALS, 35, "%7ld Needed  %7ld Available",
+                static_cast<long>(job.bytes_needed), static_cast<long>(job.bytes_available));
+}
+
+// The totals are 32-bit; a sum that would pass their range stops at its end instead of wrapping.
+int32_t clamped_sum(int32_t a, int64_t b) {
+    const int64_t sum = a + b;
+    if (sum > INT32_MAX) return INT32_MAX;
+    if (sum < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(sum);
+}
+
+// Runs the pick list over `list` until ESC; each F2 on an entry goes to `remove`, which must take
+// that entry off the list. F3 and F4 only bring the highlight back to the top-left cell.
+template <typename Remove>
+void run_list_screen(FileList* list, Remove remove) {
+    int first_visible = 0;
+    KeyCode key = 0;
+    do {
+        draw_totals();
+        const int index = pick_from_list(list, &first_visible, &key);
+        if (key == KEY_F2 && index >= 0 && index < list->count) remove(index);
+    } while (key != KEY_ESC);
+}
+
+void empty_list(FileList* list) {
+    release_file_list(list);
+    *list = FileList{};
+}
+
+} // namespace
+
+void edit_source_list() {
+    draw_screen(SOURCE_SCREEN);
+    run_list_screen(&job.source_list, [](int index) {
+        job.bytes_needed = clamped_sum(job.bytes_needed, -int64_t{job.source_list.entries[index]->size});
+        remove_file_entry(&job.source_list, index);
+    });
+}
+
+void manage_destination() {
+    build_destination_list();
+    draw_screen(DESTINATION_SCREEN);
+    run_list_screen(&job.dest_list, [](int index) {
+        const FileEntry* entry = job.dest_list.entries[index];
+        job.bytes_available = clamped_sum(job.bytes_available, entry->size);
+        char path[DRIVE_TEXT_MAX + PATH_TEXT_MAX + sizeof entry->name + 1];
+        std::snprintf(path, sizeof path, "%s%s%s", job.dest_drive, job.dest_dir, entry->name);
+        // Whether the delete worked is not looked at: the file leaves the list and its size is
+        // credited either way; one that stayed on disk is listed again next time.
+        delete_file(path);
+        remove_file_entry(&job.dest_list, index);
+    });
+    empty_list(&job.dest_list);
+}
+
+void build_destination_list() {
+    char pattern[DRIVE_TEXT_MAX + PATH_TEXT_MAX + 4];
+    std::snprintf(pattern, sizeof pattern, "%s%s*.*", job.dest_drive, job.dest_dir);
+    empty_list(&job.dest_list);
+    FindRecord found{};
+    if (find_first(pattern, &found, 0) != 0) {
+        write_stdout("\nInvalid destin specification");
+        exit_program(1);
+    }
+    // The search runs to its end even once the list is full, so that it releases its state;
+    // add_file_entry leaves a full list as it is.
+    do {
+        add_file_entry(&job.dest_list, found.name, found.size);
+    } while (find_next(&found) == 0);
+    sort_file_list(&job.dest_list);
+}
