@@ -1,18 +1,136 @@
 // Buffered binary byte streams. The per-byte calls are inline and their fast path is a compare
 // and a load or store on a Stream that the caller keeps as a local, so that a byte-at-a-time copy
-// runs close to the host's own copy tools. The slow paths (refill, write-out) call the host with
-// plain values and never take the stream's address out of line.
+// runs close to the host's own copy tools. The slow paths (refill, write-out) are inline too and
+// call the host with plain values (descriptor, buffer, length), never with the stream's address,
+// so the compiler may keep a local stream's pointers in registers for the whole copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+// Large enough that the host sees few, big reads and writes; two streams stay far below the
+// memory a whole run may take.
+constexpr size_t STREAM_BUFFER_SIZE = 256 * 1024;
 
 struct Stream {
-    int fd = -1; // -1: no stream
-    // The disk helper owns the rest of this record; see stream.cpp.
+    int fd = -1;          // -1: no stream
+    bool writing = false; // opened with "w+b" or "ab"
+    bool failed = false;  // a host read or write failed; close_stream reports it
+    unsigned char* buffer = nullptr;
+    // Reading: the bytes from read_pos to read_end are data not yet handed out.
+    unsigned char* read_pos = nullptr;
+    unsigned char* read_end = nullptr;
+    // Writing: bytes go to write_pos until write_end, the end of the buffer or, on a drive with
+    // a capacity, the first byte that would not fit on the disk.
+    unsigned char* write_pos = nullptr;
+    unsigned char* write_end = nullptr;
+    int64_t room = 0; // bytes the file may still take from the start of the buffer (writing)
 };
 
-Stream open_stream(const char* path, const char* mode); // "rb", "w+b" or "ab"
+// The host's side of a stream, out of line, taking and giving plain values only.
+struct StreamOpening {
+    int fd;       // -1 when the path cannot be opened in that mode
+    int writing;  // 1 for "w+b" and "ab"
+    int64_t room; // bytes the file may still grow by (INT64_MAX without a capacity)
+};
+StreamOpening stream_host_open(const char* path, const char* mode);
+long stream_host_read(int fd, unsigned char* buffer, size_t length); // bytes; 0 at end; -1
+bool stream_host_write(int fd, const unsigned char* data, size_t length); // all of it, or false
+int stream_host_close(int fd);                                           // 0, or -1
+
 inline bool stream_is_open(const Stream* s) { return s->fd >= 0; }
-int read_byte(Stream* s, unsigned char* byte); // 1 and a byte; 0 at end of data or on failure
-int write_byte(Stream* s, unsigned char byte); // 1; 0 on failure, write-out included
-int close_stream(Stream* s);                   // 0; other on failure, final write-out included
+// True once a host read or write of the stream has failed (a read failure otherwise looks like
+// the end of the data).
+inline bool stream_failed(const Stream* s) { return s->failed; }
+
+inline void stream_open_window(Stream* s) {
+    s->write_pos = s->buffer;
+    s->write_end = s->buffer + (s->room < static_cast<int64_t>(STREAM_BUFFER_SIZE)
+                                    ? static_cast<size_t>(s->room < 0 ? 0 : s->room)
+                                    : STREAM_BUFFER_SIZE);
+}
+
+inline Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
+    Stream s;
+    StreamOpening opening = stream_host_open(path, mode);
+    if (opening.fd < 0) return s;
+    s.buffer = static_cast<unsigned char*>(std::malloc(STREAM_BUFFER_SIZE));
+    if (!s.buffer) {
+        stream_host_close(opening.fd);
+        return s;
+    }
+    s.fd = opening.fd;
+    s.writing = opening.writing != 0;
+    s.room = opening.room;
+    if (s.writing) stream_open_window(&s);
+    return s;
+}
+
+inline int stream_refill(Stream* s, unsigned char* byte) {
+    if (s->fd < 0 || s->writing || s->failed) return 0;
+    long n = stream_host_read(s->fd, s->buffer, STREAM_BUFFER_SIZE);
+    if (n <= 0) {
+        if (n < 0) s->failed = true;
+        return 0;
+    }
+    s->read_pos = s->buffer;
+    s->read_end = s->buffer + n;
+    *byte = *s->read_pos++;
+    return 1;
+}
+
+// 1 and a byte; 0 at end of data or on failure.
+inline int read_byte(Stream* s, unsigned char* byte) {
+    if (s->read_pos < s->read_end) {
+        *byte = *s->read_pos++;
+        return 1;
+    }
+    return stream_refill(s, byte);
+}
+
+// Writes out the buffer and opens the next window. False when the host write fails or when the
+// disk's capacity is reached; the bytes written before stay in the file either way.
+inline bool stream_write_out(Stream* s) {
+    size_t used = static_cast<size_t>(s->write_pos - s->buffer);
+    if (used > 0) {
+        if (!stream_host_write(s->fd, s->buffer, used)) {
+            s->failed = true;
+            s->write_pos = s->write_end = s->buffer;
+            return false;
+        }
+        s->room -= static_cast<int64_t>(used);
+    }
+    stream_open_window(s);
+    return s->write_end > s->write_pos;
+}
+
+inline int stream_write_slow(Stream* s, unsigned char byte) {
+    if (s->fd < 0 || !s->writing || s->failed) return 0;
+    if (!stream_write_out(s)) return 0;
+    *s->write_pos++ = byte;
+    return 1;
+}
+
+// 1; 0 on failure, writing out buffered bytes included. On a drive with a capacity the first
+// byte that does not fit fails here, not later at the write-out.
+inline int write_byte(Stream* s, unsigned char byte) {
+    if (s->write_pos < s->write_end) {
+        *s->write_pos++ = byte;
+        return 1;
+    }
+    return stream_write_slow(s, byte);
+}
+
+// 0; other when the final write-out, the host's close or an earlier read or write failed.
+inline int close_stream(Stream* s) {
+    if (s->fd < 0) return -1;
+    int result = s->failed ? -1 : 0;
+    if (s->writing && !s->failed && s->write_pos > s->buffer &&
+        !stream_host_write(s->fd, s->buffer, static_cast<size_t>(s->write_pos - s->buffer)))
+        result = -1;
+    if (stream_host_close(s->fd) != 0) result = -1;
+    std::free(s->buffer);
+    *s = Stream{};
+    return result;
+}

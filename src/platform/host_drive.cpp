@@ -1,0 +1,673 @@
+// The disk services of the old machine on host directories: drives A: to E: mounted on
+// directories, 8.3 names seen case-insensitively, confinement to each drive's root, per-drive
+// current directories in memory, searches, free space and the emulated capacity. Every service
+// maps its old path with map_path, calls the host and turns a host failure into the old
+// machine's error code with dos_error; none does path arithmetic of its own.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/disk.h"
+#include "platform/drives.h"
+#include "platform/stream.h"
+
+namespace {
+
+// The old machine's error codes, as its services report them.
+enum DosError {
+    DOS_OK = 0,
+    DOS_FILE_NOT_FOUND = 2,
+    DOS_PATH_NOT_FOUND = 3,
+    DOS_ACCESS_DENIED = 5,
+    DOS_INVALID_DRIVE = 15,
+    DOS_NO_MORE_FILES = 18,
+    DOS_GENERAL_FAILURE = 31,
+};
+
+// The one translation of host failures into the old machine's codes.
+int dos_error(int host_errno) {
+    static const struct {
+        int host;
+        int dos;
+    } table[] = {
+        {ENOENT, DOS_FILE_NOT_FOUND},  {ENOTDIR, DOS_PATH_NOT_FOUND},
+        {ENAMETOOLONG, DOS_PATH_NOT_FOUND}, {ELOOP, DOS_PATH_NOT_FOUND},
+        {EACCES, DOS_ACCESS_DENIED},   {EPERM, DOS_ACCESS_DENIED},
+        {EROFS, DOS_ACCESS_DENIED},    {EEXIST, DOS_ACCESS_DENIED},
+        {EISDIR, DOS_ACCESS_DENIED},   {ETXTBSY, DOS_ACCESS_DENIED},
+        {EBUSY, DOS_ACCESS_DENIED},
+    };
+    for (const auto& row : table)
+        if (row.host == host_errno) return row.dos;
+    return DOS_GENERAL_FAILURE;
+}
+
+struct Drive {
+    bool mounted = false;
+    std::string root;                 // real path of the host directory
+    int64_t capacity = 0;             // bytes of the emulated disk; 0 = the host's own size
+    std::vector<std::string> current; // current directory, 8.3 names from the root
+};
+
+Drive drives[DRIVE_COUNT];
+int current_drive = 2; // 0 = A: the old machine starts on C:
+
+// Longest current directory the old machine keeps (its buffer is 64 bytes with the NUL).
+constexpr size_t MAX_DIRECTORY_TEXT = 63;
+
+// --- 8.3 names ------------------------------------------------------------------------------
+
+bool is_name_char(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+std::string ascii_upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// An upper-case text that is a whole 8.3 name: 1 to 8 name characters, optionally a dot and 1
+// to 3 extension characters.
+bool is_83_name(const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string::npos && ext.empty()) return false;
+    for (char c : base + ext)
+        if (!is_name_char(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The 8.3 name that a path piece names, upper-cased; a name ending in '.' names the file
+// without extension. False for anything else, wildcards included.
+bool file_name_of(const std::string& piece, std::string* name) {
+    std::string upper = ascii_upper(piece);
+    if (!upper.empty() && upper.back() == '.' && upper.find('.') == upper.size() - 1)
+        upper.pop_back();
+    if (!is_83_name(upper)) return false;
+    *name = upper;
+    return true;
+}
+
+// Lays a name out in the 8 + 3 positions of a directory entry, blank padded: '*' fills the
+// rest of its field with '?', characters past 8 or 3 are skipped, the name ends at '.', the
+// whole at the first character that cannot be part of a file name. Returns that end.
+const char* lay_out_name(const char* text, char name[8], char ext[3]) {
+    std::memset(name, ' ', 8);
+    std::memset(ext, ' ', 3);
+    auto field = [&text](char* out, int width) {
+        int n = 0;
+        for (;; ++text) {
+            unsigned char c = static_cast<unsigned char>(*text);
+            if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+            if (c == '*') {
+                for (; n < width; ++n) out[n] = '?';
+            } else if (c == '?' || is_name_char(c)) {
+                if (n < width) out[n++] = static_cast<char>(c);
+            } else {
+                return;
+            }
+        }
+    };
+    field(name, 8);
+    if (*text == '.') {
+        ++text;
+        field(ext, 3);
+    }
+    return text;
+}
+
+// --- Host entries ---------------------------------------------------------------------------
+
+bool inside_root(const std::string& root, const std::string& real) {
+    if (root == "/") return true;
+    return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                            real[root.size()] == '/');
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The host name under which an 8.3 name is visible in a host directory: the upper-case entry
+// when there is one, else the byte-wise smallest of the entries that differ from it in case.
+bool find_visible(const std::string& dir, const std::string& name, std::string* host_name) {
+    struct stat st;
+    if (::lstat(join(dir, name).c_str(), &st) == 0) {
+        *host_name = name;
+        return true;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        if (ascii_upper(e->d_name) != name) continue;
+        if (!found || std::strcmp(e->d_name, host_name->c_str()) < 0) *host_name = e->d_name;
+        found = true;
+    }
+    ::closedir(d);
+    return found;
+}
+
+struct VisibleName {
+    std::string name; // 8.3, upper case
+    std::string host; // the host entry that it stands for
+};
+
+// Every visible name of a host directory, read afresh, with the case-twin rule applied.
+std::vector<VisibleName> visible_names(const std::string& dir) {
+    std::vector<VisibleName> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        std::string upper = ascii_upper(e->d_name);
+        if (is_83_name(upper)) names.push_back({upper, e->d_name});
+    }
+    ::closedir(d);
+    // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
+    std::sort(names.begin(), names.end(), [](const VisibleName& a, const VisibleName& b) {
+        if (a.name != b.name) return a.name < b.name;
+        if ((a.host == a.name) != (b.host == b.name)) return a.host == a.name;
+        return a.host < b.host;
+    });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const VisibleName& a, const VisibleName& b) { return a.name == b.name; }),
+                names.end());
+    return names;
+}
+
+enum class Kind { None, File, Directory, Other };
+
+struct Examined {
+    Kind kind = Kind::None;
+    struct stat st {};
+    std::string real; // the host path to use, free of symbolic links at its end
+};
+
+// What a host entry is, following a symbolic link only while it stays inside the drive's root
+// (one that leads outside is not there at all).
+Examined examine(const Drive& drive, const std::string& path) {
+    Examined x;
+    if (::lstat(path.c_str(), &x.st) != 0) return x;
+    x.real = path;
+    if (S_ISLNK(x.st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return Examined{};
+        x.real = real;
+        std::free(real);
+        if (!inside_root(drive.root, x.real) || ::stat(x.real.c_str(), &x.st) != 0)
+            return Examined{};
+    }
+    x.kind = S_ISREG(x.st.st_mode) ? Kind::File : S_ISDIR(x.st.st_mode) ? Kind::Directory : Kind::Other;
+    return x;
+}
+
+// The attribute byte that other emulators of the old machine keep in user.DOSATTRIB.
+int dos_attributes(const std::string& path) {
+    char text[32];
+    ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    if (std::strncmp(text, "0x", 2) != 0) return 0;
+    return static_cast<int>(std::strtoul(text + 2, nullptr, 16) & 0xFF);
+}
+
+constexpr int ATTRIBUTE_HIDDEN = 0x02;
+constexpr int ATTRIBUTE_SYSTEM = 0x04;
+
+// --- The mapper -----------------------------------------------------------------------------
+
+// An old path taken apart and found on the host: the drive, the directory that holds the last
+// piece (as 8.3 names from the root and as a host path) and the last piece itself, upper-cased,
+// empty when the path ends in a backslash or is a drive alone.
+struct Mapped {
+    int drive = 0; // index into drives
+    std::vector<std::string> dir;
+    std::string host_dir;
+    std::string name;
+};
+
+// Finds the host directory of a list of 8.3 names from the drive's root.
+int walk(const Drive& drive, const std::vector<std::string>& dir, std::string* host_dir) {
+    std::string path = drive.root;
+    for (const std::string& name : dir) {
+        std::string host;
+        if (!find_visible(path, name, &host)) return DOS_PATH_NOT_FOUND;
+        Examined x = examine(drive, join(path, host));
+        if (x.kind != Kind::Directory) return DOS_PATH_NOT_FOUND;
+        path = x.real;
+    }
+    *host_dir = path;
+    return DOS_OK;
+}
+
+// Applies one directory piece to a list of names: "." stays, ".." goes up but never above the
+// root, anything else must be an 8.3 name.
+bool enter_piece(std::vector<std::string>* dir, const std::string& piece) {
+    if (piece == ".") return true;
+    if (piece == "..") {
+        if (!dir->empty()) dir->pop_back();
+        return true;
+    }
+    std::string name;
+    if (!file_name_of(piece, &name)) return false;
+    dir->push_back(name);
+    return true;
+}
+
+int map_path(const char* path, Mapped* m) {
+    if (!path) return DOS_PATH_NOT_FOUND;
+    int drive = current_drive;
+    if (path[0] != '\0' && path[1] == ':') {
+        char letter = static_cast<char>(path[0] & ~0x20);
+        if (letter < 'A' || letter >= 'A' + DRIVE_COUNT) return DOS_INVALID_DRIVE;
+        drive = letter - 'A';
+        path += 2;
+    }
+    const Drive& d = drives[drive];
+    if (!d.mounted) return DOS_INVALID_DRIVE;
+    for (const char* p = path; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 || c == 127 || c == '/') return DOS_PATH_NOT_FOUND;
+    }
+    m->drive = drive;
+    m->dir = path[0] == '\\' ? std::vector<std::string>{} : d.current;
+    if (path[0] == '\\') ++path;
+    std::string rest = path;
+    size_t start = 0;
+    for (size_t slash; (slash = rest.find('\\', start)) != std::string::npos; start = slash + 1)
+        if (!enter_piece(&m->dir, rest.substr(start, slash - start))) return DOS_PATH_NOT_FOUND;
+    m->name = ascii_upper(rest.substr(start));
+    return walk(d, m->dir, &m->host_dir);
+}
+
+// The visible regular file that a mapped path names.
+int find_file(const Mapped& m, std::string* host_name, Examined* x) {
+    std::string name;
+    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    if (!find_visible(m.host_dir, name, host_name)) return DOS_FILE_NOT_FOUND;
+    *x = examine(drives[m.drive], join(m.host_dir, *host_name));
+    if (x->kind == Kind::None) return DOS_FILE_NOT_FOUND;
+    return x->kind == Kind::File ? DOS_OK : DOS_ACCESS_DENIED;
+}
+
+std::string directory_text(const std::vector<std::string>& dir) {
+    std::string text;
+    for (const std::string& name : dir) text += (text.empty() ? "" : "\\") + name;
+    return text;
+}
+
+// --- Capacity -------------------------------------------------------------------------------
+
+uint64_t cluster_bytes(uint64_t total_bytes) {
+    DiskFree f = disk_free_figures(total_bytes, 0);
+    return uint64_t{f.bytes_per_sector} * f.sectors_per_cluster;
+}
+
+// Clusters that the regular files below a host directory take, visible or not. Symbolic links
+// are not followed: what they lead to is counted where it lies, if on this disk at all.
+uint64_t used_clusters(int dir_fd, uint64_t cluster) {
+    DIR* d = ::fdopendir(dir_fd);
+    if (!d) {
+        ::close(dir_fd);
+        return 0;
+    }
+    uint64_t used = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            used += (static_cast<uint64_t>(st.st_size) + cluster - 1) / cluster;
+        } else if (S_ISDIR(st.st_mode)) {
+            int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) used += used_clusters(sub, cluster);
+        }
+    }
+    ::closedir(d);
+    return used;
+}
+
+uint64_t host_free_bytes(const Drive& drive, uint64_t* total) {
+    struct statvfs vfs;
+    if (::statvfs(drive.root.c_str(), &vfs) != 0) {
+        *total = 0;
+        return 0;
+    }
+    *total = uint64_t{vfs.f_blocks} * vfs.f_frsize;
+    return uint64_t{vfs.f_bavail} * vfs.f_frsize;
+}
+
+// Free bytes of a drive with a capacity, whole clusters: what the disk has left after every file
+// on it, but never more than the host itself has.
+uint64_t capacity_free_bytes(const Drive& drive) {
+    uint64_t cluster = cluster_bytes(static_cast<uint64_t>(drive.capacity));
+    uint64_t total_clusters = static_cast<uint64_t>(drive.capacity) / cluster;
+    int fd = ::open(drive.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    uint64_t used = fd >= 0 ? used_clusters(fd, cluster) : total_clusters;
+    uint64_t left = used < total_clusters ? total_clusters - used : 0;
+    uint64_t host_total;
+    uint64_t host_clusters = host_free_bytes(drive, &host_total) / cluster;
+    return std::min(left, host_clusters) * cluster;
+}
+
+// --- Searches -------------------------------------------------------------------------------
+
+struct Match {
+    std::string name;
+    int32_t size;
+};
+
+struct Search {
+    uintptr_t id;
+    std::vector<Match> matches;
+    size_t next = 0;
+};
+
+// Open searches, named in a FindRecord by id rather than by address, so that a record of a
+// finished, dropped or never started search can never reach freed memory. A caller that stops
+// early leaves its search here; the oldest go once there are many.
+std::deque<Search> searches;
+uintptr_t last_search_id = 0;
+constexpr size_t MAX_OPEN_SEARCHES = 32;
+
+void fill_record(FindRecord* record, const Match& match) {
+    std::snprintf(record->name, sizeof record->name, "%s", match.name.c_str());
+    record->size = match.size;
+}
+
+bool matches_pattern(const std::string& name, const char pattern_name[8], const char pattern_ext[3]) {
+    char n[8], e[3];
+    lay_out_name(name.c_str(), n, e);
+    for (int i = 0; i < 8; ++i)
+        if (pattern_name[i] != '?' && pattern_name[i] != n[i]) return false;
+    for (int i = 0; i < 3; ++i)
+        if (pattern_ext[i] != '?' && pattern_ext[i] != e[i]) return false;
+    return true;
+}
+
+Drive* drive_of(int drive) { // 0 = current, 1 = A
+    int index = drive == 0 ? current_drive : drive - 1;
+    if (index < 0 || index >= DRIVE_COUNT || !drives[index].mounted) return nullptr;
+    return &drives[index];
+}
+
+} // namespace
+
+// --- Disk services --------------------------------------------------------------------------
+
+int get_current_drive() { return current_drive; }
+
+int get_current_directory(int drive, char* buffer) {
+    const Drive* d = drive_of(drive);
+    if (!d) return DOS_INVALID_DRIVE;
+    std::string text = directory_text(d->current);
+    std::memcpy(buffer, text.c_str(), text.size() + 1); // never above 63 characters
+    return DOS_OK;
+}
+
+char* get_working_directory(int size) {
+    const Drive* d = drive_of(0);
+    if (!d) return nullptr;
+    std::string text = std::string(1, static_cast<char>('A' + current_drive)) + ":\\" +
+                       directory_text(d->current);
+    if (size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return nullptr;
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+int change_directory(const char* path) {
+    if (!path || !*path) return DOS_PATH_NOT_FOUND;
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    std::vector<std::string> dir = m.dir;
+    if (!m.name.empty() && !enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
+    std::string host_dir;
+    if (walk(drives[m.drive], dir, &host_dir) != DOS_OK) return DOS_PATH_NOT_FOUND;
+    if (directory_text(dir).size() > MAX_DIRECTORY_TEXT) return DOS_PATH_NOT_FOUND;
+    drives[m.drive].current = dir;
+    return DOS_OK;
+}
+
+int find_first(const char* pattern, FindRecord* record, int attributes) {
+    record->search = nullptr;
+    Mapped m;
+    if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
+    char pattern_name[8], pattern_ext[3];
+    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
+        return DOS_NO_MORE_FILES;
+    const Drive& drive = drives[m.drive];
+    Search search{++last_search_id, {}, 0};
+    for (const VisibleName& v : visible_names(m.host_dir)) {
+        if (!matches_pattern(v.name, pattern_name, pattern_ext)) continue;
+        Examined x = examine(drive, join(m.host_dir, v.host));
+        if (x.kind != Kind::File || x.st.st_size > INT32_MAX) continue;
+        int hidden = dos_attributes(x.real) & (ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM);
+        if (hidden & ~attributes) continue;
+        search.matches.push_back({v.name, static_cast<int32_t>(x.st.st_size)});
+    }
+    if (search.matches.empty()) return DOS_NO_MORE_FILES;
+    // visible_names gives them in byte order of their 8.3 names already.
+    fill_record(record, search.matches[0]);
+    search.next = 1;
+    record->search = reinterpret_cast<void*>(search.id);
+    searches.push_back(std::move(search));
+    if (searches.size() > MAX_OPEN_SEARCHES) searches.pop_front();
+    return DOS_OK;
+}
+
+int find_next(FindRecord* record) {
+    uintptr_t id = reinterpret_cast<uintptr_t>(record->search);
+    auto it = std::find_if(searches.begin(), searches.end(), [id](const Search& s) { return s.id == id; });
+    if (id == 0 || it == searches.end()) return DOS_NO_MORE_FILES;
+    if (it->next >= it->matches.size()) {
+        searches.erase(it);
+        record->search = nullptr;
+        return DOS_NO_MORE_FILES;
+    }
+    fill_record(record, it->matches[it->next++]);
+    return DOS_OK;
+}
+
+void get_disk_free(int drive, DiskFree* free_space) {
+    const Drive* d = drive_of(drive);
+    if (!d) {
+        *free_space = disk_free_figures(0, 0);
+        return;
+    }
+    uint64_t total;
+    uint64_t available = host_free_bytes(*d, &total);
+    if (d->capacity > 0) {
+        total = static_cast<uint64_t>(d->capacity);
+        available = capacity_free_bytes(*d);
+    }
+    *free_space = disk_free_figures(total, available);
+}
+
+int delete_file(const char* path) {
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    std::string host_name;
+    Examined x;
+    if (int e = find_file(m, &host_name, &x)) return e;
+    if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
+    // The entry goes, not what a link leads to.
+    return ::unlink(join(m.host_dir, host_name).c_str()) == 0 ? DOS_OK : dos_error(errno);
+}
+
+int parse_file_name(const char* text, ParsedName* parsed, int option) {
+    int result = option == 0 ? DOS_OK : DOS_GENERAL_FAILURE;
+    parsed->drive = 0;
+    if (text[0] != '\0' && text[1] == ':') {
+        char letter = static_cast<char>(text[0] & ~0x20);
+        if (letter >= 'A' && letter <= 'Z') {
+            parsed->drive = static_cast<uint8_t>(letter - 'A' + 1);
+            if (!drive_of(parsed->drive)) result = -1;
+            text += 2;
+        }
+    }
+    lay_out_name(text, parsed->name, parsed->ext);
+    return result;
+}
+
+int same_file(const char* path_a, const char* path_b) {
+    struct stat st[2];
+    const char* paths[2] = {path_a, path_b};
+    for (int i = 0; i < 2; ++i) {
+        Mapped m;
+        std::string host_name;
+        Examined x;
+        if (map_path(paths[i], &m) != DOS_OK || find_file(m, &host_name, &x) != DOS_OK) return 0;
+        st[i] = x.st;
+    }
+    return st[0].st_dev == st[1].st_dev && st[0].st_ino == st[1].st_ino ? 1 : 0;
+}
+
+// --- Streams --------------------------------------------------------------------------------
+
+StreamOpening stream_host_open(const char* path, const char* mode) {
+    static const struct {
+        const char* mode;
+        int flags;
+    } modes[] = {
+        {"rb", O_RDONLY},
+        {"w+b", O_RDWR | O_TRUNC},  // created, or emptied when it exists
+        {"ab", O_WRONLY | O_APPEND}, // created if missing; every write at the end
+    };
+    StreamOpening none{-1, 0, 0};
+    int flags = -1;
+    for (const auto& row : modes)
+        if (mode && std::strcmp(mode, row.mode) == 0) flags = row.flags;
+    if (flags < 0) return none;
+    bool writing = flags != O_RDONLY;
+    Mapped m;
+    if (map_path(path, &m) != DOS_OK) return none;
+    std::string name, host_name;
+    if (!file_name_of(m.name, &name)) return none;
+    // O_NONBLOCK: should a FIFO slip in between the look and the open, the open does not hang.
+    flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd;
+    if (find_visible(m.host_dir, name, &host_name)) {
+        Examined x = examine(drives[m.drive], join(m.host_dir, host_name));
+        if (x.kind != Kind::File) return none;
+        if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
+        fd = ::open(x.real.c_str(), flags);
+    } else if (writing) {
+        fd = ::open(join(m.host_dir, name).c_str(), flags | O_CREAT | O_EXCL, 0666);
+    } else {
+        return none;
+    }
+    if (fd < 0) return none;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return none;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int64_t room = INT64_MAX;
+    const Drive& drive = drives[m.drive];
+    if (writing && drive.capacity > 0) {
+        // The file may fill the rest of its last cluster and then every free cluster.
+        uint64_t cluster = cluster_bytes(static_cast<uint64_t>(drive.capacity));
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t rounded = (size + cluster - 1) / cluster * cluster;
+        room = static_cast<int64_t>(rounded - size + capacity_free_bytes(drive));
+    }
+    return StreamOpening{fd, writing ? 1 : 0, room};
+}
+
+// --- Mounting -------------------------------------------------------------------------------
+
+namespace {
+bool check_drive(int drive, std::string* error) {
+    if (drive >= 1 && drive <= DRIVE_COUNT) return true;
+    *error = "drive must be A: to E:";
+    return false;
+}
+bool check_mounted(int drive, std::string* error) {
+    if (!check_drive(drive, error)) return false;
+    if (drives[drive - 1].mounted) return true;
+    *error = std::string("drive ") + static_cast<char>('A' + drive - 1) + ": is not mounted";
+    return false;
+}
+} // namespace
+
+bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
+    if (!check_drive(drive, error)) return false;
+    char* real = ::realpath(host_dir.c_str(), nullptr);
+    struct stat st;
+    if (!real || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "'" + host_dir + "' is not a directory";
+        std::free(real);
+        return false;
+    }
+    Drive& d = drives[drive - 1];
+    d = Drive{};
+    d.mounted = true;
+    d.root = real;
+    std::free(real);
+    return true;
+}
+
+bool set_drive_capacity(int drive, int64_t bytes, std::string* error) {
+    if (!check_mounted(drive, error)) return false;
+    if (bytes < 512) {
+        *error = "the size must be at least 512 bytes";
+        return false;
+    }
+    drives[drive - 1].capacity = bytes;
+    return true;
+}
+
+bool set_current_drive(int drive, std::string* error) {
+    if (!check_mounted(drive, error)) return false;
+    current_drive = drive - 1;
+    return true;
+}
+
+bool set_drive_directory(int drive, const std::string& dos_dir, std::string* error) {
+    if (!check_mounted(drive, error)) return false;
+    std::string path = std::string(1, static_cast<char>('A' + drive - 1)) + ":" +
+                       (dos_dir.empty() || dos_dir[0] != '\\' ? "\\" : "") + dos_dir;
+    if (change_directory(path.c_str()) == DOS_OK) return true;
+    *error = "no directory " + path;
+    return false;
+}
+
+void unmount_all_drives() {
+    for (Drive& d : drives) d = Drive{};
+    current_drive = 2;
+    searches.clear();
+}
+
+DiskFree disk_free_figures(uint64_t total_bytes, uint64_t free_bytes) {
+    constexpr uint64_t SECTOR = 512, MAX_CLUSTERS = 65535, MAX_SECTORS_PER_CLUSTER = 64;
+    uint64_t sectors = total_bytes / SECTOR;
+    uint64_t per_cluster = 1;
+    while (per_cluster < MAX_SECTORS_PER_CLUSTER && sectors / per_cluster > MAX_CLUSTERS)
+        per_cluster *= 2;
+    uint64_t cluster = SECTOR * per_cluster;
+    DiskFree f;
+    f.available_clusters = static_cast<uint16_t>(std::min(free_bytes / cluster, MAX_CLUSTERS));
+    f.total_clusters = static_cast<uint16_t>(std::min(sectors / per_cluster, MAX_CLUSTERS));
+    f.bytes_per_sector = static_cast<uint16_t>(SECTOR);
+    f.sectors_per_cluster = static_cast<uint16_t>(per_cluster);
+    return f;
+}

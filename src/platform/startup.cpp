@@ -1,0 +1,176 @@
+// The platform's start-up: reads the platform options (drives, capacities, current drive and
+// directories), mounts the drives, then hands the old command line to the program entry and
+// ends the run with the entry's status. A bad option ends the run with status 2 before the
+// entry runs, so the system never sees a half-made machine.
+#include "platform/startup.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int STATUS_BAD_OPTIONS = 2;
+
+const char USAGE[] =
+    "Usage: rudivezu [OPTION]... [--] SOURCE [+SOURCE]... [DESTINATION]\n"
+    "Copies files between drives A: to E:, each a host directory. When the files do not fit,\n"
+    "a full-screen menu lets you drop files, delete files on the destination or use several\n"
+    "disks.\n"
+    "\n"
+    "Options (before the first other argument; -- ends them):\n"
+    "  --drive X:=DIR       mount host directory DIR as drive X (A to E); repeatable\n"
+    "                       (without --drive C:=..., C: is the working directory)\n"
+    "  --capacity X:=SIZE   drive X behaves as a disk of SIZE bytes (K = 1024, M = 1048576)\n"
+    "  --current X:         the current drive at start (default C:)\n"
+    "  --chdir X:\\DIR       the current directory of drive X at start (default its root)\n"
+    "  --help               show this text and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Example:\n"
+    "  rudivezu --drive A:=src --drive B:=floppy --capacity B:=360K 'A:*.TXT' B:\n"
+    "\n"
+    "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
+    "2 for bad options.\n";
+
+[[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
+    std::string line = "rudivezu: " + option + ": " + reason + "\n";
+    ssize_t ignored = ::write(2, line.data(), line.size());
+    (void)ignored;
+    exit_program(STATUS_BAD_OPTIONS);
+}
+
+// "X:" at the start of a value: the drive number 1 = A .. 5 = E, or 0 when it is none of these.
+int drive_of_value(const std::string& value) {
+    if (value.size() < 2 || value[1] != ':') return 0;
+    char letter = static_cast<char>(value[0] & ~0x20);
+    return letter >= 'A' && letter < 'A' + DRIVE_COUNT ? letter - 'A' + 1 : 0;
+}
+
+// SIZE: decimal digits and an optional K or M; -1 when it is not one or is absurdly large.
+int64_t parse_size(const std::string& text) {
+    static const struct {
+        char suffix;
+        int64_t factor;
+    } suffixes[] = {{'K', 1024}, {'k', 1024}, {'M', 1048576}, {'m', 1048576}};
+    size_t digits = 0;
+    int64_t value = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        if (value > (INT64_C(1) << 50)) return -1;
+        value = value * 10 + (text[digits] - '0');
+    }
+    if (digits == 0) return -1;
+    if (digits == text.size()) return value;
+    if (digits + 1 != text.size()) return -1;
+    for (const auto& row : suffixes)
+        if (text[digits] == row.suffix) return value * row.factor;
+    return -1;
+}
+
+struct Settings {
+    std::vector<std::pair<int, std::string>> capacities; // drive, SIZE text
+    int current = 0;                                     // 0 = not given
+    std::string current_text;
+    std::vector<std::pair<int, std::string>> directories; // drive, "\DIR" text
+    std::vector<std::string> directory_texts;
+    bool mounted[DRIVE_COUNT + 1] = {};
+};
+
+// Each option that takes a value reads it here; the value follows as the next argument.
+std::string value_of(int argc, char** argv, int* i) {
+    std::string option = argv[*i];
+    if (*i + 1 >= argc) bad_option(option, "missing value");
+    return argv[++*i];
+}
+
+void read_drive(const std::string& value, Settings* s) {
+    int drive = drive_of_value(value);
+    if (drive == 0 || value.size() < 3 || value[2] != '=')
+        bad_option("--drive", "'" + value + "': expected X:=DIR with X from A to E");
+    if (s->mounted[drive]) bad_option("--drive", "'" + value + "': drive mounted twice");
+    std::string error;
+    if (!mount_drive(drive, value.substr(3), &error)) bad_option("--drive", error);
+    s->mounted[drive] = true;
+}
+
+void apply(const Settings& s) {
+    std::string error;
+    for (const auto& [drive, text] : s.capacities) {
+        int64_t size = parse_size(text.substr(3));
+        if (size < 0) bad_option("--capacity", "'" + text + "': bad size");
+        if (!set_drive_capacity(drive, size, &error)) bad_option("--capacity", error);
+    }
+    if (s.current && !set_current_drive(s.current, &error)) bad_option("--current", error);
+    for (size_t i = 0; i < s.directories.size(); ++i) {
+        const auto& [drive, dir] = s.directories[i];
+        if (!set_drive_directory(drive, dir, &error))
+            bad_option("--chdir", "'" + s.directory_texts[i] + "': " + error);
+    }
+}
+
+} // namespace
+
+int platform_main(int argc, char** argv, ProgramEntry entry) {
+    Settings s;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.compare(0, 2, "--") != 0) break;
+        if (arg == "--help") {
+            write_stdout("%s", USAGE);
+            exit_program(0);
+        } else if (arg == "--version") {
+            write_stdout("rudivezu %s\n", RUDIVEZU_VERSION);
+            exit_program(0);
+        } else if (arg == "--drive") {
+            read_drive(value_of(argc, argv, &i), &s);
+        } else if (arg == "--capacity") {
+            std::string value = value_of(argc, argv, &i);
+            int drive = drive_of_value(value);
+            if (drive == 0 || value.size() < 3 || value[2] != '=')
+                bad_option(arg, "'" + value + "': expected X:=SIZE with X from A to E");
+            s.capacities.push_back({drive, value});
+        } else if (arg == "--current") {
+            std::string value = value_of(argc, argv, &i);
+            s.current = drive_of_value(value);
+            if (s.current == 0 || value.size() != 2)
+                bad_option(arg, "'" + value + "': expected a drive A: to E:");
+        } else if (arg == "--chdir") {
+            std::string value = value_of(argc, argv, &i);
+            int drive = drive_of_value(value);
+            if (drive == 0) bad_option(arg, "'" + value + "': expected X:\\DIR with X from A to E");
+            s.directories.push_back({drive, value.substr(2)});
+            s.directory_texts.push_back(value);
+        } else {
+            bad_option(arg, "unknown option (try --help)");
+        }
+    }
+    if (!s.mounted[3]) {
+        // C: is where the program was started, unless the user mounted something else there.
+        std::string error;
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd || !mount_drive(3, cwd, &error))
+            bad_option("--drive", "the working directory cannot be mounted as C:; give --drive C:=DIR");
+        std::free(cwd);
+    }
+    apply(s);
+
+    std::vector<char*> args;
+    args.push_back(argv[0]);
+    for (; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    exit_program(entry(static_cast<int>(args.size()) - 1, args.data()));
+}

@@ -1,0 +1,33 @@
+// The host's side of the byte streams: whole reads and writes on a descriptor, retried when a
+// signal interrupts them. Opening is in host_drive.cpp, where paths are mapped.
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/stream.h"
+
+long stream_host_read(int fd, unsigned char* buffer, size_t length) {
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, length);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool stream_host_write(int fd, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false; // ENOSPC among others: the disk is full, as a full diskette is
+        }
+        if (n == 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int stream_host_close(int fd) {
+    // A close interrupted by a signal has still released the descriptor on Linux: no retry.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
+}
