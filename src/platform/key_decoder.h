@@ -1,0 +1,52 @@
+// The terminal key decoder: bytes from a terminal in raw mode become the words that a PC
+// keyboard's BIOS service reports (scan code high byte, character low byte, 0xE0 as the character
+// of the enhanced keyboard's separate cursor and editing keys).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class DecodeStatus {
+    word,      // one key: `word` holds it
+    need_more, // the bytes so far begin a sequence: wait for more, or for the ESC timeout
+    swallowed, // an unknown sequence or a byte with no key: `used` bytes dropped, no key
+};
+
+struct DecodeResult {
+    DecodeStatus status;
+    uint16_t word;
+    size_t used; // bytes taken from the front of the input (0 with need_more)
+};
+
+// Decodes the key at the front of bytes[0..count). erase is the terminal's erase character (the
+// Backspace key). With complete set, no more bytes are coming (the ESC timeout passed): a lone
+// ESC is the ESC key, ESC and an unfinished sequence are resolved or swallowed, never need_more.
+// Pure: no state, no terminal.
+DecodeResult decode_key(const uint8_t* bytes, size_t count, uint8_t erase, bool complete);
+
+// Bytes read but not yet decoded, carried from one key read to the next (a paste, or keys that
+// arrived together, give several keys from one read).
+struct KeyDecoder {
+    static constexpr size_t CAPACITY = 64;
+    uint8_t pending[CAPACITY];
+    size_t count = 0;
+    uint8_t erase = 0x7F;
+    bool skipping = false; // inside an overlong sequence: drop bytes up to its final byte
+};
+
+enum class KeyWaitStatus {
+    word,        // a key was read
+    interrupted, // a signal interrupted the wait; call again to go on
+    closed,      // end of file or an error on the descriptor
+};
+
+struct KeyWait {
+    KeyWaitStatus status;
+    uint16_t word;
+};
+
+constexpr int ESC_TIMEOUT_MS = 35;
+
+// Reads from fd (a terminal, or a pipe in tests) until one key is decoded. Blocks while nothing
+// is pending; waits at most esc_timeout_ms for the rest of a sequence that has begun.
+KeyWait wait_key_word(int fd, KeyDecoder& decoder, int esc_timeout_ms = ESC_TIMEOUT_MS);

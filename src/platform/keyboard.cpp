@@ -1,0 +1,159 @@
+// The BIOS keyboard services over the terminal: keys come from the controlling terminal through
+// the key decoder, or from a script in tests; the read functions 0x00 and 0x10 differ as the old
+// and the enhanced BIOS do.
+#include "platform/keyboard.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+bool script_set = false;
+std::vector<uint16_t> script_words;
+size_t script_next = 0;
+
+KeyDecoder terminal_decoder;
+bool erase_known = false;
+
+[[noreturn]] void end_run(const char* message) {
+    flush_stdout();
+    std::fprintf(stderr, "rudivezu: %s\n", message);
+    exit_program(1);
+}
+
+// The Backspace key sends the terminal's erase character; read it once, from the settings the
+// terminal had before raw mode (raw mode keeps c_cc as it is).
+uint8_t terminal_erase(int fd) {
+    if (!erase_known) {
+        erase_known = true;
+        termios settings;
+        if (tcgetattr(fd, &settings) == 0) {
+            const cc_t erase = settings.c_cc[VERASE];
+            // A disabled or printable erase character cannot be the Backspace key.
+            if (erase != _POSIX_VDISABLE && (erase < 0x20 || erase == 0x7F))
+                terminal_decoder.erase = erase;
+        }
+    }
+    return terminal_decoder.erase;
+}
+
+uint16_t terminal_word() {
+    flush_stdout();
+    terminal_present();
+    const int fd = terminal_fd();
+    if (fd < 0 || !terminal_key_mode_begin()) end_run("no terminal to read a key from");
+    terminal_erase(fd);
+    for (;;) {
+        const KeyWait wait = wait_key_word(fd, terminal_decoder);
+        if (wait.status == KeyWaitStatus::word) {
+            terminal_key_mode_end();
+            return wait.word;
+        }
+        if (wait.status == KeyWaitStatus::closed) {
+            terminal_key_mode_end();
+            end_run("the terminal was closed while waiting for a key");
+        }
+        terminal_service(); // a resize or a continue after a stop: redraw, then wait on
+    }
+}
+
+uint16_t next_word() {
+    if (!script_set) return terminal_word();
+    if (script_next >= script_words.size()) end_run("the keyboard script ran out of keys");
+    return script_words[script_next++];
+}
+
+// What the old read function (0x00) makes of a word of the enhanced keyboard: the keypad's
+// Enter and slash get their main-keyboard scan codes, the separate cursor keys lose their 0xE0,
+// and the keys it never reported are skipped (false).
+bool old_bios_word(uint16_t& word) {
+    const uint8_t scan = word >> 8;
+    const uint8_t character = word & 0xFF;
+    if (scan == 0xE0) {
+        word = (character == 0x0D || character == 0x0A) ? (0x1C00 | character)
+                                                        : (0x3500 | character);
+        return true;
+    }
+    if (scan > 0x84) return false; // F11, F12 and their forms, Ctrl/Alt cursor keys, Alt+Tab
+    if (character == 0xE0 && scan != 0) {
+        word = static_cast<uint16_t>(scan << 8);
+        return true;
+    }
+    if (character == 0x00) {
+        // Alt with keys that the old keyboard had no extended code for.
+        static const uint8_t enhanced_only[] = {
+            0x01, // Alt+Esc
+            0x0E, // Alt+Backspace
+            0x1A, // Alt+[
+            0x1B, // Alt+]
+            0x1C, // Alt+Enter
+            0x27, // Alt+;
+            0x28, // Alt+'
+            0x29, // Alt+`
+            0x2B, // Alt+backslash
+            0x33, // Alt+,
+            0x34, // Alt+.
+            0x35, // Alt+/
+            0x37, // Alt+keypad *
+            0x4A, // Alt+keypad -
+            0x4C, // keypad 5
+            0x4E, // Alt+keypad +
+        };
+        for (uint8_t s : enhanced_only)
+            if (scan == s) return false;
+    }
+    return true;
+}
+} // namespace
+
+uint16_t bios_read_key(uint8_t function) {
+    for (;;) {
+        uint16_t word = next_word();
+        if (function == 0x10 || old_bios_word(word)) return word;
+    }
+}
+
+uint8_t bios_data_byte(uint16_t segment, uint16_t offset) {
+    // Keyboard status byte 3: bit 4 tells an enhanced keyboard, which a terminal always is.
+    if (segment == 0x0040 && offset == 0x0096) return 0x10;
+    return 0;
+}
+
+void dos_check_input_status() {
+    // A signal that arrived while blocked is delivered now, so that its handler (which restores
+    // the terminal and ends the run) acts at this point, as a pending break did.
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    bool any = false;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGCONT}) {
+        if (sigismember(&pending, sig) == 1) {
+            sigaddset(&unblock, sig);
+            any = true;
+        }
+    }
+    if (!any) return;
+    sigset_t old;
+    sigprocmask(SIG_UNBLOCK, &unblock, &old);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void keyboard_script(const uint16_t* words, size_t count) {
+    script_set = true;
+    script_words.assign(words, words + count);
+    script_next = 0;
+}
+
+void keyboard_script_clear() {
+    script_set = false;
+    script_words.clear();
+    script_next = 0;
+}
