@@ -1,5 +1,7 @@
-// Ending the program: one way out that flushes standard output and runs the exit handlers once.
+// Ending the program: one way out that ends standard output and runs the exit handlers once.
 #include "platform/process.h"
+
+#include "platform/console.h"
 
 #include <cstdlib>
 #include <vector>
@@ -25,7 +27,9 @@ void run_exit_handlers() {
 }
 
 void exit_program(int status) {
-    flush_stdout();
+    // Puts the terminal back before the last output, which includes what was written over the
+    // full-screen view, so an error that ends the run while a window is open is still read.
+    stdout_finish();
     if (exit_hook) {
         exit_hook(status);
         std::abort(); // a hook that returns breaks the contract

@@ -1,23 +1,33 @@
 // Standard output of the system: formatted text, buffered, flushed before every key wait and at
-// exit; a test can capture it instead.
+// exit. While the full-screen view is on and standard output is the terminal, the text goes into
+// the view at the shared cursor instead and is printed again once the view ends; a test can
+// capture it.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 std::string* sink = nullptr;
 std::string pending;
-char last_char = '\n';
-} // namespace
+std::string replay; // what went into the view, bells left out, to be printed when it ends
+bool wrote_any = false;
+char last_char = '\n'; // of what went to the descriptor
+int treat_as_terminal = -1;
+bool finish_registered = false;
 
-void capture_stdout(std::string* s) { sink = s; }
+bool stdout_is_terminal() {
+    static const bool found = isatty(1) == 1;
+    return treat_as_terminal >= 0 ? treat_as_terminal != 0 : found;
+}
 
-static void write_all(int fd, const char* p, size_t n) {
+void write_all(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -29,16 +39,51 @@ static void write_all(int fd, const char* p, size_t n) {
     }
 }
 
-void stdout_view_ended() {}
-void stdout_drop_replay() {}
-void stdout_finish() { flush_stdout(); }
-void stdout_treat_as_terminal(int) {}
+void finish_at_exit() { stdout_finish(); }
+
+void emit(const std::string& text) {
+    if (text.empty()) return;
+    if (sink) {
+        sink->append(text);
+        return;
+    }
+    if (!finish_registered) {
+        finish_registered = true;
+        std::atexit(finish_at_exit); // a run that returns from main ends its output too
+    }
+    wrote_any = true;
+    last_char = text.back();
+    pending.append(text);
+    if (pending.size() >= 65536) flush_stdout();
+}
+} // namespace
+
+void capture_stdout(std::string* s) { sink = s; }
+
+void stdout_treat_as_terminal(int mode) { treat_as_terminal = mode; }
 
 void flush_stdout() {
     if (!pending.empty()) {
         write_all(1, pending.data(), pending.size());
         pending.clear();
     }
+}
+
+void stdout_view_ended() {
+    emit(replay);
+    replay.clear();
+    flush_stdout();
+}
+
+void stdout_drop_replay() { replay.clear(); }
+
+void stdout_finish() {
+    // The normal screen first, so the replay and the rest land where the user can read them.
+    terminal_restore();
+    emit(replay);
+    replay.clear();
+    if (!sink && wrote_any && last_char != '\n') emit("\n");
+    flush_stdout();
 }
 
 void write_stdout(const char* format, ...) {
@@ -63,11 +108,18 @@ void write_stdout(const char* format, ...) {
     }
     va_end(ap);
     if (text.empty()) return;
-    if (sink) {
-        sink->append(text);
+    if (!console_view_on()) {
+        emit(text);
         return;
     }
-    last_char = text.back();
-    pending.append(text);
-    if (pending.size() >= 65536) flush_stdout();
+    if (stdout_is_terminal()) {
+        console_teletype(text.data(), text.size());
+        for (char c : text)
+            if (c != '\a') replay += c;
+        return;
+    }
+    // Redirected: the message goes to the file as it is; its bells still ring on the view.
+    emit(text);
+    for (char c : text)
+        if (c == '\a') console_teletype("\a", 1);
 }

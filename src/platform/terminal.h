@@ -3,6 +3,10 @@
 // is on, the frame diff, signals and the one idempotent restore.
 #pragma once
 
+#include <string>
+
+#include "platform/console.h"
+
 // The controlling terminal, opened read-write and close-on-exec on first use; -1 when there is
 // none.
 int terminal_fd();
@@ -28,3 +32,36 @@ void terminal_restore();
 // that what standard output prints next lands in the normal terminal) and raw mode unless a key
 // read needs it.
 void terminal_view_ended();
+
+// Raw mode's erase character as the terminal had it when it was found (Backspace), 0x7F when
+// unknown.
+int terminal_erase_char();
+
+// What the terminal shows, or is to show: the model's cells and the cursor (screen coordinates).
+struct TerminalScreen {
+    Cell cells[SCREEN_HEIGHT][SCREEN_WIDTH];
+    int cursor_x, cursor_y;
+    bool cursor_visible;
+};
+
+// The terminal's size and whether its glyphs are UTF-8 (else ASCII stand-ins).
+struct TerminalGeometry {
+    int rows, cols;
+    bool utf8;
+};
+
+// Appends to *out the bytes that turn a terminal showing *shown into one showing next: only the
+// changed cells, each run placed with one cursor move, colours set only where they change, then
+// the cursor. Without shown (nullptr: unknown contents) the screen is cleared and drawn whole. A
+// terminal smaller than the screen gets what fits and a notice on its last row, always whole.
+// Nothing is appended when nothing changed.
+void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
+                 const TerminalGeometry& geometry, std::string* out);
+
+// The model as a screen to show.
+void capture_console_screen(TerminalScreen* screen);
+
+// Tests and benchmarks: drive fd (a pipe or a pty) as the terminal, with the given geometry;
+// fd -1 makes the driver behave as when there is no terminal. Nothing of the real terminal is
+// touched afterwards.
+void terminal_attach(int fd, const TerminalGeometry& geometry);
