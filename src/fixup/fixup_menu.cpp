@@ -75,26 +75,29 @@ int fixup_menu() {
     return result;
 }
 
-void fixup_help() {
-    static const char* const texts[] = {
-        "\n You may select from the menu by entering the number of your choice",
-        "\n or by using the up and down arrow keys to highlight your choice",
-        "\n and then pressing return.  The ESC key will always return to the",
-        "\n previous operating level.  F1 will give help (this screen).",
-        "\n 1. Edit Source List - This option allows you to delete items from",
-        "\n    the list of files selected by your source specification.  For",
-        "\n    instance, if you entered '*.*', you will see a directory of all",
-        "\n    files on the source path. The files are not deleted from disk,",
-        "\n    but only from the list of files to be copied.",
-        "\n 2. Destination Disk Management - This option allows you to delete",
-        "\n    files from the destination path to create space for the copy.",
-        "\n    The files are removed from disk.",
-        "\n 3. Enable Multiple Disk Destination - Allows the copy to ask for",
-        "\n    a new disk when the next file to be copied won't fit on the",
-        "\n    current disk.",
-        "\n 4. Try Copy - self-explainitory",
-        "\n 5. Abort Copy - self-explainitory",
-        "\n\n Hit any key to continue",
-    };
-    show_help_page({2, 2, 70, 21, "Vorsel Help", texts, 18});
-}
+namespace {
+const char* const FIXUP_HELP_TEXTS[] = {
+    "\n You may select from the menu by entering the number of your choice",
+    "\n or by using the up and down arrow keys to highlight your choice",
+    "\n and then pressing return.  The ESC key will always return to the",
+    "\n previous operating level.  F1 will give help (this screen).",
+    "\n 1. Edit Source List - This option allows you to delete items from",
+    "\n    the list of files selected by your source specification.  For",
+    "\n    instance, if you entered '*.*', you will see a directory of all",
+    "\n    files on the source path. The files are not deleted from disk,",
+    "\n    but only from the list of files to be copied.",
+    "\n 2. Destination Disk Management - This option allows you to delete",
+    "\n    files from the destination path to create space for the copy.",
+    "\n    The files are removed from disk.",
+    "\n 3. Enable Multiple Disk Destination - Allows the copy to ask for",
+    "\n    a new disk when the next file to be copied won't fit on the",
+    "\n    current disk.",
+    "\n 4. Try Copy - self-explainitory",
+    "\n 5. Abort Copy - self-explainitory",
+    "\n\n Hit any key to continue",
+};
+} // namespace
+
+const HelpPage fixup_help_page = {2, 2, 70, 21, "Vorsel Help", FIXUP_HELP_TEXTS, 18};
+
+void fixup_help() { show_help_page(fixup_help_page); }

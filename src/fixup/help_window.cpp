@@ -8,15 +8,22 @@ namespace {
 enum : int { ATTR_HELP_TEXT = 31, ATTR_HELP_FRAME = 58, ATTR_HELP_TITLE = 78 };
 }
 
-void show_help_page(const HelpPage& page) {
+TextWindow* open_help_page(const HelpPage& page) {
     TextWindow* window = open_window(page.left, page.top, page.right, page.bottom, ATTR_HELP_TEXT,
                                      ATTR_HELP_FRAME, page.title, ATTR_HELP_TITLE);
+    if (window) {
+        for (int i = 0; i < page.text_count; ++i) console_write("%s", page.texts[i]);
+    }
+    return window;
+}
+
+void show_help_page(const HelpPage& page) {
+    TextWindow* window = open_help_page(page);
     if (!window) {
         write_stdout("\nwindow failure");
         wait_key();
         return;
     }
-    for (int i = 0; i < page.text_count; ++i) console_write("%s", page.texts[i]);
     wait_key();
     close_window(window);
 }

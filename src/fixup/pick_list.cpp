@@ -198,16 +198,19 @@ int pick_from_list(const FileList* list, int* first_visible, KeyCode* key) {
     }
 }
 
-void pick_help() {
-    static const char* const texts[] = {
-        "\n Use the arrow keys to select the file of your choice.",
-        "\n If the list of files is to large to fit on the screen,",
-        "\n the list will scroll as the arrows are pressed.",
-        "\n F1 - Gives help (this screen).",
-        "\n ESC - Will return the program to the previous program level.",
-        "\n Other Function Keys - Some other function keys may be enabled.",
-        "\n  Their function is described at the bottom of the screen.",
-        "\n\n Hit any key to continue.",
-    };
-    show_help_page({2, 2, 66, 12, "Directory Pick Help", texts, 8});
-}
+namespace {
+const char* const PICK_HELP_TEXTS[] = {
+    "\n Use the arrow keys to select the file of your choice.",
+    "\n If the list of files is to large to fit on the screen,",
+    "\n the list will scroll as the arrows are pressed.",
+    "\n F1 - Gives help (this screen).",
+    "\n ESC - Will return the program to the previous program level.",
+    "\n Other Function Keys - Some other function keys may be enabled.",
+    "\n  Their function is described at the bottom of the screen.",
+    "\n\n Hit any key to continue.",
+};
+} // namespace
+
+const HelpPage pick_help_page = {2, 2, 66, 12, "Directory Pick Help", PICK_HELP_TEXTS, 8};
+
+void pick_help() { show_help_page(pick_help_page); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fixup/help_window.h"
 #include "keys/key_codes.h"
 #include "plan/file_list.h"
 
@@ -47,3 +48,4 @@ void draw_pick_grid();
 // index at or past the list's count names no entry. `first_visible` is kept between calls.
 int pick_from_list(const FileList* list, int* first_visible, KeyCode* key);
 void pick_help();
+extern const HelpPage pick_help_page;
