@@ -1,0 +1,330 @@
+// How old paths reach host files: 8.3 visibility, case twins, paths with . and .., confinement to
+// the drive's root, kinds of host entries, read-only files, deletion, current directories, the
+// same-file test and the name parse.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "disk_fixture.h"
+#include "platform/disk.h"
+#include "platform/drives.h"
+#include "platform/stream.h"
+
+namespace {
+
+bool opens(const char* path, const char* mode = "rb") {
+    Stream s = open_stream(path, mode);
+    bool open = stream_is_open(&s);
+    if (open) close_stream(&s);
+    return open;
+}
+
+std::string read_all(const char* path) {
+    Stream s = open_stream(path, "rb");
+    std::string text;
+    unsigned char c;
+    while (read_byte(&s, &c)) text += static_cast<char>(c);
+    close_stream(&s);
+    return text;
+}
+
+std::vector<std::string> listing(const char* pattern) {
+    std::vector<std::string> names;
+    FindRecord r;
+    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r)) names.push_back(r.name);
+    return names;
+}
+
+std::string current_dir(int drive) {
+    char buffer[64];
+    return get_current_directory(drive, buffer) == 0 ? buffer : "<failed>";
+}
+
+} // namespace
+
+TEST_F(TempDrives, OnlyValid83HostNamesAreVisibleInUpperCase) {
+    for (const char* name : {"readme.txt", "LONGFILENAME.TXT", "has space.txt", "a.b.c", "caf\xc3\xa9.txt",
+                             ".profile", "ok~1.$$$", "ABCDEFGH.IJK", "abc.", "ext.long", "{x}", "a+b", "x[1]"})
+        file("a/" + std::string(name), name);
+    mount(1, "a");
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ABCDEFGH.IJK", "OK~1.$$$", "README.TXT", "{X}"}));
+    EXPECT_EQ(read_all("A:\\README.TXT"), "readme.txt");
+    EXPECT_EQ(read_all("A:\\rEaDmE.tXt"), "readme.txt");
+    EXPECT_FALSE(opens("A:\\LONGFILE.TXT"));
+    EXPECT_FALSE(opens("A:\\LONGFILENAME.TXT"));
+}
+
+TEST_F(TempDrives, PathsResolveWithinTheDrive) {
+    file("secret.txt", "outside");
+    file("a/TOP.TXT", "top");
+    file("a/NOEXT", "noext");
+    file("a/SUB/INNER.TXT", "inner");
+    mount(1, "a");
+    mount(2, "b");
+    ASSERT_EQ(change_directory("A:\\SUB"), 0);
+    struct Case {
+        const char* path;
+        const char* content; // nullptr: names no file
+    } cases[] = {
+        {"A:\\TOP.TXT", "top"},
+        {"a:\\top.txt", "top"},
+        {"A:INNER.TXT", "inner"},          // A:'s current directory
+        {"A:..\\TOP.TXT", "top"},
+        {"A:\\SUB\\.\\INNER.TXT", "inner"},
+        {"A:\\SUB\\..\\TOP.TXT", "top"},
+        {"A:\\..\\..\\TOP.TXT", "top"},    // never above the root
+        {"A:\\..\\SECRET.TXT", nullptr},   // so never outside it
+        {"A:\\NOEXT.", "noext"},           // a final dot: no extension
+        {"A:\\SUB/INNER.TXT", nullptr},
+        {"A:\\SUB\\\\INNER.TXT", nullptr},
+        {"A:\\TOP.TX?", nullptr},           // wildcards only in searches
+        {"A:\\TOP.*", nullptr},
+        {"A:\\TOP.TXT\x01", nullptr},
+        {"A:\\TO\tP.TXT", nullptr},
+        {"A:\\TOP.TXT.", nullptr},
+        {"A:\\SUB", nullptr},               // a directory is not a file
+        {"A:\\", nullptr},
+        {"B:\\TOP.TXT", nullptr},
+        {"F:\\TOP.TXT", nullptr},           // no such drive
+        {"D:\\TOP.TXT", nullptr},           // not mounted
+        {"1:\\TOP.TXT", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(opens(c.path), c.content != nullptr);
+        if (c.content) {
+            EXPECT_EQ(read_all(c.path), c.content);
+        }
+    }
+}
+
+TEST_F(TempDrives, SymbolicLinksAreFollowedOnlyInsideTheRoot) {
+    file("secret.txt", "outside");
+    file("a/SUB/INNER.TXT", "inner");
+    mount(1, "a");
+    ASSERT_EQ(::symlink("SUB/INNER.TXT", host("a/IN.LNK").c_str()), 0);
+    ASSERT_EQ(::symlink(host("a/SUB/INNER.TXT").c_str(), host("a/ABS.LNK").c_str()), 0);
+    ASSERT_EQ(::symlink("../secret.txt", host("a/OUT.LNK").c_str()), 0);
+    ASSERT_EQ(::symlink("SUB", host("a/INDIR").c_str()), 0);
+    ASSERT_EQ(::symlink("..", host("a/UP").c_str()), 0);
+    ASSERT_EQ(::symlink("SUB/../../secret.txt", host("a/SNEAKY.LNK").c_str()), 0);
+    ASSERT_EQ(::symlink("NOWHERE", host("a/DANGLE.LNK").c_str()), 0);
+
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ABS.LNK", "IN.LNK"}));
+    EXPECT_EQ(read_all("A:\\IN.LNK"), "inner");
+    EXPECT_EQ(read_all("A:\\INDIR\\INNER.TXT"), "inner");
+    for (const char* outside : {"A:\\OUT.LNK", "A:\\SNEAKY.LNK", "A:\\UP\\SECRET.TXT", "A:\\DANGLE.LNK"}) {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(opens(outside));
+        EXPECT_FALSE(opens(outside, "w+b"));
+        EXPECT_NE(delete_file(outside), 0);
+    }
+    EXPECT_NE(change_directory("A:\\UP"), 0);
+    EXPECT_EQ(change_directory("A:\\INDIR"), 0);
+    EXPECT_EQ(current_dir(1), "INDIR");
+    EXPECT_EQ(content("secret.txt"), "outside");
+    EXPECT_FALSE(exists("a/NOWHERE"));
+}
+
+TEST_F(TempDrives, OnlyRegularFilesAreListedAndOpened) {
+    mount(1, "a");
+    file("a/PLAIN.TXT", "x");
+    dir("a/DIR.TXT");
+    ASSERT_EQ(::mkfifo(host("a/PIPE.TXT").c_str(), 0644), 0);
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"PLAIN.TXT"}));
+    for (const char* path : {"A:\\PIPE.TXT", "A:\\DIR.TXT"}) {
+        SCOPED_TRACE(path);
+        for (const char* mode : {"rb", "w+b", "ab"}) EXPECT_FALSE(opens(path, mode)); // and no hang
+        EXPECT_NE(delete_file(path), 0);
+    }
+    EXPECT_TRUE(exists("a/PIPE.TXT"));
+    EXPECT_TRUE(exists("a/DIR.TXT"));
+}
+
+TEST_F(TempDrives, OneOfSeveralCaseTwinsIsVisibleByAFixedRule) {
+    struct Case {
+        std::vector<const char*> names;
+        const char* visible;
+    } cases[] = {
+        {{"twin.txt", "Twin.txt", "TWIN.TXT"}, "TWIN.TXT"}, // the upper-case one
+        {{"twin.txt", "tWin.txt", "Twin.txt"}, "Twin.txt"}, // else the byte-wise smallest
+        {{"twin.txt"}, "twin.txt"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.visible);
+        std::string d = "t" + std::to_string(n++);
+        for (const char* name : c.names) file(d + "/" + name, name);
+        mount(1, d);
+        EXPECT_EQ(listing("A:*.*"), std::vector<std::string>{"TWIN.TXT"});
+        EXPECT_EQ(read_all("A:\\twin.txt"), c.visible);
+        // Writing opens the visible twin rather than making another.
+        Stream s = open_stream("A:\\TWIN.TXT", "ab");
+        ASSERT_TRUE(stream_is_open(&s));
+        write_byte(&s, '+');
+        EXPECT_EQ(close_stream(&s), 0);
+        EXPECT_EQ(content(d + "/" + c.visible), std::string(c.visible) + "+");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host(d)), {}),
+                  static_cast<long>(c.names.size()));
+        // Deleting removes the visible one only; the next in line shows.
+        EXPECT_EQ(delete_file("A:\\TWIN.TXT"), 0);
+        EXPECT_FALSE(exists(d + "/" + c.visible));
+        EXPECT_EQ(listing("A:*.*").size(), c.names.size() > 1 ? 1u : 0u);
+    }
+}
+
+TEST_F(TempDrives, CreatedFilesGetUpperCaseNamesAndBadNamesAreNeverCreated) {
+    mount(1, "a");
+    EXPECT_TRUE(opens("A:\\new.txt", "w+b"));
+    EXPECT_TRUE(opens("A:noext.", "ab"));
+    EXPECT_TRUE(exists("a/NEW.TXT"));
+    EXPECT_TRUE(exists("a/NOEXT"));
+    for (const char* bad : {"A:\\BAD NAME.TXT", "A:\\TOOLONGNAME.TXT", "A:\\A.TEXT", "A:\\*.TXT", "A:\\A?.TXT",
+                            "A:\\A/B", "A:\\X\x7f", "A:\\X\x1b", "A:\\caf\xc3\xa9", "A:\\A.B.C", "A:\\.",
+                            "A:\\..", "A:\\", "A:", "A:\\NODIR\\X.TXT", "A:\\X+Y", "A:\\[X]"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(opens(bad, "w+b"));
+        EXPECT_FALSE(opens(bad, "ab"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("a")), {}), 2);
+}
+
+TEST_F(TempDrives, ReadOnlyFilesCanBeReadButNotWrittenOrDeleted) {
+    mount(1, "a");
+    file("a/RO.TXT", "keep");
+    ASSERT_EQ(::chmod(host("a/RO.TXT").c_str(), 0444), 0);
+    EXPECT_EQ(read_all("A:\\RO.TXT"), "keep");
+    EXPECT_FALSE(opens("A:\\RO.TXT", "w+b"));
+    EXPECT_FALSE(opens("A:\\RO.TXT", "ab"));
+    EXPECT_NE(delete_file("A:\\RO.TXT"), 0);
+    EXPECT_EQ(content("a/RO.TXT"), "keep");
+}
+
+TEST_F(TempDrives, DeleteRemovesOneVisibleFile) {
+    mount(1, "a");
+    file("a/gone.txt", "x");
+    file("a/STAY.TXT", "y");
+    EXPECT_EQ(delete_file("A:\\GONE.TXT"), 0);
+    EXPECT_FALSE(exists("a/gone.txt"));
+    EXPECT_NE(delete_file("A:\\GONE.TXT"), 0);
+    EXPECT_NE(delete_file("A:\\*.TXT"), 0);
+    EXPECT_TRUE(exists("a/STAY.TXT"));
+}
+
+TEST_F(TempDrives, EachDriveKeepsItsOwnCurrentDirectoryInMemory) {
+    mount(1, "a");
+    mount(3, "c");
+    dir("a/SUB/DEEP");
+    dir("c/OTHER");
+    file("a/SUB/FILE.TXT");
+    char* before = ::getcwd(nullptr, 0);
+
+    EXPECT_EQ(current_dir(0), "");
+    EXPECT_EQ(change_directory("A:\\sub"), 0);
+    EXPECT_EQ(get_current_drive(), 2); // the current drive stays C:
+    EXPECT_EQ(current_dir(1), "SUB");
+    EXPECT_EQ(current_dir(0), "");
+    EXPECT_EQ(change_directory("A:DEEP"), 0);
+    EXPECT_EQ(current_dir(1), "SUB\\DEEP");
+    EXPECT_EQ(change_directory("A:.."), 0);
+    EXPECT_EQ(current_dir(1), "SUB");
+    EXPECT_EQ(change_directory("\\OTHER\\"), 0); // no drive: the current one
+    EXPECT_EQ(current_dir(3), "OTHER");
+    EXPECT_EQ(current_dir(1), "SUB");
+    for (const char* bad : {"A:\\NOPE", "A:FILE.TXT", "A:\\SUB\\*", "B:\\", "F:\\", "", "A:\\SUB/DEEP"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(change_directory(bad), 0);
+    }
+    EXPECT_EQ(current_dir(1), "SUB");
+
+    char* wd = get_working_directory(100);
+    ASSERT_NE(wd, nullptr);
+    EXPECT_STREQ(wd, "C:\\OTHER");
+    std::free(wd);
+    std::string error;
+    ASSERT_TRUE(set_current_drive(1, &error));
+    wd = get_working_directory(100);
+    ASSERT_NE(wd, nullptr);
+    EXPECT_STREQ(wd, "A:\\SUB");
+    std::free(wd);
+    EXPECT_EQ(get_working_directory(6), nullptr); // "A:\SUB" and its NUL need 7
+    char buffer[64];
+    EXPECT_NE(get_current_directory(2, buffer), 0); // B: is not mounted
+
+    char* after = ::getcwd(nullptr, 0);
+    EXPECT_STREQ(before, after);
+    std::free(before);
+    std::free(after);
+}
+
+TEST_F(TempDrives, CurrentDirectoryNeverOutgrowsItsBuffer) {
+    mount(1, "a");
+    std::string host_dir = "a", path = "A:";
+    for (int i = 0; i < 9; ++i) {
+        host_dir += "/DIR" + std::to_string(i) + "XYZ"; // 7 characters each
+        path += "\\DIR" + std::to_string(i) + "XYZ";
+    }
+    dir(host_dir);
+    EXPECT_NE(change_directory(path.c_str()), 0); // 9 * 8 - 1 = 71 characters: too long
+    EXPECT_EQ(current_dir(1), "");
+    EXPECT_EQ(change_directory(path.substr(0, 2 + 8 * 8).c_str()), 0);
+    EXPECT_EQ(current_dir(1).size(), 63u); // the longest that fits 64 bytes with its NUL
+}
+
+TEST_F(TempDrives, SameFileComparesHostFiles) {
+    mount(1, "a");
+    mount(2, "a"); // one host directory on two drives
+    file("a/ONE.TXT", "1");
+    file("a/TWO.TXT", "1");
+    ASSERT_EQ(::link(host("a/ONE.TXT").c_str(), host("a/HARD.TXT").c_str()), 0);
+    EXPECT_EQ(same_file("A:\\ONE.TXT", "a:one.txt"), 1);
+    EXPECT_EQ(same_file("A:\\ONE.TXT", "B:\\ONE.TXT"), 1);
+    EXPECT_EQ(same_file("A:\\ONE.TXT", "A:\\HARD.TXT"), 1);
+    EXPECT_EQ(same_file("A:\\ONE.TXT", "A:\\TWO.TXT"), 0);
+    EXPECT_EQ(same_file("A:\\ONE.TXT", "A:\\NEW.TXT"), 0);
+    EXPECT_EQ(same_file("A:\\NEW.TXT", "A:\\NEW.TXT"), 0);
+}
+
+TEST_F(TempDrives, ParseFileNameLaysOutDriveNameAndExtension) {
+    mount(1, "a");
+    struct Case {
+        const char* text;
+        int result; // 0 or failure
+        int drive;
+        const char* name_ext; // 8 + 3 characters
+    } cases[] = {
+        {"FILE.TXT", 0, 0, "FILE    TXT"},
+        {"file.txt", 0, 0, "FILE    TXT"},
+        {"A:X.C", 0, 1, "X       C  "},
+        {"*.*", 0, 0, "???????????"},
+        {"AB*.T*", 0, 0, "AB??????T??"},
+        {"A*B.TXT", 0, 0, "A???????TXT"},  // a '*' ends its field
+        {"LONGFILENAME.TEXT", 0, 0, "LONGFILETEX"},
+        {"NOEXT", 0, 0, "NOEXT      "},
+        {"NOEXT.", 0, 0, "NOEXT      "},
+        {".TXT", 0, 0, "        TXT"},
+        {"", 0, 0, "           "},
+        {"AB CD.TXT", 0, 0, "AB         "},  // the parse ends at the blank
+        {"A.B.C", 0, 0, "A       B  "},
+        {"X+Y", 0, 0, "X          "},
+        {"A?.TX?", 0, 0, "A?      TX?"},
+        {"B:FILE.TXT", -1, 2, "FILE    TXT"}, // B: is not mounted
+        {"Z:FILE", -1, 26, "FILE       "},
+        {"1:FILE", 0, 0, "1          "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ParsedName p;
+        std::memset(&p, 'x', sizeof p);
+        int r = parse_file_name(c.text, &p, 0);
+        EXPECT_EQ(r == 0, c.result == 0);
+        EXPECT_EQ(p.drive, c.drive);
+        EXPECT_EQ(std::string(p.name, 8) + std::string(p.ext, 3), c.name_ext);
+    }
+}
