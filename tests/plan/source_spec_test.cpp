@@ -1,0 +1,145 @@
+// The source of the copy job: splitting paths, reading the source and continuation arguments,
+// and every refusal of a source, each with its message and exit status.
+#include "plan/source_spec.h"
+
+#include <gtest/gtest.h>
+
+#include "plan/copy_job.h"
+#include "plan/source_list.h"
+#include "plan/temp_drives.h"
+
+namespace {
+
+struct SplitCase {
+    const char* text;
+    const char* dir;
+    const char* pattern;
+};
+
+TEST(SplitPath, FirstPieceIsAlwaysADirectory) {
+    const SplitCase cases[] = {
+        {"LETTER.TXT", "", "LETTER.TXT"},
+        {"\\DOCS\\LETTER.TXT", "\\DOCS\\", "LETTER.TXT"},
+        {"docs\\a?.txt", "\\DOCS\\", "A?.TXT"},
+        {"\\DOCS\\OLD\\LETTER.TXT", "\\DOCS\\OLD\\", "LETTER.TXT"},
+        {"\\DOCS\\\\LETTER.TXT", "\\DOCS\\", "LETTER.TXT"},
+        {"\\LETTER.TXT", "\\LETTER.TXT\\", ""},
+        {"\\DOCS\\", "\\DOCS\\", ""},
+        {"DOCS\\OLD\\", "\\DOCS\\OLD\\", ""},
+        {"\\", "\\", ""},
+        {"\\\\\\", "\\", ""},
+        {"", "", ""},
+        {"a\\b\\c\\é", "\\A\\B\\C\\", "é"}, // only a to z are upper-cased
+    };
+    for (const SplitCase& c : cases) {
+        char dir[PATH_TEXT_MAX + 1] = "x";
+        char pattern[PATH_TEXT_MAX + 1] = "x";
+        ASSERT_TRUE(split_path(c.text, dir, pattern)) << c.text;
+        EXPECT_STREQ(dir, c.dir) << c.text;
+        EXPECT_STREQ(pattern, c.pattern) << c.text;
+    }
+}
+
+TEST(SplitPath, RefusesWhatDoesNotFitAField) {
+    char dir[PATH_TEXT_MAX + 1] = "keep";
+    char pattern[PATH_TEXT_MAX + 1] = "keep";
+    std::string name80(80, 'N');
+    EXPECT_TRUE(split_path(name80.c_str(), dir, pattern));
+    EXPECT_EQ(std::string(pattern), name80);
+    // 80 characters become a directory of 81 once the leading backslash is added.
+    std::string dir79 = std::string(79, 'D') + "\\";
+    std::strcpy(dir, "keep");
+    EXPECT_FALSE(split_path(dir79.c_str(), dir, pattern));
+    EXPECT_STREQ(dir, "keep");
+    EXPECT_FALSE(split_path((name80 + "N").c_str(), dir, pattern));
+}
+
+class SourceSpec : public TempDrives {};
+
+TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
+    std::filesystem::create_directory(host(1, "WORK"));
+    std::string error;
+    ASSERT_TRUE(set_drive_directory(1, "\\WORK", &error)) << error;
+    struct Case {
+        std::vector<std::string> args;
+        const char* drive;
+        const char* dir;
+        const char* pattern;
+        int concat;
+        int next_arg;
+    };
+    const Case cases[] = {
+        {{"b:a?.txt"}, "B:", "", "A?.TXT", 0, 2},                 // another drive: its own directory
+        {{"*.txt"}, "A:", "\\WORK\\", "*.TXT", 0, 2},              // current drive: filled in
+        {{"a:*.txt", "b:"}, "A:", "\\WORK\\", "*.TXT", 0, 2},
+        {{"docs\\x.txt"}, "A:", "\\DOCS\\", "X.TXT", 0, 2},        // from the root, not \WORK
+        {{"X.TXT", "+y.txt", "+Z.TXT", "B:"}, "A:", "\\WORK\\", "X.TXT+Y.TXT+Z.TXT", 1, 4},
+        {{"X.TXT+Y.TXT", "B:"}, "A:", "\\WORK\\", "X.TXT+Y.TXT", 0, 2},
+        {{"X.TXT", "+Y.TXT"}, "A:", "\\WORK\\", "X.TXT+Y.TXT", 1, 3},
+    };
+    for (const Case& c : cases) {
+        reset_copy_job();
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "rudivezu");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        parse_source_spec(static_cast<int>(argv.size()), argv.data());
+        EXPECT_STREQ(job.source_drive, c.drive) << c.args[0];
+        EXPECT_STREQ(job.source_dir, c.dir) << c.args[0];
+        EXPECT_STREQ(job.source_pattern, c.pattern) << c.args[0];
+        EXPECT_EQ(job.concat_mode, c.concat) << c.args[0];
+        EXPECT_EQ(job.next_arg, c.next_arg) << c.args[0];
+    }
+    EXPECT_EQ(out, "");
+}
+
+// Every refusal of the source, through the whole entry: the message alone, exit status 1, and
+// nothing written on either drive (a wrong destination behind a wrong source is never read).
+TEST_F(SourceSpec, RefusalsPrintTheirMessageAndEndWithStatusOne) {
+    put(1, "X.TXT", "x");
+    put(1, "Y.TXT", "y");
+    put(1, "LETTER.TXT", "l");
+    put(1, "SUB/DEEP.TXT", "d");
+    std::filesystem::create_directories(root / "OUTSIDE");
+    std::ofstream(root / "OUTSIDE" / "SECRET.TXT") << "s";
+    std::ofstream(root / "SECRET.TXT") << "s";
+    std::string long_name(81, 'N');
+    std::string long_dir = std::string(79, 'D') + "\\X.TXT";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "\nYou must enter a source specification."},
+        {{"AB:X.TXT", "B:"}, "\nInvalid source drive specificaton"},
+        {{":X.TXT", "B:"}, "\nInvalid source drive specificaton"},
+        {{"::", "B:"}, "\nInvalid source drive specificaton"},
+        {{"NONE.TXT", "Q:\\NOPE"}, "\nSource Specification A:NONE.TXT Invalid"},
+        {{"A:", "B:"}, "\nSource Specification A: Invalid"},
+        {{"A:\\SUB\\", "B:"}, "\nSource Specification A:\\SUB\\ Invalid"},
+        {{"\\LETTER.TXT", "B:"}, "\nSource Specification A:\\LETTER.TXT\\ Invalid"},
+        {{"+", "B:"}, "\nSource Specification A: Invalid"},
+        {{"X.TXT", "+NONE.TXT", "+Y.TXT", "B:"}, "\nSource specification A:NONE.TXT invalid"},
+        {{"X.TXT", "+Y.TXT", "+N?NE.*", "B:"}, "\nSource specification A:N?NE.* invalid"},
+        {{"X.TXT+Y.TXT", "B:"}, "\nInvalid source specification"}, // parts pass, the whole does not
+        {{"Z:X.TXT", "B:"}, "\nSource Specification Z:X.TXT Invalid"},
+        {{"SUB", "B:"}, "\nSource Specification A:SUB Invalid"}, // a directory is no file
+        {{"A:SUB/DEEP.TXT", "B:"}, "\nSource Specification A:SUB/DEEP.TXT Invalid"},
+        {{"A:X\x01.TXT", "B:"}, "\nSource Specification A:X\x01.TXT Invalid"},
+        {{"A:\\..\\OUTSIDE\\SECRET.TXT", "B:"}, "\nSource Specification A:\\..\\OUTSIDE\\SECRET.TXT Invalid"},
+        {{"A:..\\..\\SECRET.TXT", "B:"}, "\nSource Specification A:\\..\\..\\SECRET.TXT Invalid"},
+        {{long_name, "B:"}, "\nSpecification too long"},
+        {{"A:" + long_dir, "B:"}, "\nSpecification too long"},
+        {{std::string(40, 'X'), "+" + std::string(39, 'Y'), "+Z", "B:"}, "\nSpecification too long"},
+    };
+    for (const Case& c : cases) {
+        reset_copy_job();
+        out.clear();
+        EXPECT_EQ(run(c.args), 1) << c.message;
+        EXPECT_EQ(out, c.message);
+    }
+    EXPECT_EQ(listing(2), std::vector<std::string>{});
+    EXPECT_EQ(get(1, "X.TXT"), "x");
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// Test fixture of the copier: host temporary directories mounted as drives A: and B: (A: current),
+// a fresh copy job, captured standard output, and runs of the program entry that end by
+// exception instead of exiting.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plan/copy_job.h"
+#include "plan/program.h"
+#include "platform/drives.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+class TempDrives : public ::testing::Test {
+protected:
+    std::filesystem::path root;
+    std::string out; // standard output of the run
+
+    void SetUp() override {
+        throw_on_exit();
+        unmount_all_drives();
+        reset_copy_job();
+        keyboard_script_clear();
+        std::string templ = (std::filesystem::temp_directory_path() / "rudivezu-test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        root = templ;
+        for (int drive : {1, 2}) {
+            std::filesystem::create_directory(host(drive, ""));
+            std::string error;
+            ASSERT_TRUE(mount_drive(drive, host(drive, "").string(), &error)) << error;
+        }
+        std::string error;
+        ASSERT_TRUE(set_current_drive(1, &error)) << error;
+        capture_stdout(&out);
+    }
+
+    void TearDown() override {
+        capture_stdout(nullptr);
+        keyboard_script_clear();
+        reset_copy_job();
+        unmount_all_drives();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // The host path of `relative` ("DOCS/A.TXT") on drive 1 = A or 2 = B.
+    std::filesystem::path host(int drive, const std::string& relative) const {
+        return root / std::string(1, static_cast<char>('A' + drive - 1)) / relative;
+    }
+
+    void put(int drive, const std::string& relative, const std::string& content) const {
+        std::filesystem::create_directories(host(drive, relative).parent_path());
+        std::ofstream(host(drive, relative), std::ios::binary) << content;
+    }
+
+    std::string get(int drive, const std::string& relative) const {
+        std::ifstream in(host(drive, relative), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    bool has(int drive, const std::string& relative) const {
+        return std::filesystem::exists(host(drive, relative));
+    }
+
+    // The names in a drive's host directory, sorted ("" = its root).
+    std::vector<std::string> listing(int drive, const std::string& relative = "") const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(host(drive, relative))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Runs the program entry with the old command line `args` (the program name is added);
+    // the entry's result, or the status that ended the run.
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), "rudivezu");
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        try {
+            return program_entry(static_cast<int>(args.size()), argv.data());
+        } catch (const ProgramExit& exit) {
+            return exit.status;
+        }
+    }
+
+    // Calls `step` (a planning or copy operation), returning -1 when it returned and the exit
+    // status when it ended the run.
+    template <typename Step>
+    int status_of(Step step) {
+        try {
+            step();
+            return -1;
+        } catch (const ProgramExit& exit) {
+            return exit.status;
+        }
+    }
+};
