@@ -355,14 +355,6 @@ void open_terminal() {
     install_handlers();
 }
 
-void show_view() {
-    if (!view_shown) {
-        enter_raw();
-        send(ENTER_VIEW);
-        view_shown = 1;
-        drv.shown_valid = false;
-    }
-}
 
 } // namespace
 
@@ -396,7 +388,12 @@ void terminal_present() {
     if (terminal_fd() < 0) return;
     drv.frame.clear();
     if (console_view_on()) {
-        show_view();
+        if (!view_shown) {
+            enter_raw();
+            drv.frame += ENTER_VIEW; // the first frame goes out with the switch, in one write
+            view_shown = 1;
+            drv.shown_valid = false;
+        }
         TerminalScreen next;
         capture_console_screen(&next);
         build_frame(drv.shown_valid ? &drv.shown : nullptr, next, drv.geometry, &drv.frame);
