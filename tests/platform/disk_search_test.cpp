@@ -1,0 +1,146 @@
+// Directory searches: patterns in the 8 + 3 positions, byte order of the results, what a search
+// for normal files leaves out (hidden, system, too large), and searches left unfinished.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "disk_fixture.h"
+#include "platform/disk.h"
+#include "platform/stream.h"
+
+namespace {
+
+std::vector<std::string> listing(const char* pattern) {
+    std::vector<std::string> names;
+    FindRecord r;
+    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r)) names.push_back(r.name);
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(TempDrives, SearchMatchesPatternsPositionByPosition) {
+    for (const char* name : {"A.TXT", "ab.txt", "ABC.TXT", "A", "AB", "B.DOC", "README", "ABCDEFGH.TX"})
+        file(std::string("a/") + name);
+    file("a/SUB/A.TXT");
+    mount(1, "a");
+    mount(2, "b");
+    struct Case {
+        const char* pattern;
+        Names names;
+    } cases[] = {
+        {"A:*.*", {"A", "A.TXT", "AB", "AB.TXT", "ABC.TXT", "ABCDEFGH.TX", "B.DOC", "README"}},
+        {"A:*", {"A", "AB", "README"}}, // no extension
+        {"A:*.", {"A", "AB", "README"}},
+        {"A:A*", {"A", "AB"}},
+        {"A:A?.TXT", {"A.TXT", "AB.TXT"}}, // '?' also matches a blank
+        {"A:a?.txt", {"A.TXT", "AB.TXT"}},
+        {"A:*.TXT", {"A.TXT", "AB.TXT", "ABC.TXT"}},
+        {"A:*.T*", {"A.TXT", "AB.TXT", "ABC.TXT", "ABCDEFGH.TX"}},
+        {"A:*.TX", {"ABCDEFGH.TX"}},
+        {"A:?", {"A"}},
+        {"A:A", {"A"}},
+        {"A:ABCDEFGHIJ.TX", {"ABCDEFGH.TX"}}, // laid out as the name parse does
+        {"A:A*X.TXT", {"A.TXT", "AB.TXT", "ABC.TXT"}},
+        {"A:\\SUB\\*.*", {"A.TXT"}},
+        {"A:\\SUB\\..\\A", {"A"}},
+        {"A:", {}}, // an empty name part finds nothing
+        {"A:\\", {}},
+        {"A:\\SUB\\", {}},
+        {"A:.TXT", {}},
+        {"A:A B", {}},
+        {"A:A/B", {}},
+        {"A:A\x01", {}},
+        {"A:\\NOSUCH\\*.*", {}},
+        {"B:*.*", {}},
+        {"D:*.*", {}},
+        {"F:*.*", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(listing(c.pattern), c.names);
+    }
+}
+
+TEST_F(TempDrives, SearchReportsSizesInByteOrderAndReadsAfresh) {
+    mount(1, "a");
+    file("a/b.txt", "bb");
+    file("a/_X.TXT", "");
+    file("a/Z", "zzz");
+    file("a/A1.TXT", "1");
+    EXPECT_EQ(listing("A:*.*"), (Names{"A1.TXT", "B.TXT", "Z", "_X.TXT"}));
+    file("a/A.TXT", "12345");
+    FindRecord r;
+    ASSERT_EQ(find_first("A:*.*", &r, 0), 0);
+    EXPECT_STREQ(r.name, "A.TXT"); // '.' sorts before '1'
+    EXPECT_EQ(r.size, 5);
+    ASSERT_EQ(find_next(&r), 0);
+    EXPECT_STREQ(r.name, "A1.TXT");
+    EXPECT_EQ(r.size, 1);
+    while (find_next(&r) == 0) {
+    }
+    EXPECT_NE(find_next(&r), 0); // and stays finished
+}
+
+TEST_F(TempDrives, SearchForNormalFilesLeavesOutHiddenAndSystemFiles) {
+    mount(1, "a");
+    struct Case {
+        const char* name;
+        const char* attribute; // user.DOSATTRIB, nullptr for none
+        bool listed;
+    } cases[] = {
+        {"PLAIN.TXT", nullptr, true}, {"ARCHIVE.TXT", "0x20", true}, {"RDONLY.TXT", "0x1", true},
+        {"HIDDEN.TXT", "0x2", false}, {"SYSTEM.TXT", "0x4", false}, {"BOTH.TXT", "0x26", false},
+        {"JUNK.TXT", "junk", true},
+    };
+    Names expected;
+    for (const Case& c : cases) {
+        file(std::string("a/") + c.name, "x");
+        if (c.attribute &&
+            ::setxattr(host(std::string("a/") + c.name).c_str(), "user.DOSATTRIB", c.attribute,
+                       std::strlen(c.attribute), 0) != 0)
+            GTEST_SKIP() << "the file system keeps no user extended attributes";
+        if (c.listed) expected.push_back(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing("A:*.*"), expected);
+    Stream s = open_stream("A:\\HIDDEN.TXT", "rb"); // hidden from searches, not from opening
+    EXPECT_TRUE(stream_is_open(&s));
+    close_stream(&s);
+}
+
+TEST_F(TempDrives, FilesBeyondSigned32BitSizesAreNotListed) {
+    mount(1, "a");
+    file("a/MAX.BIN");
+    file("a/HUGE.BIN");
+    ASSERT_EQ(::truncate(host("a/MAX.BIN").c_str(), INT32_MAX), 0); // sparse: no real space
+    ASSERT_EQ(::truncate(host("a/HUGE.BIN").c_str(), int64_t{INT32_MAX} + 1), 0);
+    FindRecord r;
+    ASSERT_EQ(find_first("A:*.BIN", &r, 0), 0);
+    EXPECT_STREQ(r.name, "MAX.BIN");
+    EXPECT_EQ(r.size, INT32_MAX);
+    EXPECT_NE(find_next(&r), 0);
+}
+
+TEST_F(TempDrives, UnfinishedSearchesNeverReachFreedState) {
+    mount(1, "a");
+    file("a/ONE.TXT");
+    file("a/TWO.TXT");
+    std::vector<FindRecord> records(100);
+    for (FindRecord& r : records) ASSERT_EQ(find_first("A:*.*", &r, 0), 0);
+    // The oldest were dropped along the way; asking them on is safe and finds nothing.
+    EXPECT_NE(find_next(&records.front()), 0);
+    ASSERT_EQ(find_next(&records.back()), 0);
+    EXPECT_STREQ(records.back().name, "TWO.TXT");
+    FindRecord failed;
+    EXPECT_NE(find_first("A:*.DOC", &failed, 0), 0);
+    EXPECT_NE(find_next(&failed), 0);
+}
