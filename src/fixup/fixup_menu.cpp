@@ -36,6 +36,8 @@ bool diskette_destination() {
     return std::strcmp(job.dest_drive, "A:") == 0 || std::strcmp(job.dest_drive, "B:") == 0;
 }
 
+} // namespace
+
 void choose_multiple_disks() {
     if (diskette_destination()) {
         job.multi_disk = 1;
@@ -44,8 +46,6 @@ void choose_multiple_disks() {
     print_field(1, 25, ATTR_REFUSED, 40, "%s", "Multiple disk copies to A: and B: only\a");
     delay_ms(2000);
 }
-
-} // namespace
 
 int fixup_menu() {
     TextWindow* window = open_window(1, 1, 80, 25, 15, 0, nullptr, 0);

@@ -10,4 +10,6 @@ extern const MenuDef fixup_menu_def;
 
 int fixup_menu(); // 0 = try the copy, 1 = abort
 void fixup_help();
+// Choice 3: allows several disks on a diskette drive, else shows the refusal on the bottom line.
+void choose_multiple_disks();
 extern const HelpPage fixup_help_page;
