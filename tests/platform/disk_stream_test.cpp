@@ -1,0 +1,125 @@
+// Byte streams: binary copies byte for byte, the three modes, streams that cannot read or write,
+// and host failures at refill, write-out and close.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "disk_fixture.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Copies SOURCE to TARGET a byte at a time, as the copier does; false on a failed write.
+bool copy(const char* source, const char* target, const char* mode) {
+    Stream in = open_stream(source, "rb");
+    Stream out = open_stream(target, mode);
+    bool ok = stream_is_open(&in) && stream_is_open(&out);
+    unsigned char c;
+    while (ok && read_byte(&in, &c)) ok = write_byte(&out, c) == 1;
+    if (stream_is_open(&in)) ok = close_stream(&in) == 0 && ok;
+    if (stream_is_open(&out)) ok = close_stream(&out) == 0 && ok;
+    return ok;
+}
+
+// A stream over a descriptor that no drive reaches, to drive the host's failures.
+Stream stream_on(int fd, bool writing) {
+    Stream s;
+    s.fd = fd;
+    s.writing = writing;
+    s.room = INT64_MAX;
+    s.buffer = static_cast<unsigned char*>(std::malloc(STREAM_BUFFER_SIZE));
+    if (writing) stream_open_window(&s);
+    return s;
+}
+
+} // namespace
+
+TEST_F(TempDrives, StreamsCopyEveryByteUnchanged) {
+    mount(1, "a");
+    std::string all_bytes;
+    for (int i = 0; i < 256; ++i) all_bytes += static_cast<char>(i);
+    std::string large(2 * STREAM_BUFFER_SIZE + 3, '\0');
+    std::mt19937 random(7);
+    for (char& c : large) c = static_cast<char>(random());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"end-of-file character", "ab\x1a" "cd\x1a"},
+        {"line ends", "one\r\ntwo\r\n\n\r"},
+        {"every byte", all_bytes},
+        {"across buffers", large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file("a/SOURCE", c.bytes);
+        EXPECT_TRUE(copy("A:SOURCE", "A:TARGET", "w+b"));
+        EXPECT_EQ(content("a/TARGET"), c.bytes);
+    }
+}
+
+TEST_F(TempDrives, CreateEmptiesAndAppendAddsAtTheEnd) {
+    mount(1, "a");
+    file("a/ONE", "one");
+    file("a/OLD", "old contents");
+    EXPECT_TRUE(copy("A:ONE", "A:OLD", "w+b"));
+    EXPECT_EQ(content("a/OLD"), "one");
+    EXPECT_TRUE(copy("A:ONE", "A:OLD", "ab"));
+    EXPECT_TRUE(copy("A:ONE", "A:NEW", "ab")); // created when missing
+    EXPECT_EQ(content("a/OLD"), "oneone");
+    EXPECT_EQ(content("a/NEW"), "one");
+}
+
+TEST_F(TempDrives, StreamsOnlyDoWhatTheirModeAllows) {
+    mount(1, "a");
+    file("a/DATA", "d");
+    for (const char* mode : {"r", "w", "wb", "a", "r+b", "", "RB"}) {
+        SCOPED_TRACE(mode);
+        Stream s = open_stream("A:DATA", mode);
+        EXPECT_FALSE(stream_is_open(&s));
+    }
+    EXPECT_EQ(content("a/DATA"), "d");
+
+    Stream none = open_stream("A:MISSING", "rb");
+    unsigned char c;
+    EXPECT_EQ(read_byte(&none, &c), 0);
+    EXPECT_EQ(write_byte(&none, 'x'), 0);
+    EXPECT_NE(close_stream(&none), 0);
+
+    Stream in = open_stream("A:DATA", "rb");
+    EXPECT_EQ(write_byte(&in, 'x'), 0);
+    EXPECT_EQ(close_stream(&in), 0);
+    Stream out = open_stream("A:DATA", "w+b");
+    EXPECT_EQ(read_byte(&out, &c), 0);
+    EXPECT_EQ(close_stream(&out), 0);
+}
+
+TEST(StreamFailures, AFullDeviceFailsAtTheWriteOutAndAtClose) {
+    int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    Stream s = stream_on(fd, true);
+    for (size_t i = 0; i < STREAM_BUFFER_SIZE; ++i) ASSERT_EQ(write_byte(&s, 'x'), 1);
+    EXPECT_EQ(write_byte(&s, 'x'), 0); // the write-out fails here
+    EXPECT_TRUE(stream_failed(&s));
+    EXPECT_EQ(write_byte(&s, 'x'), 0);
+    EXPECT_NE(close_stream(&s), 0);
+
+    s = stream_on(::open("/dev/full", O_WRONLY | O_CLOEXEC), true);
+    EXPECT_EQ(write_byte(&s, 'x'), 1);
+    EXPECT_NE(close_stream(&s), 0); // the final write-out fails
+}
+
+TEST(StreamFailures, AFailedReadIsToldFromTheEndOfData) {
+    std::string dir = (std::filesystem::temp_directory_path() / "rudivezu-stream.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    Stream s = stream_on(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), false); // read() fails
+    unsigned char c;
+    EXPECT_EQ(read_byte(&s, &c), 0);
+    EXPECT_TRUE(stream_failed(&s));
+    EXPECT_NE(close_stream(&s), 0);
+    ::rmdir(dir.c_str());
+}
