@@ -79,9 +79,15 @@ for i in $(seq -w 0 200); do printf '%s' "$i" >"$A/F$i.DAT"; done
 mkdir "$A/SUB.DAT"
 printf 'h' >"$A/HIDDEN.DAT"
 printf 's' >"$A/SYSTEM.DAT"
+dos_attributes() { # dos_attributes FILE VALUE: sets the attribute byte the drives read
+    if command -v setfattr >/dev/null; then
+        setfattr -n user.DOSATTRIB -v "$2" "$1" 2>/dev/null
+    else
+        python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.DOSATTRIB", sys.argv[2].encode())' "$1" "$2" 2>/dev/null
+    fi
+}
 attrs=0
-if command -v setfattr >/dev/null && setfattr -n user.DOSATTRIB -v 0x2 "$A/HIDDEN.DAT" 2>/dev/null &&
-    setfattr -n user.DOSATTRIB -v 0x4 "$A/SYSTEM.DAT" 2>/dev/null; then
+if dos_attributes "$A/HIDDEN.DAT" 0x2 && dos_attributes "$A/SYSTEM.DAT" 0x4; then
     attrs=1
 else
     rm -f "$A/HIDDEN.DAT" "$A/SYSTEM.DAT"
