@@ -272,13 +272,8 @@ void get_console_state(ConsoleState* state) {
     state->cursor_y = static_cast<uint8_t>(y - con.top + 1);
 }
 
-// Until the keyboard lands in every build, a missing key reader ends the run like a key wait
-// that can never be answered.
-uint16_t bios_read_key(uint8_t function) __attribute__((weak));
-
 void wait_key() {
     flush_stdout();
-    if (!&bios_read_key) exit_program(1);
     (void)bios_read_key(0x00);
 }
 
