@@ -1,0 +1,97 @@
+// Raw mode on a pseudo-terminal: on while the view is shown or a key read needs it, and the
+// terminal's own settings back afterwards, by the view's end and by the restore alike.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/terminal.h"
+
+namespace {
+
+class Pty : public ::testing::Test {
+protected:
+    int master = -1, slave = -1;
+    termios original{};
+    void SetUp() override {
+        console_reset();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(0, grantpt(master));
+        ASSERT_EQ(0, unlockpt(master));
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        ASSERT_EQ(0, tcgetattr(slave, &original));
+        terminal_attach(slave, TerminalGeometry{25, 80, true});
+    }
+    void TearDown() override {
+        console_reset();
+        terminal_attach(-1, TerminalGeometry{25, 80, true});
+        close(slave);
+        close(master);
+    }
+    bool raw() {
+        termios now{};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (now.c_iflag & ICRNL) == 0;
+    }
+    bool as_found() {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now.c_lflag == original.c_lflag && now.c_iflag == original.c_iflag &&
+               now.c_oflag == original.c_oflag && now.c_cc[VMIN] == original.c_cc[VMIN];
+    }
+    std::string drain() {
+        std::string got;
+        char buf[8192];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 50) == 1) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+};
+
+unsigned char under[80 * 25 * 2];
+
+} // namespace
+
+TEST_F(Pty, TheViewIsRawFromItsFirstFrameToItsEnd) {
+    EXPECT_TRUE(as_found());
+    save_screen_cells(1, 1, 80, 25, under);
+    EXPECT_TRUE(as_found()); // nothing happens before the first frame
+    terminal_present();
+    EXPECT_TRUE(raw());
+    EXPECT_NE(std::string::npos, drain().find("\x1b[?1049h"));
+    ASSERT_TRUE(terminal_key_mode_begin());
+    terminal_key_mode_end();
+    EXPECT_TRUE(raw()); // a key read inside the view leaves it raw
+    restore_screen_cells(1, 1, 80, 25, under);
+    EXPECT_TRUE(as_found());
+    EXPECT_NE(std::string::npos, drain().find("\x1b[?1049l"));
+}
+
+TEST_F(Pty, KeyReadsOutsideTheViewNestAndTheRestoreUndoesThem) {
+    ASSERT_TRUE(terminal_key_mode_begin());
+    ASSERT_TRUE(terminal_key_mode_begin());
+    EXPECT_TRUE(raw());
+    terminal_key_mode_end();
+    EXPECT_TRUE(raw());
+    terminal_key_mode_end();
+    EXPECT_TRUE(as_found());
+    EXPECT_EQ("", drain()); // a key read outside the view draws nothing
+
+    ASSERT_TRUE(terminal_key_mode_begin());
+    terminal_restore(); // the error path, in the middle of a read
+    EXPECT_TRUE(as_found());
+    terminal_restore();
+    EXPECT_TRUE(as_found());
+    EXPECT_EQ(original.c_cc[VERASE], terminal_erase_char());
+}
