@@ -1,16 +1,40 @@
 #!/usr/bin/env bash
-# The demo job: copies a small set of files between two temporary host directories mounted as
-# drives. Usage: tools/demo.sh PATH-TO-RUDIVEZU
+# The demo job: more files than fit on an emulated 360K diskette, so the fix-up menu opens and
+# the user can take files off the list, clear room on the diskette, spread the copy over
+# several diskettes, try the copy or abort. Usage: tools/demo.sh PATH-TO-RUDIVEZU
 set -euo pipefail
 bin=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/a" "$work/b"
-for n in LETTER MEMO NOTES REPORT; do
-    printf 'This is %s.TXT\r\n' "$n" >"$work/a/$n.TXT"
+
+# Drive A: holds about 520K of text; the diskette in B: already holds an old backup.
+sizes=(LETTER:12000 MEMO:3500 NOTES:48000 REPORT:96000 BUDGET:64000 MINUTES:22000
+    ARCHIVE:150000 MANUAL:120000 README:1800 TODO:0)
+for entry in "${sizes[@]}"; do
+    name=${entry%%:*}
+    size=${entry##*:}
+    # yes ends on SIGPIPE once head has enough, which pipefail would count as a failure.
+    yes "This is $name.TXT, a line of the demo's text." | head -c "$size" >"$work/a/$name.TXT" || true
 done
-echo "\$ rudivezu --drive A:=a --drive B:=b A:*.TXT B:"
-(cd "$work" && "$bin" --drive A:=a --drive B:=b 'A:*.TXT' B:) || true
+yes "An old backup that can go." | head -c 90000 >"$work/b/OLDBACK.ZIP" || true
+
+cat <<'NOTE'
+Rudivezu demo: A:*.TXT (about 520K) to a 360K diskette in B: that already holds OLDBACK.ZIP.
+The files do not fit, so the fix-up menu opens. Try:
+  1  take files off the copy list (arrows to move, F2 to remove, ESC back to the menu)
+  2  delete OLDBACK.ZIP from the diskette to make room
+  3  spread the copy over several diskettes (it asks for a new disk; press a key)
+  4  try the copy        5 or ESC  abort        F1  help on every screen
+NOTE
+echo "\$ rudivezu --drive A:=a --drive B:=b --capacity B:=360K A:*.TXT B:"
+
+if ! { : </dev/tty; } 2>/dev/null; then
+    echo "(No terminal here: the menu cannot open, so the run ends with \"Window failure\"." \
+        "Run the demo from a terminal to use the menu.)"
+fi
+rc=0
+(cd "$work" && "$bin" --drive A:=a --drive B:=b --capacity B:=360K 'A:*.TXT' B:) || rc=$?
 echo
-echo "B: now holds:"
+echo "Exit status $rc. B: now holds:"
 ls -l "$work/b"
