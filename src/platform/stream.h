@@ -39,19 +39,24 @@ long stream_host_read(int fd, unsigned char* buffer, size_t length); // bytes; 0
 bool stream_host_write(int fd, const unsigned char* data, size_t length); // all of it, or false
 int stream_host_close(int fd);                                           // 0, or -1
 
-inline bool stream_is_open(const Stream* s) { return s->fd >= 0; }
+// Every stream function is forced inline: one call out of line that takes a stream's address, a
+// close included, lets the address escape, and the compiler must then keep the stream in memory
+// and reload it after every byte stored through an unsigned char pointer.
+#define STREAM_INLINE inline __attribute__((always_inline))
+
+STREAM_INLINE bool stream_is_open(const Stream* s) { return s->fd >= 0; }
 // True once a host read or write of the stream has failed (a read failure otherwise looks like
 // the end of the data).
-inline bool stream_failed(const Stream* s) { return s->failed; }
+STREAM_INLINE bool stream_failed(const Stream* s) { return s->failed; }
 
-inline void stream_open_window(Stream* s) {
+STREAM_INLINE void stream_open_window(Stream* s) {
     s->write_pos = s->buffer;
     s->write_end = s->buffer + (s->room < static_cast<int64_t>(STREAM_BUFFER_SIZE)
                                     ? static_cast<size_t>(s->room < 0 ? 0 : s->room)
                                     : STREAM_BUFFER_SIZE);
 }
 
-inline Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
+STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
     Stream s;
     StreamOpening opening = stream_host_open(path, mode);
     if (opening.fd < 0) return s;
@@ -67,7 +72,7 @@ inline Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" o
     return s;
 }
 
-inline int stream_refill(Stream* s, unsigned char* byte) {
+STREAM_INLINE int stream_refill(Stream* s, unsigned char* byte) {
     if (s->fd < 0 || s->writing || s->failed) return 0;
     long n = stream_host_read(s->fd, s->buffer, STREAM_BUFFER_SIZE);
     if (n <= 0) {
@@ -81,8 +86,8 @@ inline int stream_refill(Stream* s, unsigned char* byte) {
 }
 
 // 1 and a byte; 0 at end of data or on failure.
-inline int read_byte(Stream* s, unsigned char* byte) {
-    if (s->read_pos < s->read_end) {
+STREAM_INLINE int read_byte(Stream* s, unsigned char* byte) {
+    if (__builtin_expect(s->read_pos < s->read_end, 1)) {
         *byte = *s->read_pos++;
         return 1;
     }
@@ -91,7 +96,7 @@ inline int read_byte(Stream* s, unsigned char* byte) {
 
 // Writes out the buffer and opens the next window. False when the host write fails or when the
 // disk's capacity is reached; the bytes written before stay in the file either way.
-inline bool stream_write_out(Stream* s) {
+STREAM_INLINE bool stream_write_out(Stream* s) {
     size_t used = static_cast<size_t>(s->write_pos - s->buffer);
     if (used > 0) {
         if (!stream_host_write(s->fd, s->buffer, used)) {
@@ -105,7 +110,7 @@ inline bool stream_write_out(Stream* s) {
     return s->write_end > s->write_pos;
 }
 
-inline int stream_write_slow(Stream* s, unsigned char byte) {
+STREAM_INLINE int stream_write_slow(Stream* s, unsigned char byte) {
     if (s->fd < 0 || !s->writing || s->failed) return 0;
     if (!stream_write_out(s)) return 0;
     *s->write_pos++ = byte;
@@ -114,8 +119,8 @@ inline int stream_write_slow(Stream* s, unsigned char byte) {
 
 // 1; 0 on failure, writing out buffered bytes included. On a drive with a capacity the first
 // byte that does not fit fails here, not later at the write-out.
-inline int write_byte(Stream* s, unsigned char byte) {
-    if (s->write_pos < s->write_end) {
+STREAM_INLINE int write_byte(Stream* s, unsigned char byte) {
+    if (__builtin_expect(s->write_pos < s->write_end, 1)) {
         *s->write_pos++ = byte;
         return 1;
     }
@@ -123,7 +128,7 @@ inline int write_byte(Stream* s, unsigned char byte) {
 }
 
 // 0; other when the final write-out, the host's close or an earlier read or write failed.
-inline int close_stream(Stream* s) {
+STREAM_INLINE int close_stream(Stream* s) {
     if (s->fd < 0) return -1;
     int result = s->failed ? -1 : 0;
     if (s->writing && !s->failed && s->write_pos > s->buffer &&
