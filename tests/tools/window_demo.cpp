@@ -1,0 +1,31 @@
+// A framed, titled window over the console, shown until a key is pressed: the end-to-end tests
+// drive it in a terminal to see the view drawn and the terminal put back on every way out.
+// Usage: window_demo [PIDFILE]  (the process id is written there once the window is open)
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "ui/window.h"
+
+int main(int argc, char** argv) {
+    TextWindow* window = open_window(2, 2, 66, 12, 0x1F, 0x3A, " Demo Window ", 0x4E);
+    if (!window) {
+        write_stdout("\nwindow failure");
+        exit_program(1);
+    }
+    print_field(3, 3, 0x1F, 30, "Press any key to close");
+    print_field(3, 5, 0x4F, 12, "highlighted");
+    write_stdout("\nwritten during the view");
+    if (argc > 1) {
+        if (FILE* f = std::fopen(argv[1], "w")) {
+            std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
+            std::fclose(f);
+        }
+    }
+    wait_key();
+    close_window(window);
+    write_stdout("\nwindow closed");
+    exit_program(0);
+}
