@@ -423,6 +423,7 @@ void drop_skipped(KeyDecoder& d) {
 } // namespace
 
 KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms) {
+    if (fd < 0) return {KeyWaitStatus::closed, 0}; // poll would wait on it for ever
     for (;;) {
         drop_skipped(d);
         if (d.count > 0 && !d.skipping) {
