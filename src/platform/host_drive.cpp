@@ -561,7 +561,8 @@ StreamOpening stream_host_open(const char* path, const char* mode) {
     if (map_path(path, &m) != DOS_OK) return none;
     std::string name, host_name;
     if (!file_name_of(m.name, &name)) return none;
-    // O_NONBLOCK: should a FIFO slip in between the look and the open, the open does not hang.
+    // O_NONBLOCK: should a FIFO slip in between the look and the open, the open does not hang;
+    // on the regular file that it must turn out to be, the flag changes nothing.
     flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd;
     if (find_visible(m.host_dir, name, &host_name)) {
@@ -580,7 +581,6 @@ StreamOpening stream_host_open(const char* path, const char* mode) {
         ::close(fd);
         return none;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int64_t room = INT64_MAX;
     const Drive& drive = drives[m.drive];
     if (writing && drive.capacity > 0) {

@@ -1,6 +1,7 @@
 // The host's side of the byte streams: whole reads and writes on a descriptor, retried when a
 // signal interrupts them. Opening is in host_drive.cpp, where paths are mapped.
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "platform/stream.h"
@@ -30,4 +31,31 @@ bool stream_host_write(int fd, const unsigned char* data, size_t length) {
 int stream_host_close(int fd) {
     // A close interrupted by a signal has still released the descriptor on Linux: no retry.
     return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
+}
+
+namespace {
+// Two streams are open at most while a file is copied; more spare buffers would only hold memory.
+unsigned char* spare_buffers[2];
+} // namespace
+
+unsigned char* stream_host_buffer() {
+    for (unsigned char*& spare : spare_buffers) {
+        if (spare) {
+            unsigned char* buffer = spare;
+            spare = nullptr;
+            return buffer;
+        }
+    }
+    return static_cast<unsigned char*>(std::malloc(STREAM_BUFFER_SIZE));
+}
+
+void stream_host_release(unsigned char* buffer) {
+    if (!buffer) return;
+    for (unsigned char*& spare : spare_buffers) {
+        if (!spare) {
+            spare = buffer;
+            return;
+        }
+    }
+    std::free(buffer);
 }

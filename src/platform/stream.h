@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 // Large enough that the host sees few, big reads and writes; two streams stay far below the
 // memory a whole run may take.
@@ -38,6 +37,10 @@ StreamOpening stream_host_open(const char* path, const char* mode);
 long stream_host_read(int fd, unsigned char* buffer, size_t length); // bytes; 0 at end; -1
 bool stream_host_write(int fd, const unsigned char* data, size_t length); // all of it, or false
 int stream_host_close(int fd);                                           // 0, or -1
+// Buffers of STREAM_BUFFER_SIZE bytes. A released buffer is kept for the next stream, so a copy of
+// many small files does not map and fault in fresh memory for every file.
+unsigned char* stream_host_buffer(); // nullptr when memory runs out
+void stream_host_release(unsigned char* buffer);
 
 // Every stream function is forced inline: one call out of line that takes a stream's address, a
 // close included, lets the address escape, and the compiler must then keep the stream in memory
@@ -60,7 +63,7 @@ STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", 
     Stream s;
     StreamOpening opening = stream_host_open(path, mode);
     if (opening.fd < 0) return s;
-    s.buffer = static_cast<unsigned char*>(std::malloc(STREAM_BUFFER_SIZE));
+    s.buffer = stream_host_buffer();
     if (!s.buffer) {
         stream_host_close(opening.fd);
         return s;
@@ -135,7 +138,7 @@ STREAM_INLINE int close_stream(Stream* s) {
         !stream_host_write(s->fd, s->buffer, static_cast<size_t>(s->write_pos - s->buffer)))
         result = -1;
     if (stream_host_close(s->fd) != 0) result = -1;
-    std::free(s->buffer);
+    stream_host_release(s->buffer);
     *s = Stream{};
     return result;
 }

@@ -30,7 +30,7 @@ Stream stream_on(int fd, bool writing) {
     s.fd = fd;
     s.writing = writing;
     s.room = INT64_MAX;
-    s.buffer = static_cast<unsigned char*>(std::malloc(STREAM_BUFFER_SIZE));
+    s.buffer = stream_host_buffer();
     if (writing) stream_open_window(&s);
     return s;
 }
