@@ -1,0 +1,56 @@
+# The view in other settings: a terminal resized below 80 x 25 and back, a locale that is not
+# UTF-8 (ASCII frames), standard output redirected to a file, and no terminal at all.
+source "$E2E_LIB"
+DEMO="$TOOLS_DIR/window_demo"
+T="tmux -S $E2E_TMUX_SOCKET"
+
+tmux_start
+tmux_type "clear"
+
+# Resize while the window is open: what fits and the notice, then the whole view again.
+tmux_type "$DEMO >/dev/null; echo resize-done"
+if wait_for "Demo Window"; then
+    $T resize-window -t t -x 60 -y 20
+    check "small: a notice asks for a larger terminal" wait_for "80 x 25"
+    check "small: the top of the window still shows" wait_for "Press any key"
+    $T resize-window -t t -x 80 -y 25
+    check "large again: the notice is gone" bash -c \
+        "for i in \$(seq 200); do $T capture-pane -p -t t | grep -qF '80 x 25' || exit 0; sleep 0.05; done; exit 1"
+    check "large again: the bottom of the frame is back" wait_for "╚══════"
+    tmux_keys x
+    check "resize: the run ends" wait_for "resize-done"
+else
+    fail "resize: the window did not show"
+fi
+
+# A locale that is not UTF-8 gets ASCII frames.
+tmux_type "clear; LC_ALL=C LANG=C $DEMO >/dev/null"
+if wait_for "+------------------------ Demo Window"; then
+    check "ascii: sides are bars" wait_for "|  Press any key to close"
+    tmux_keys x
+else
+    fail "ascii: the window did not show in ASCII"
+fi
+
+# Redirected standard output: the screen still goes to the terminal, the messages to the file.
+tmux_type "clear; echo before-redirect; $DEMO >$E2E_TMP/out.txt; echo redirect-rc=\$?"
+if wait_for "Demo Window"; then
+    tmux_keys x
+    check "redirect: the run ends" wait_for "redirect-rc=0"
+    expect_eq "redirect: messages in the file, ending in a line feed" \
+        "$(printf '\nwritten during the view\nwindow closed\nx')" "$(cat "$E2E_TMP/out.txt"; printf x)"
+    check "redirect: nothing of it on the terminal" \
+        bash -c "! $T capture-pane -p -t t | grep -qF 'window closed'"
+else
+    fail "redirect: the window did not show"
+fi
+
+# No controlling terminal: nothing is drawn and the key wait ends the run with an error.
+RC=0
+setsid -w "$DEMO" </dev/null >"$E2E_TMP/none.out" 2>"$E2E_TMP/none.err" || RC=$?
+expect_eq "no terminal: exit status 1" 1 "$RC"
+expect_eq "no terminal: one line on standard error" 1 "$(wc -l <"$E2E_TMP/none.err")"
+expect_eq "no terminal: no control sequences on standard output" \
+    "$(printf '\nwritten during the view\nx')" "$(cat "$E2E_TMP/none.out"; printf x)"
+
+e2e_finish
