@@ -12,18 +12,13 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "support/test_support.h"
+#include "ui/screen_cells.h"
 #include "ui/window.h"
 
 namespace {
 
 constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B, W_F1 = 0x3B00, W_DOWN = 0x50E0,
                    W_SPACE = 0x3920, W_1 = 0x0231, W_3 = 0x0433, W_4 = 0x0534, W_5 = 0x0635;
-
-std::string cells(int col, int row, int width) {
-    std::string s;
-    for (int c = col; c < col + width; ++c) s += static_cast<char>(console_cell(c, row)->ch);
-    return s;
-}
 
 class FixupMenuTest : public ::testing::Test {
 protected:

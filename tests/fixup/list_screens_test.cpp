@@ -17,17 +17,12 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "support/test_support.h"
+#include "ui/screen_cells.h"
 
 namespace {
 
 constexpr uint16_t W_ESC = 0x011B, W_F2 = 0x3C00, W_F3 = 0x3D00, W_F4 = 0x3E00,
                    W_DOWN = 0x50E0, W_RIGHT = 0x4DE0;
-
-std::string cells(int col, int row, int width) {
-    std::string s;
-    for (int c = col; c < col + width; ++c) s += static_cast<char>(console_cell(c, row)->ch);
-    return s;
-}
 
 bool exists(const std::string& path) {
     struct stat st;

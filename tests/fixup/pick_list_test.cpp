@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "support/test_support.h"
+#include "ui/screen_cells.h"
 #include "ui/window.h"
 
 namespace {
@@ -85,12 +86,6 @@ TEST(PickMovement, LastVisibleIsTheLastEntryInTheGrid) {
     EXPECT_EQ(pick_last_visible(72, 0), 71);
     EXPECT_EQ(pick_last_visible(200, 4), 75);
     EXPECT_EQ(pick_last_visible(8, 12), 11);
-}
-
-std::string cells(int col, int row, int width) {
-    std::string s;
-    for (int c = col; c < col + width; ++c) s += static_cast<char>(console_cell(c, row)->ch);
-    return s;
 }
 
 class PickListTest : public ::testing::Test {

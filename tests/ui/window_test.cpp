@@ -6,15 +6,12 @@
 
 #include "platform/console.h"
 #include "support/test_support.h"
+#include "ui/screen_cells.h"
 #include "ui/window.h"
 
 namespace {
 
-std::string row_text(int row, int from, int to) {
-    std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(console_cell(c, row)->ch);
-    return s;
-}
+std::string row_text(int row, int from, int to) { return cells(from, row, to - from + 1); }
 
 class WindowTest : public ::testing::Test {
 protected:
