@@ -30,7 +30,7 @@ NOTE
 echo "\$ rudivezu --drive A:=a --drive B:=b --capacity B:=360K A:*.TXT B:"
 
 if ! { : </dev/tty; } 2>/dev/null; then
-    echo "(No terminal here: the menu cannot open, so the run ends with \"Window failure\"." \
+    echo "(No terminal here: the menu cannot be used, so the run ends with an error at once." \
         "Run the demo from a terminal to use the menu.)"
 fi
 rc=0
