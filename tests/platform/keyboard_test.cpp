@@ -1,0 +1,136 @@
+// The BIOS keyboard services: the two read functions, the enhanced-keyboard byte, the key script
+// and its end, the input-status call acting on a pending signal, and a read with no terminal.
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace {
+uint16_t read_one(uint8_t function, uint16_t word) {
+    keyboard_script(&word, 1);
+    const uint16_t got = bios_read_key(function);
+    keyboard_script_clear();
+    return got;
+}
+
+TEST(Keyboard, EnhancedFunctionPassesWordsAsDecoded) {
+    for (uint16_t word : {0x48E0, 0xE00D, 0x8500, 0x8DE0, 0x0100, 0x00E0, 0x1E61}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(read_one(0x10, word), word);
+    }
+}
+
+TEST(Keyboard, OldFunctionReportsAsTheOldBiosDid) {
+    struct {
+        uint16_t word, old;
+    } const cases[] = {
+        {0x48E0, 0x4800}, // grey Up loses its 0xE0
+        {0x53E0, 0x5300}, // grey Del
+        {0x73E0, 0x7300}, // Ctrl+grey Left
+        {0xE00D, 0x1C0D}, // keypad Enter gets the Enter key's scan code
+        {0xE02F, 0x352F}, // keypad slash
+        {0x1E61, 0x1E61}, // a letter
+        {0x2D00, 0x2D00}, // Alt+X
+        {0x00E0, 0x00E0}, // character 0xE0 entered with Alt and keypad digits
+        {0x0300, 0x0300}, // Ctrl+2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(read_one(0x00, c.word), c.old);
+    }
+}
+
+TEST(Keyboard, OldFunctionSkipsKeysItCannotReport) {
+    // F11, Ctrl+Up, Alt+Esc, Alt+Enter, Alt+Tab, keypad 5: none reach the old function.
+    const uint16_t words[] = {0x8500, 0x8DE0, 0x0100, 0x1C00, 0xA500, 0x4C00, 0x3B00};
+    keyboard_script(words, sizeof words / sizeof words[0]);
+    EXPECT_EQ(bios_read_key(0x00), 0x3B00);
+    keyboard_script_clear();
+}
+
+TEST(Keyboard, EnhancedKeyboardIsAlwaysPresent) {
+    EXPECT_EQ(bios_data_byte(0x0040, 0x0096) & 0x10, 0x10);
+    EXPECT_EQ(bios_data_byte(0x0040, 0x0017), 0);
+}
+
+TEST(Keyboard, ScriptThatRunsOutEndsTheRun) {
+    throw_on_exit();
+    const uint16_t words[] = {0x1C0D};
+    keyboard_script(words, 1);
+    EXPECT_EQ(bios_read_key(0x10), 0x1C0D);
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+        bios_read_key(0x10);
+    } catch (const ProgramExit& e) {
+        status = e.status;
+    }
+    const std::string message = testing::internal::GetCapturedStderr();
+    keyboard_script_clear();
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find('\n'), message.size() - 1); // one line
+}
+
+int caught_signal = 0;
+void note_signal(int sig) { caught_signal = sig; }
+
+TEST(Keyboard, InputStatusActsOnAPendingSignal) {
+    struct sigaction action {}, old_action {};
+    action.sa_handler = note_signal;
+    sigaction(SIGTERM, &action, &old_action);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old_mask);
+
+    dos_check_input_status(); // nothing pending: nothing happens
+    EXPECT_EQ(caught_signal, 0);
+    raise(SIGTERM);
+    EXPECT_EQ(caught_signal, 0);
+    dos_check_input_status();
+    EXPECT_EQ(caught_signal, SIGTERM);
+
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGTERM), 1); // the mask is as it was
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGTERM, &old_action, nullptr);
+}
+
+TEST(Keyboard, NoTerminalEndsTheRunInsteadOfWaiting) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A new session has no controlling terminal.
+        setsid();
+        dup2(err[1], 2);
+        close(err[0]);
+        set_exit_hook(nullptr);
+        keyboard_script_clear();
+        bios_read_key(0x10);
+        _exit(99); // not reached: the read must end the run
+    }
+    close(err[1]);
+    std::string message;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(err[0], buffer, sizeof buffer)) > 0) message.append(buffer, got);
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(message.find("no terminal"), std::string::npos) << message;
+}
+} // namespace
