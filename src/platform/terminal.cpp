@@ -417,7 +417,9 @@ void terminal_service() {
     if (continue_pending) {
         continue_pending = 0;
         // Back from a stop: the shell had the terminal meanwhile, so raw mode and the view are
-        // entered again and drawn whole.
+        // entered again and drawn whole. Raw mode is set afresh even when a stop that did not
+        // come through our handler (SIGSTOP) left it marked on: the shell may have reset it.
+        raw_on = 0;
         if (drv.key_depth > 0 || console_view_on()) enter_raw();
         drv.shown_valid = false;
         resize_pending = 1;
