@@ -76,45 +76,77 @@ int64_t parse_size(const std::string& text) {
     return -1;
 }
 
+// What the options asked for. Mounts happen as they are read; capacities, the current drive and
+// directories wait until every drive is mounted, so the options may come in any order.
 struct Settings {
-    std::vector<std::pair<int, std::string>> capacities; // drive, SIZE text
-    int current = 0;                                     // 0 = not given
-    std::string current_text;
-    std::vector<std::pair<int, std::string>> directories; // drive, "\DIR" text
-    std::vector<std::string> directory_texts;
     bool mounted[DRIVE_COUNT + 1] = {};
+    std::vector<std::string> capacities; // "X:=SIZE"
+    std::string current;                 // "X:", empty when not given
+    std::vector<std::string> directories; // "X:\DIR"
 };
 
-// Each option that takes a value reads it here; the value follows as the next argument.
-std::string value_of(int argc, char** argv, int* i) {
-    std::string option = argv[*i];
-    if (*i + 1 >= argc) bad_option(option, "missing value");
-    return argv[++*i];
-}
+std::string quoted(const std::string& value) { return "'" + value + "'"; }
 
 void read_drive(const std::string& value, Settings* s) {
     int drive = drive_of_value(value);
     if (drive == 0 || value.size() < 3 || value[2] != '=')
-        bad_option("--drive", "'" + value + "': expected X:=DIR with X from A to E");
-    if (s->mounted[drive]) bad_option("--drive", "'" + value + "': drive mounted twice");
+        bad_option("--drive", quoted(value) + ": expected X:=DIR with X from A to E");
+    if (s->mounted[drive]) bad_option("--drive", quoted(value) + ": drive mounted twice");
     std::string error;
     if (!mount_drive(drive, value.substr(3), &error)) bad_option("--drive", error);
     s->mounted[drive] = true;
 }
 
+void read_capacity(const std::string& value, Settings* s) {
+    if (drive_of_value(value) == 0 || value.size() < 3 || value[2] != '=')
+        bad_option("--capacity", quoted(value) + ": expected X:=SIZE with X from A to E");
+    if (parse_size(value.substr(3)) < 0)
+        bad_option("--capacity", quoted(value) + ": SIZE must be digits with an optional K or M");
+    s->capacities.push_back(value);
+}
+
+void read_current(const std::string& value, Settings* s) {
+    if (drive_of_value(value) == 0 || value.size() != 2)
+        bad_option("--current", quoted(value) + ": expected a drive A: to E:");
+    s->current = value;
+}
+
+void read_directory(const std::string& value, Settings* s) {
+    if (drive_of_value(value) == 0)
+        bad_option("--chdir", quoted(value) + ": expected X:\\DIR with X from A to E");
+    s->directories.push_back(value);
+}
+
+[[noreturn]] void show_help(const std::string&, Settings*) {
+    write_stdout("%s", USAGE);
+    exit_program(0);
+}
+
+[[noreturn]] void show_version(const std::string&, Settings*) {
+    write_stdout("rudivezu %s\n", RUDIVEZU_VERSION);
+    exit_program(0);
+}
+
+const struct Option {
+    const char* name;
+    bool takes_value; // the value is the next argument
+    void (*read)(const std::string& value, Settings* s);
+} OPTIONS[] = {
+    {"--drive", true, read_drive},       {"--capacity", true, read_capacity},
+    {"--current", true, read_current},   {"--chdir", true, read_directory},
+    {"--help", false, show_help},        {"--version", false, show_version},
+};
+
 void apply(const Settings& s) {
     std::string error;
-    for (const auto& [drive, text] : s.capacities) {
-        int64_t size = parse_size(text.substr(3));
-        if (size < 0) bad_option("--capacity", "'" + text + "': bad size");
-        if (!set_drive_capacity(drive, size, &error)) bad_option("--capacity", error);
-    }
-    if (s.current && !set_current_drive(s.current, &error)) bad_option("--current", error);
-    for (size_t i = 0; i < s.directories.size(); ++i) {
-        const auto& [drive, dir] = s.directories[i];
-        if (!set_drive_directory(drive, dir, &error))
-            bad_option("--chdir", "'" + s.directory_texts[i] + "': " + error);
-    }
+    for (const std::string& value : s.capacities)
+        if (!set_drive_capacity(drive_of_value(value), parse_size(value.substr(3)), &error))
+            bad_option("--capacity", error);
+    if (!s.current.empty() && !set_current_drive(drive_of_value(s.current), &error))
+        bad_option("--current", error);
+    for (const std::string& value : s.directories)
+        if (!set_drive_directory(drive_of_value(value), value.substr(2), &error))
+            bad_option("--chdir", quoted(value) + ": " + error);
 }
 
 } // namespace
@@ -129,34 +161,16 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
             break;
         }
         if (arg.compare(0, 2, "--") != 0) break;
-        if (arg == "--help") {
-            write_stdout("%s", USAGE);
-            exit_program(0);
-        } else if (arg == "--version") {
-            write_stdout("rudivezu %s\n", RUDIVEZU_VERSION);
-            exit_program(0);
-        } else if (arg == "--drive") {
-            read_drive(value_of(argc, argv, &i), &s);
-        } else if (arg == "--capacity") {
-            std::string value = value_of(argc, argv, &i);
-            int drive = drive_of_value(value);
-            if (drive == 0 || value.size() < 3 || value[2] != '=')
-                bad_option(arg, "'" + value + "': expected X:=SIZE with X from A to E");
-            s.capacities.push_back({drive, value});
-        } else if (arg == "--current") {
-            std::string value = value_of(argc, argv, &i);
-            s.current = drive_of_value(value);
-            if (s.current == 0 || value.size() != 2)
-                bad_option(arg, "'" + value + "': expected a drive A: to E:");
-        } else if (arg == "--chdir") {
-            std::string value = value_of(argc, argv, &i);
-            int drive = drive_of_value(value);
-            if (drive == 0) bad_option(arg, "'" + value + "': expected X:\\DIR with X from A to E");
-            s.directories.push_back({drive, value.substr(2)});
-            s.directory_texts.push_back(value);
-        } else {
-            bad_option(arg, "unknown option (try --help)");
+        const Option* option = nullptr;
+        for (const Option& o : OPTIONS)
+            if (arg == o.name) option = &o;
+        if (!option) bad_option(arg, "unknown option (try --help)");
+        std::string value;
+        if (option->takes_value) {
+            if (i + 1 >= argc) bad_option(arg, "missing value");
+            value = argv[++i];
         }
+        option->read(value, &s);
     }
     if (!s.mounted[3]) {
         // C: is where the program was started, unless the user mounted something else there.
