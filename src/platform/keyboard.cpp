@@ -4,8 +4,6 @@
 #include "platform/keyboard.h"
 
 #include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -28,20 +26,14 @@ bool erase_known = false;
     exit_program(1);
 }
 
-// The Backspace key sends the terminal's erase character; read it once, from the settings the
-// terminal had before raw mode (raw mode keeps c_cc as it is).
-uint8_t terminal_erase(int fd) {
-    if (!erase_known) {
-        erase_known = true;
-        termios settings;
-        if (tcgetattr(fd, &settings) == 0) {
-            const cc_t erase = settings.c_cc[VERASE];
-            // A disabled or printable erase character cannot be the Backspace key.
-            if (erase != _POSIX_VDISABLE && (erase < 0x20 || erase == 0x7F))
-                terminal_decoder.erase = erase;
-        }
-    }
-    return terminal_decoder.erase;
+// The Backspace key sends the terminal's erase character, as the terminal had it when found.
+void learn_erase_character() {
+    if (erase_known) return;
+    erase_known = true;
+    const int erase = terminal_erase_char();
+    // A printable erase character cannot be told from its key: Backspace stays DEL then.
+    if ((erase > 0 && erase < 0x20 && erase != 0x1B) || erase == 0x7F)
+        terminal_decoder.erase = static_cast<uint8_t>(erase);
 }
 
 uint16_t terminal_word() {
@@ -49,7 +41,7 @@ uint16_t terminal_word() {
     terminal_present();
     const int fd = terminal_fd();
     if (fd < 0 || !terminal_key_mode_begin()) end_run("no terminal to read a key from");
-    terminal_erase(fd);
+    learn_erase_character();
     for (;;) {
         const KeyWait wait = wait_key_word(fd, terminal_decoder);
         if (wait.status == KeyWaitStatus::word) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "support/test_support.h"
 
 namespace {
@@ -104,6 +105,31 @@ TEST(Keyboard, InputStatusActsOnAPendingSignal) {
     EXPECT_EQ(sigismember(&now, SIGTERM), 1); // the mask is as it was
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGTERM, &old_action, nullptr);
+}
+
+TEST(Keyboard, ReadsTheTerminalUntilItIsClosed) {
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    terminal_attach(keys[0], TerminalGeometry{25, 80, true});
+    const std::string typed = "\x1b[A\x1b[24~\x1bOP";
+    ASSERT_EQ(write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(bios_read_key(0x10), 0x48E0);
+    EXPECT_EQ(bios_read_key(0x00), 0x3B00); // F12 skipped by the old function
+    close(keys[1]);
+
+    throw_on_exit();
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+        bios_read_key(0x10);
+    } catch (const ProgramExit& e) {
+        status = e.status;
+    }
+    const std::string message = testing::internal::GetCapturedStderr();
+    terminal_attach(-1, TerminalGeometry{25, 80, true});
+    close(keys[0]);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
 }
 
 TEST(Keyboard, NoTerminalEndsTheRunInsteadOfWaiting) {
