@@ -188,8 +188,7 @@ void set_text_attribute(int attr) {
     con.attr = static_cast<unsigned char>(attr);
 }
 
-// Formats into a string; the length comes from the formatter, so a "%c" of 0 is kept.
-static std::string format_text(const char* format, va_list ap) {
+std::string format_text(const char* format, va_list ap) {
     char small[256];
     va_list copy;
     va_copy(copy, ap);

@@ -4,8 +4,10 @@
 // model on a real terminal; tests read its cells directly.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int SCREEN_WIDTH = 80;
 constexpr int SCREEN_HEIGHT = 25;
@@ -70,5 +72,7 @@ void console_teletype(const char* text, size_t length);
 void stdout_view_ended();
 void stdout_drop_replay();
 void stdout_finish();
+// printf formatting into a string; the length comes from the formatter, so a "%c" of 0 is kept.
+std::string format_text(const char* format, va_list ap);
 // Tests: whether standard output counts as the terminal (1), redirected (0), or as found (-1).
 void stdout_treat_as_terminal(int mode);

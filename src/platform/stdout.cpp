@@ -89,23 +89,7 @@ void stdout_finish() {
 void write_stdout(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    char small[256];
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n < 0) {
-        va_end(ap);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        text.assign(small, static_cast<size_t>(n));
-    } else {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(&text[0], text.size(), format, ap);
-        text.resize(static_cast<size_t>(n));
-    }
+    const std::string text = format_text(format, ap);
     va_end(ap);
     if (text.empty()) return;
     if (!console_view_on()) {

@@ -170,6 +170,8 @@ void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
     if (whole || visible != was_visible) *out += visible ? "\x1b[?25h" : "\x1b[?25l";
 }
 
+char16_t cp437_unicode(unsigned char ch) { return CP437_UNICODE[ch]; }
+
 void capture_console_screen(TerminalScreen* screen) {
     for (int y = 1; y <= SCREEN_HEIGHT; ++y)
         for (int x = 1; x <= SCREEN_WIDTH; ++x) screen->cells[y - 1][x - 1] = *console_cell(x, y);

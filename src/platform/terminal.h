@@ -58,6 +58,9 @@ struct TerminalGeometry {
 void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
                  const TerminalGeometry& geometry, std::string* out);
 
+// The Unicode character of a code page 437 glyph (0 shows as a blank).
+char16_t cp437_unicode(unsigned char ch);
+
 // The model as a screen to show.
 void capture_console_screen(TerminalScreen* screen);
 
