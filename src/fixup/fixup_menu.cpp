@@ -63,12 +63,23 @@ int fixup_menu() {
         draw_menu(fixup_menu_def);
         previous = run_menu(fixup_menu_def, previous, fixup_help);
         switch (previous) {
-        case '1': edit_source_list(); break;
-        case '2': manage_destination(); break;
-        case '3': choose_multiple_disks(); break;
-        case '4': result = 0; break;
-        case '5': result = 1; break;
-        default: break;
+        case '1':
+            edit_source_list();
+            break;
+        case '2':
+            manage_destination();
+            break;
+        case '3':
+            choose_multiple_disks();
+            break;
+        case '4':
+            result = 0;
+            break;
+        case '5':
+            result = 1;
+            break;
+        default:
+            break;
         }
     }
     close_window(window);
@@ -100,4 +111,6 @@ const char* const FIXUP_HELP_TEXTS[] = {
 
 const HelpPage fixup_help_page = {2, 2, 70, 21, "Vorsel Help", FIXUP_HELP_TEXTS, 18};
 
-void fixup_help() { show_help_page(fixup_help_page); }
+void fixup_help() {
+    show_help_page(fixup_help_page);
+}

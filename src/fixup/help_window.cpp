@@ -12,7 +12,8 @@ TextWindow* open_help_page(const HelpPage& page) {
     TextWindow* window = open_window(page.left, page.top, page.right, page.bottom, ATTR_HELP_TEXT,
                                      ATTR_HELP_FRAME, page.title, ATTR_HELP_TITLE);
     if (window) {
-        for (int i = 0; i < page.text_count; ++i) console_write("%s", page.texts[i]);
+        for (int i = 0; i < page.text_count; ++i)
+            console_write("%s", page.texts[i]);
     }
     return window;
 }

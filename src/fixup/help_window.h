@@ -12,6 +12,7 @@ struct HelpPage {
 // Opens the page's window and writes its texts; nullptr when the window cannot be opened.
 struct TextWindow;
 TextWindow* open_help_page(const HelpPage& page);
-// The whole help: the page until a key is pressed. When the window cannot be opened, "\nwindow failure" goes to standard output and a key is
-// awaited all the same, so the user sees the message before the screen carries on.
+// The whole help: the page until a key is pressed. When the window cannot be opened,
+// "\nwindow failure" goes to standard output and a key is awaited all the same, so the user
+// sees the message before the screen carries on.
 void show_help_page(const HelpPage& page);

@@ -48,8 +48,7 @@ int32_t clamped_sum(int32_t a, int64_t b) {
 
 // Runs the pick list over `list` until ESC; each F2 on an entry goes to `remove`, which must take
 // that entry off the list. F3 and F4 only bring the highlight back to the top-left cell.
-template <typename Remove>
-void run_list_screen(FileList* list, Remove remove) {
+template <typename Remove> void run_list_screen(FileList* list, Remove remove) {
     int first_visible = 0;
     KeyCode key = 0;
     do {
@@ -69,7 +68,8 @@ void empty_list(FileList* list) {
 void edit_source_list() {
     draw_screen(SOURCE_SCREEN);
     run_list_screen(&job.source_list, [](int index) {
-        job.bytes_needed = clamped_sum(job.bytes_needed, -int64_t{job.source_list.entries[index]->size});
+        job.bytes_needed =
+            clamped_sum(job.bytes_needed, -int64_t{job.source_list.entries[index]->size});
         remove_file_entry(&job.source_list, index);
     });
 }

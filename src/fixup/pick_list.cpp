@@ -15,7 +15,9 @@ constexpr int PICK_NAME_WIDTH = 13;
 constexpr int PICK_SIZE_WIDTH = 7;
 const char BLANK_NAME[] = " ";
 
-void ring_bell() { write_stdout("\a"); }
+void ring_bell() {
+    write_stdout("\a");
+}
 
 void write_name(const PickCell& cell, int attr) {
     print_field(cell.column, cell.row, attr, PICK_NAME_WIDTH, "%s", cell.name);
@@ -37,7 +39,8 @@ PickCell& highlighted_cell(int first_visible) {
 
 int count_entries(const FileList* list) {
     int n = 0;
-    while (n < FILE_LIST_CAPACITY && list->entries[n]) ++n;
+    while (n < FILE_LIST_CAPACITY && list->entries[n])
+        ++n;
     return n;
 }
 
@@ -128,8 +131,8 @@ void draw_pick_grid() {
             if (cell.size > 0) {
                 write_size_number(cell, ATTR_PICK_CELL);
             } else {
-                print_field(cell.column + PICK_NAME_WIDTH, cell.row, ATTR_PICK_CELL, PICK_SIZE_WIDTH, "%s",
-                            "");
+                print_field(cell.column + PICK_NAME_WIDTH, cell.row, ATTR_PICK_CELL,
+                            PICK_SIZE_WIDTH, "%s", "");
             }
         }
     }
@@ -194,7 +197,8 @@ int pick_from_list(const FileList* list, int* first_visible, KeyCode* key) {
         pick_cursor = view.cursor;
         *first_visible = view.first_visible;
         if (step.scrolled) redraw(list, *first_visible);
-        for (int b = 0; b < step.bells; ++b) ring_bell();
+        for (int b = 0; b < step.bells; ++b)
+            ring_bell();
     }
 }
 
@@ -213,4 +217,6 @@ const char* const PICK_HELP_TEXTS[] = {
 
 const HelpPage pick_help_page = {2, 2, 66, 12, "Directory Pick Help", PICK_HELP_TEXTS, 8};
 
-void pick_help() { show_help_page(pick_help_page); }
+void pick_help() {
+    show_help_page(pick_help_page);
+}

@@ -14,7 +14,7 @@ constexpr int PICK_COLUMNS = 4;
 constexpr int PICK_CELLS = PICK_ROWS * PICK_COLUMNS;
 
 struct PickCell {
-    int16_t column;   // of the name field; the size field follows 13 columns on
+    int16_t column; // of the name field; the size field follows 13 columns on
     int16_t row;
     const char* name; // " " for a cell without an entry
     int32_t size;     // 0 for a cell without an entry

@@ -26,8 +26,8 @@ int item_length(const MenuDef& menu, int i) {
 }
 
 void write_item_text(const MenuDef& menu, const MenuGeometry& g, int i, int attr) {
-    print_field(g.left + 4, menu_item_row(g, i), attr, item_length(menu, i), "%.*s",
-                MENU_TEXT_SIZE, menu.items[i]);
+    print_field(g.left + 4, menu_item_row(g, i), attr, item_length(menu, i), "%.*s", MENU_TEXT_SIZE,
+                menu.items[i]);
 }
 
 // The item whose hot key is `key`, searching from the last; -1 when none. Key 0 never matches
@@ -55,7 +55,9 @@ MenuGeometry menu_geometry(const MenuDef& menu) {
     return g;
 }
 
-int menu_item_row(const MenuGeometry& g, int item) { return g.top + 2 + item * g.spacing; }
+int menu_item_row(const MenuGeometry& g, int item) {
+    return g.top + 2 + item * g.spacing;
+}
 
 void draw_menu(const MenuDef& menu) {
     const MenuGeometry g = menu_geometry(menu);
@@ -109,6 +111,12 @@ KeyCode run_menu(const MenuDef& menu, KeyCode current_key, void (*help)()) {
 }
 
 // Start line 8 above end line 7 shows no cursor; 6..7 is the underline cursor.
-void hide_cursor() { set_cursor_shape(8, 7); }
-void show_cursor() { set_cursor_shape(6, 7); }
-void set_cursor_shape(int start_line, int end_line) { bios_set_cursor_type(start_line, end_line); }
+void hide_cursor() {
+    set_cursor_shape(8, 7);
+}
+void show_cursor() {
+    set_cursor_shape(6, 7);
+}
+void set_cursor_shape(int start_line, int end_line) {
+    bios_set_cursor_type(start_line, end_line);
+}

@@ -21,8 +21,8 @@ struct MenuDef {
 
 // Where the menu stands in the current console window.
 struct MenuGeometry {
-    int count;   // items shown: `count` held to 1..14
-    int spacing; // rows from one item to the next
+    int count;                    // items shown: `count` held to 1..14
+    int spacing;                  // rows from one item to the next
     int top, left, bottom, right; // the box
 };
 

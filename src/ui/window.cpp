@@ -28,7 +28,9 @@ bool on_screen(int left, int top, int right, int bottom) {
 
 } // namespace
 
-void fail_window_allocation_after(int n) { allocations_until_failure = n; }
+void fail_window_allocation_after(int n) {
+    allocations_until_failure = n;
+}
 
 TextWindow* open_window(int left, int top, int right, int bottom, int text_attr, int frame_attr,
                         const char* title, int title_attr) {
@@ -126,13 +128,15 @@ void print_field(int column, int row, int attr, int width, const char* format, .
     if (length > FIELD_BUFFER_SIZE) length = FIELD_BUFFER_SIZE;
     if (width < 0) width = 0;
     if (width > FIELD_BUFFER_SIZE) width = FIELD_BUFFER_SIZE;
-    for (int i = length; i < width; ++i) text[i] = ' ';
+    for (int i = length; i < width; ++i)
+        text[i] = ' ';
 
     set_text_attribute(attr);
     move_cursor(column, row);
     // Character by character: the finished text is not formatted again, so "%" stays "%" and a
     // NUL from a "%c" takes its cell like any other byte.
-    for (int i = 0; i < width; ++i) console_put_char(static_cast<unsigned char>(text[i]));
+    for (int i = 0; i < width; ++i)
+        console_put_char(static_cast<unsigned char>(text[i]));
 }
 
 void print_centered(int row, int attr, const char* text) {

@@ -21,7 +21,7 @@ constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B, W_F1 = 0x3B00, W_DOWN = 0x5
                    W_SPACE = 0x3920, W_1 = 0x0231, W_3 = 0x0433, W_4 = 0x0534, W_5 = 0x0635;
 
 class FixupMenuTest : public ::testing::Test {
-protected:
+  protected:
     std::string out;
     std::string bare;
 
@@ -123,7 +123,8 @@ TEST_F(FixupMenuTest, HelpWindowTextsAndRestore) {
     EXPECT_TRUE(matches_snapshot("fixup_help", &diff)) << diff;
     EXPECT_EQ(cells(29, 1, 11), "Vorsel Help");
     EXPECT_EQ(cells(2, 2, 69), std::string(69, ' '));
-    EXPECT_EQ(cells(2, 3, 67), " You may select from the menu by entering the number of your choice");
+    EXPECT_EQ(cells(2, 3, 67),
+              " You may select from the menu by entering the number of your choice");
     EXPECT_EQ(cells(2, 19, 34), " 5. Abort Copy - self-explainitory");
     EXPECT_EQ(cells(2, 20, 69), std::string(69, ' '));
     EXPECT_EQ(cells(2, 21, 25), " Hit any key to continue ");

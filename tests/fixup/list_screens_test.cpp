@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint16_t W_ESC = 0x011B, W_F2 = 0x3C00, W_F3 = 0x3D00, W_F4 = 0x3E00,
-                   W_DOWN = 0x50E0, W_RIGHT = 0x4DE0;
+constexpr uint16_t W_ESC = 0x011B, W_F2 = 0x3C00, W_F3 = 0x3D00, W_F4 = 0x3E00, W_DOWN = 0x50E0,
+                   W_RIGHT = 0x4DE0;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -30,7 +30,7 @@ bool exists(const std::string& path) {
 }
 
 class ListScreensTest : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     std::string out;
 

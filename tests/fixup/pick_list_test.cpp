@@ -17,18 +17,22 @@
 
 namespace {
 
-constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B, W_F1 = 0x3B00, W_F2 = 0x3C00,
-                   W_F3 = 0x3D00, W_F4 = 0x3E00, W_UP = 0x48E0, W_DOWN = 0x50E0,
-                   W_LEFT = 0x4BE0, W_RIGHT = 0x4DE0, W_SPACE = 0x3920;
+constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B, W_F1 = 0x3B00, W_F2 = 0x3C00, W_F3 = 0x3D00,
+                   W_F4 = 0x3E00, W_UP = 0x48E0, W_DOWN = 0x50E0, W_LEFT = 0x4BE0, W_RIGHT = 0x4DE0,
+                   W_SPACE = 0x3920;
 
 enum Dir { LEFT, UP, RIGHT, DOWN };
 
 PickStep step(PickView* v, Dir d) {
     switch (d) {
-    case LEFT: return pick_step_back(v, 1);
-    case UP: return pick_step_back(v, 4);
-    case RIGHT: return pick_step_forward(v, 1);
-    case DOWN: return pick_step_forward(v, 4);
+    case LEFT:
+        return pick_step_back(v, 1);
+    case UP:
+        return pick_step_back(v, 4);
+    case RIGHT:
+        return pick_step_forward(v, 1);
+    case DOWN:
+        return pick_step_forward(v, 4);
     }
     return {};
 }
@@ -89,7 +93,7 @@ TEST(PickMovement, LastVisibleIsTheLastEntryInTheGrid) {
 }
 
 class PickListTest : public ::testing::Test {
-protected:
+  protected:
     FileList list{};
     std::string out;
 
@@ -142,10 +146,8 @@ TEST_F(PickListTest, EndingKeysReturnTheHighlightedIndex) {
         int index;
     };
     const Case cases[] = {
-        {{W_RIGHT, W_RIGHT, W_F2}, 129, 2},
-        {{W_DOWN, W_F3}, 130, 4},
-        {{W_DOWN, W_RIGHT, W_LEFT, W_F4}, 131, 4},
-        {{W_DOWN, W_DOWN, W_UP, W_RIGHT, W_ESC}, 27, 5},
+        {{W_RIGHT, W_RIGHT, W_F2}, 129, 2},        {{W_DOWN, W_F3}, 130, 4},
+        {{W_DOWN, W_RIGHT, W_LEFT, W_F4}, 131, 4}, {{W_DOWN, W_DOWN, W_UP, W_RIGHT, W_ESC}, 27, 5},
         {{W_ENTER, W_SPACE, W_ESC}, 27, 0},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B, W_F1 = 0x3B00, W_UP = 0x48E0,
-                   W_DOWN = 0x50E0, W_LEFT = 0x4BE0, W_NONE = 0x0000;
+constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B, W_F1 = 0x3B00, W_UP = 0x48E0, W_DOWN = 0x50E0,
+                   W_LEFT = 0x4BE0, W_NONE = 0x0000;
 constexpr uint16_t W_a = 0x1E61, W_A = 0x1E41, W_b = 0x3062, W_3 = 0x0433;
 
 MenuDef make_menu(int count, int width, const char* hot_keys) {
@@ -23,7 +23,8 @@ MenuDef make_menu(int count, int width, const char* hot_keys) {
     m.count = static_cast<int16_t>(count);
     m.width = static_cast<int16_t>(width);
     std::snprintf(m.hot_keys, sizeof m.hot_keys, "%s", hot_keys);
-    for (int i = 0; i < count; ++i) std::snprintf(m.items[i], MENU_TEXT_SIZE, "Item number %d", i + 1);
+    for (int i = 0; i < count; ++i)
+        std::snprintf(m.items[i], MENU_TEXT_SIZE, "Item number %d", i + 1);
     std::strcpy(m.title, " Test Menu ");
     std::strcpy(m.footer, " Pick One ");
     return m;
@@ -47,7 +48,7 @@ void counting_help() {
 }
 
 class MenuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         throw_on_exit();
         console_reset();
@@ -69,12 +70,9 @@ TEST(MenuGeometry, RowsAndColumnsFollowTheItemCount) {
         int spacing, top, left, bottom, right, first_row, last_row;
     };
     const Case cases[] = {
-        {5, 40, 2, 5, 19, 17, 59, 7, 15},
-        {7, 30, 2, 3, 24, 19, 54, 5, 17},
-        {8, 40, 1, 6, 19, 16, 59, 8, 15},
-        {9, 41, 1, 5, 19, 16, 60, 7, 15},
-        {14, 40, 1, 3, 19, 19, 59, 5, 18},
-        {1, 20, 2, 9, 29, 13, 49, 11, 11},
+        {5, 40, 2, 5, 19, 17, 59, 7, 15},  {7, 30, 2, 3, 24, 19, 54, 5, 17},
+        {8, 40, 1, 6, 19, 16, 59, 8, 15},  {9, 41, 1, 5, 19, 16, 60, 7, 15},
+        {14, 40, 1, 3, 19, 19, 59, 5, 18}, {1, 20, 2, 9, 29, 13, 49, 11, 11},
     };
     for (const Case& c : cases) {
         const MenuGeometry g = menu_geometry(make_menu(c.count, c.width, "abcdefghijklmn"));

@@ -9,6 +9,7 @@
 // The character bytes of `width` cells from (col, row), screen coordinates.
 inline std::string cells(int col, int row, int width) {
     std::string s;
-    for (int c = col; c < col + width; ++c) s += static_cast<char>(console_cell(c, row)->ch);
+    for (int c = col; c < col + width; ++c)
+        s += static_cast<char>(console_cell(c, row)->ch);
     return s;
 }

@@ -11,10 +11,12 @@
 
 namespace {
 
-std::string row_text(int row, int from, int to) { return cells(from, row, to - from + 1); }
+std::string row_text(int row, int from, int to) {
+    return cells(from, row, to - from + 1);
+}
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         throw_on_exit();
         console_reset();
@@ -27,7 +29,8 @@ protected:
         set_text_attribute(0x1E);
         for (int row = 1; row <= 24; ++row) {
             move_cursor(1, row);
-            for (int c = 1; c <= SCREEN_WIDTH; ++c) console_put_char('A' + (row + c) % 26);
+            for (int c = 1; c <= SCREEN_WIDTH; ++c)
+                console_put_char('A' + (row + c) % 26);
         }
     }
     static std::string screen() { return screen_text() + screen_attributes(); }
@@ -45,9 +48,9 @@ TEST_F(WindowTest, FramedWindowDrawsBoxTitleAndClearsInside) {
         int col, row;
         unsigned char ch;
     };
-    const Expect frame[] = {{1, 1, 0xC9},   {71, 1, 0xBB},   {1, 22, 0xC8}, {71, 22, 0xBC},
-                            {2, 22, 0xCD},  {70, 22, 0xCD},  {1, 2, 0xBA},  {71, 21, 0xBA},
-                            {28, 1, 0xCD},  {40, 1, 0xCD}};
+    const Expect frame[] = {{1, 1, 0xC9},  {71, 1, 0xBB},  {1, 22, 0xC8}, {71, 22, 0xBC},
+                            {2, 22, 0xCD}, {70, 22, 0xCD}, {1, 2, 0xBA},  {71, 21, 0xBA},
+                            {28, 1, 0xCD}, {40, 1, 0xCD}};
     for (const Expect& e : frame) {
         EXPECT_EQ(console_cell(e.col, e.row)->ch, e.ch) << e.col << "," << e.row;
         EXPECT_EQ(console_cell(e.col, e.row)->attr, 58) << e.col << "," << e.row;
