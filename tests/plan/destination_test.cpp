@@ -13,11 +13,9 @@ namespace {
 class Destination : public TempDrives {
 protected:
     int parse(std::vector<std::string> args) {
-        args.insert(args.begin(), "rudivezu");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        CommandLine line(std::move(args));
         job.next_arg = 2;
-        return status_of([&] { parse_destination_spec(static_cast<int>(argv.size()), argv.data()); });
+        return status_of([&] { parse_destination_spec(line.argc(), line.argv.data()); });
     }
 };
 
@@ -120,10 +118,7 @@ TEST_F(Destination, RefusalsPrintTheirMessageAndTouchNothing) {
         {{"X.TXT", std::string(79, 'D') + "\\"}, "\nSpecification too long"},
     };
     for (const Case& c : cases) {
-        reset_copy_job();
-        out.clear();
-        EXPECT_EQ(run(c.args), 1) << c.message;
-        EXPECT_EQ(out, c.message);
+        expect_refused(c.args, c.message);
     }
     EXPECT_EQ(listing(2), std::vector<std::string>{});
     EXPECT_EQ(listing(1), std::vector<std::string>{"X.TXT"});

@@ -16,11 +16,9 @@ class SourceList : public TempDrives {
 protected:
     // Plans the source of `args` and lists it; the exit status when that ended the run, else -1.
     int list(std::vector<std::string> args) {
-        args.insert(args.begin(), "rudivezu");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        CommandLine line(std::move(args));
         return status_of([&] {
-            parse_source_spec(static_cast<int>(argv.size()), argv.data());
+            parse_source_spec(line.argc(), line.argv.data());
             check_source_spec();
             build_source_list();
         });

@@ -79,11 +79,8 @@ TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
     };
     for (const Case& c : cases) {
         reset_copy_job();
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "rudivezu");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        parse_source_spec(static_cast<int>(argv.size()), argv.data());
+        CommandLine line(c.args);
+        parse_source_spec(line.argc(), line.argv.data());
         EXPECT_STREQ(job.source_drive, c.drive) << c.args[0];
         EXPECT_STREQ(job.source_dir, c.dir) << c.args[0];
         EXPECT_STREQ(job.source_pattern, c.pattern) << c.args[0];
@@ -133,10 +130,7 @@ TEST_F(SourceSpec, RefusalsPrintTheirMessageAndEndWithStatusOne) {
         {{std::string(40, 'X'), "+" + std::string(39, 'Y'), "+Z", "B:"}, "\nSpecification too long"},
     };
     for (const Case& c : cases) {
-        reset_copy_job();
-        out.clear();
-        EXPECT_EQ(run(c.args), 1) << c.message;
-        EXPECT_EQ(out, c.message);
+        expect_refused(c.args, c.message);
     }
     EXPECT_EQ(listing(2), std::vector<std::string>{});
     EXPECT_EQ(get(1, "X.TXT"), "x");

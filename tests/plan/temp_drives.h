@@ -85,20 +85,35 @@ protected:
         return names;
     }
 
-    // Runs the program entry with the old command line `args` (the program name is added);
-    // the entry's result, or the status that ended the run.
-    int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "rudivezu");
+    // The old command line `args` with the program name added, as the entry receives it.
+    struct CommandLine {
+        std::vector<std::string> texts;
         std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
+        explicit CommandLine(std::vector<std::string> args) : texts(std::move(args)) {
+            texts.insert(texts.begin(), "rudivezu");
+            for (std::string& text : texts) argv.push_back(text.data());
+            argv.push_back(nullptr);
         }
-        argv.push_back(nullptr);
+        int argc() const { return static_cast<int>(texts.size()); }
+    };
+
+    // Runs the program entry with the old command line `args`; the entry's result, or the
+    // status that ended the run.
+    int run(std::vector<std::string> args) {
+        CommandLine line(std::move(args));
         try {
-            return program_entry(static_cast<int>(args.size()), argv.data());
+            return program_entry(line.argc(), line.argv.data());
         } catch (const ProgramExit& exit) {
             return exit.status;
         }
+    }
+
+    // A fresh run of `args` must end with status 1 and print `message` alone.
+    void expect_refused(const std::vector<std::string>& args, const std::string& message) {
+        reset_copy_job();
+        out.clear();
+        EXPECT_EQ(run(args), 1) << message;
+        EXPECT_EQ(out, message);
     }
 
     // Calls `step` (a planning or copy operation), returning -1 when it returned and the exit
