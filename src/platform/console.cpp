@@ -1,6 +1,6 @@
 // The text console as a model in memory: 80 x 25 cells, the console window, the shared cursor and
 // the current attribute, with the writer that every console output goes through. The terminal
-// driver shows the model; nothing here knows about the terminal beyond telling it when the
+// driver shows the model; this file only tells it when to show a frame (the pause) and when the
 // full-screen view ends.
 #include "platform/console.h"
 
@@ -50,8 +50,8 @@ void reset_model() {
     con.cursor_visible = true;
 }
 
-// Runs before any other file's static initialisers could touch the console through a call, since
-// every service below checks it first.
+// The model is set up on first use, so a service called from another file's static initialiser
+// still finds a blank screen.
 bool model_ready = false;
 void ensure_model() {
     if (!model_ready) {
