@@ -11,7 +11,8 @@
 struct FindRecord {
     char name[13];
     int32_t size;
-    void* search; // owned by the search; released when find_next reports no more
+    void* search; // names the search's state, released when find_next reports no more; a search
+                  // left unfinished is released later by the platform, never by the caller
 };
 
 // Free space of a drive, in the old machine's 16-bit figures.
