@@ -65,6 +65,20 @@ scenario hup HUP 129
 scenario int INT 130
 scenario quit QUIT 131
 
+# An error that ends the run while the window is open: the terminal is put back first, then the
+# messages written over the view are printed, the error last.
+tmux_type "clear; echo before-error; $DEMO --error; echo error-rc=\$?"
+if wait_for "Demo Window"; then
+    tmux_keys x
+    check "error: the run ends with status 1" wait_for "error-rc=1"
+    screen=$(tmux_screen)
+    check "error: back on the normal screen" grep -qF "before-error" <<<"$screen"
+    expected=$'written during the view\nError while the window is open\nerror-rc=1'
+    check "error: the messages are printed in order" test "${screen/*"$expected"*/found}" = found
+else
+    fail "error: the window did not show"
+fi
+
 # A stop gives the terminal back to the shell as it was; fg brings the window back whole.
 tmux_type "clear; echo before-tstp; stty -g >$E2E_TMP/tstp.stty1; $DEMO $E2E_TMP/tstp.pid"
 if wait_for "Demo Window"; then

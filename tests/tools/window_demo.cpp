@@ -1,7 +1,9 @@
 // A framed, titled window over the console, shown until a key is pressed: the end-to-end tests
 // drive it in a terminal to see the view drawn and the terminal put back on every way out.
-// Usage: window_demo [PIDFILE]  (the process id is written there once the window is open)
+// Usage: window_demo [--error] [PIDFILE]: the process id is written to PIDFILE once the window is
+// open; with --error the key ends the run with an error while the window is still open.
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -10,6 +12,11 @@
 #include "ui/window.h"
 
 int main(int argc, char** argv) {
+    const bool error = argc > 1 && std::strcmp(argv[1], "--error") == 0;
+    if (error) {
+        --argc;
+        ++argv;
+    }
     TextWindow* window = open_window(2, 2, 66, 12, 0x1F, 0x3A, " Demo Window ", 0x4E);
     if (!window) {
         write_stdout("\nwindow failure");
@@ -25,6 +32,10 @@ int main(int argc, char** argv) {
         }
     }
     wait_key();
+    if (error) {
+        write_stdout("\nError while the window is open");
+        exit_program(1);
+    }
     close_window(window);
     write_stdout("\nwindow closed");
     exit_program(0);
