@@ -41,31 +41,24 @@ finished() { # finished WHAT: waits for the run to end; sets RC and OUT, checks 
         "$(cat "$E2E_TMP/stty.after" 2>/dev/null)"
 }
 
-wait_gone() { # wait_gone TEXT [SECONDS]: until the pane no longer shows TEXT
-    local deadline=$((SECONDS + ${2:-10}))
+poll() { # poll SECONDS COMMAND...: until COMMAND succeeds, checked every 50 ms; 1 on time-out
+    local deadline=$((SECONDS + $1))
+    shift
     while [ $SECONDS -le $deadline ]; do
-        tmux_screen | grep -qF -- "$1" || return 0
-        sleep 0.05
-    done
-    echo "still showing: $1" >&2
-    return 1
-}
-
-wait_screen() { # wait_screen EXPECTED [SECONDS]: until the pane, colours included, is EXPECTED
-    local deadline=$((SECONDS + ${2:-10}))
-    while [ $SECONDS -le $deadline ]; do
-        [ "$(tmux_screen -e)" = "$1" ] && return 0
+        "$@" && return 0
         sleep 0.05
     done
     return 1
 }
 
-wait_output() { # wait_output TEXT [SECONDS]: until the redirected standard output holds TEXT
-    local deadline=$((SECONDS + ${2:-10}))
-    while [ $SECONDS -le $deadline ]; do
-        grep -qF -- "$1" "$E2E_TMP/out" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    echo "output never showed: $1" >&2
-    return 1
-}
+shows() { tmux_screen | grep -qF -- "$1"; }
+hides() { ! shows "$1"; }
+screen_is() { [ "$(tmux_screen -e)" = "$1" ]; } # the pane, colours included
+screen_is_not() { ! screen_is "$1"; }
+output_has() { grep -qF -- "$1" "$E2E_TMP/out" 2>/dev/null; }
+
+# wait_gone TEXT, wait_screen SCREEN, wait_change SCREEN, wait_output TEXT, each [SECONDS]
+wait_gone() { poll "${2:-10}" hides "$1" || { echo "still showing: $1" >&2; return 1; }; }
+wait_screen() { poll "${2:-10}" screen_is "$1"; }
+wait_change() { poll "${2:-10}" screen_is_not "$1"; }
+wait_output() { poll "${2:-10}" output_has "$1" || { echo "output never showed: $1" >&2; return 1; }; }

@@ -21,8 +21,9 @@ check "ESC: normal terminal back" wait_gone "Rudivezu Menu"
 # F1 on the menu and on the pick list: the help shows, any key, the screen is as it was.
 launch --capacity B:=360K 'A:*.DAT' B:
 check "menu opens for help" wait_for "Select Action From The Menu"
+first_item=$(tmux_screen -e)
 tmux_keys Down
-sleep 0.2 # let the bar settle before the screen is taken as the reference
+check "bar moves" wait_change "$first_item"
 menu_screen=$(tmux_screen -e)
 tmux_keys F1
 check "menu help shows" wait_for "Vorsel Help"
@@ -31,8 +32,9 @@ tmux_keys x
 check "menu help restores the menu, bar included" wait_screen "$menu_screen"
 tmux_keys Up Enter
 check "pick list opens" wait_for "Source Directory Pick List"
+first_file=$(tmux_screen -e)
 tmux_keys Right
-sleep 0.2
+check "highlight moves" wait_change "$first_file"
 list_screen=$(tmux_screen -e)
 tmux_keys F1
 check "pick help shows" wait_for "Directory Pick Help"
