@@ -2,10 +2,10 @@
 // part, listed with its size and sorted by name.
 #include "plan/source_list.h"
 
-#include <cstring>
 #include <string>
 
 #include "plan/copy_job.h"
+#include "plan/source_spec.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/process.h"
@@ -50,20 +50,12 @@ void build_source_list() {
 
     if (job.concat_mode != 0) {
         // One file per joined part: a wildcard part contributes its first match only.
-        const char* pattern = job.source_pattern;
-        while (*pattern != '\0') {
-            size_t length = std::strcspn(pattern, "+");
-            if (length > 0) {
-                FindRecord found;
-                if (!first_normal_file((base + std::string(pattern, length)).c_str(), &found)) {
-                    invalid_source();
-                }
-                list_file(found);
+        for (const std::string& part : pattern_parts(job.source_pattern)) {
+            FindRecord found;
+            if (!first_normal_file((base + part).c_str(), &found)) {
+                invalid_source();
             }
-            pattern += length;
-            if (*pattern == '+') {
-                pattern++;
-            }
+            list_file(found);
         }
     } else {
         // A '+' typed inside the source argument stays part of this one pattern.

@@ -47,6 +47,14 @@ std::vector<Piece> split_pieces(const char* text, char separator) {
 
 } // namespace
 
+std::vector<std::string> pattern_parts(const char* pattern) {
+    std::vector<std::string> parts;
+    for (const Piece& piece : split_pieces(pattern, '+')) {
+        parts.push_back(piece.text);
+    }
+    return parts;
+}
+
 bool split_path(const char* text, char* dir, char* pattern) {
     std::string new_dir;
     std::string new_pattern;
@@ -145,12 +153,12 @@ void parse_source_spec(int argc, char** argv) {
 }
 
 void check_source_spec() {
-    std::vector<Piece> parts = split_pieces(job.source_pattern, '+');
+    std::vector<std::string> parts = pattern_parts(job.source_pattern);
     if (parts.empty()) {
-        parts.push_back({"", 0}); // the drive and directory alone: found nothing, refused below
+        parts.push_back(""); // the drive and directory alone: found nothing, refused below
     }
     for (size_t i = 0; i < parts.size(); i++) {
-        std::string path = std::string(job.source_drive) + job.source_dir + parts[i].text;
+        std::string path = std::string(job.source_drive) + job.source_dir + parts[i];
         FindRecord found;
         if (!first_normal_file(path.c_str(), &found)) {
             write_stdout(i == 0 ? "\nSource Specification %s Invalid" : "\nSource specification %s invalid",

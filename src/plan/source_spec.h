@@ -3,6 +3,9 @@
 // of a path into directory and pattern shared with the destination.
 #pragma once
 
+#include <string>
+#include <vector>
+
 void parse_source_spec(int argc, char** argv);
 void check_source_spec();
 
@@ -11,6 +14,9 @@ void check_source_spec();
 // directory, even when it is also the last. Returns false, with both fields unchanged, when a
 // result would not fit its field.
 bool split_path(const char* text, char* dir, char* pattern);
+
+// The parts of a source pattern between '+' characters, empty parts skipped.
+std::vector<std::string> pattern_parts(const char* pattern);
 
 // Reads the drive part of an argument: the text before the first colon. Returns 1 with the drive
 // text ("B:") and *rest after the colon, 0 when there is no colon (*rest is the whole argument),
