@@ -6,8 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-uint16_t bios_read_key(uint8_t function); // functions 0x00 and 0x10; blocks for one key
+// Blocks for one key. Function 0x10 reports words as the enhanced keyboard gives them; 0x00 (and
+// any other function) as the old BIOS did: 0xE0 character bytes become 0x00, the keypad's Enter
+// and slash get the main keys' scan codes, and keys it never reported are skipped. Reads the
+// controlling terminal; with no terminal, or when the terminal is closed, ends the run (status 1)
+// with a one-line message on standard error.
+uint16_t bios_read_key(uint8_t function);
 uint8_t bios_data_byte(uint16_t segment, uint16_t offset); // 0x0040:0x0096 has bit 4 set
+// Delivers signals that are pending (blocked), so that their handling takes place here.
 void dos_check_input_status();
 
 // Tests: the next key reads take these words, in order, instead of the terminal. When a script
