@@ -124,6 +124,20 @@ TEST_F(Destination, RefusalsPrintTheirMessageAndTouchNothing) {
     EXPECT_EQ(listing(1), std::vector<std::string>{"X.TXT"});
 }
 
+// With the current drive missing, its current directory cannot be read: that is reported and the
+// run goes on, until the path check needs the working directory and ends it.
+TEST_F(Destination, AMissingCurrentDriveIsReportedWhereItIsNeeded) {
+    put(1, "X.TXT", "x");
+    unmount_all_drives(); // the current drive is C:, which is not mounted
+    std::string error;
+    ASSERT_TRUE(mount_drive(1, host(1, "").string(), &error)) << error;
+    ASSERT_TRUE(mount_drive(2, host(2, "").string(), &error)) << error;
+    expect_refused({"X.TXT", "B:"}, "\nCurrent directory error\nSource Specification C:X.TXT Invalid");
+    expect_refused({"A:X.TXT", "B:"}, "\nSource Disk Error \a");
+    expect_refused({"A:X.TXT"}, "\nCurrent directory error\nSource Disk Error \a");
+    EXPECT_EQ(listing(2), std::vector<std::string>{});
+}
+
 TEST_F(Destination, FreeBytesOfTheDestinationDrive) {
     std::string error;
     ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
