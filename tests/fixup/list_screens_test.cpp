@@ -164,6 +164,19 @@ TEST_F(ListScreensTest, DestinationListIsSortedAndRespectsTheDirectory) {
     EXPECT_EQ(job.dest_list.entries[1]->size, 2);
 }
 
+TEST_F(ListScreensTest, FullDestinationListsTheFirst200) {
+    char name[13];
+    for (int i = 204; i >= 0; --i) {
+        std::snprintf(name, sizeof name, "F%03d.TXT", i);
+        host_file(name, 1);
+    }
+    build_destination_list();
+    ASSERT_EQ(job.dest_list.count, 200);
+    EXPECT_STREQ(job.dest_list.entries[0]->name, "F000.TXT");
+    EXPECT_STREQ(job.dest_list.entries[199]->name, "F199.TXT");
+    EXPECT_EQ(job.dest_list.entries[200], nullptr);
+}
+
 TEST_F(ListScreensTest, EmptyDestinationEndsTheRun) {
     try {
         build_destination_list();
