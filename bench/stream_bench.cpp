@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "copy failed\n");
         return 1;
     }
-    std::printf("%ld bytes: %.3f s wall, %.3f s user, %.1f MiB/s\n", bytes, wall, user_seconds() - user,
-                bytes / wall / 1048576);
+    std::printf("%ld bytes: %.3f s wall, %.3f s user, %.1f MiB/s\n", bytes, wall,
+                user_seconds() - user, bytes / wall / 1048576);
     return 0;
 }

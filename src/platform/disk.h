@@ -35,9 +35,9 @@ int get_current_directory(int drive, char* buffer); // drive 0 = current, 1 = A;
 char* get_working_directory(int size);              // "C:\DIR"; caller frees with free()
 int change_directory(const char* path);             // 0 on success
 int find_first(const char* pattern, FindRecord* record, int attributes); // 0 and the first match
-int find_next(FindRecord* record);                                      // 0 and the next match
+int find_next(FindRecord* record);                                       // 0 and the next match
 void get_disk_free(int drive, DiskFree* free_space);
-int delete_file(const char* path);                            // 0 on success
+int delete_file(const char* path);                                     // 0 on success
 int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
 
 // 1 when both paths name one existing host file (the same device and inode), else 0. The copy

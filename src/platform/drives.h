@@ -12,7 +12,7 @@ constexpr int DRIVE_COUNT = 5; // A: to E:
 // drive: 1 = A .. 5 = E. Returns false with a one-line reason in *error.
 bool mount_drive(int drive, const std::string& host_dir, std::string* error);
 bool set_drive_capacity(int drive, int64_t bytes, std::string* error);
-bool set_current_drive(int drive, std::string* error);             // the drive must be mounted
+bool set_current_drive(int drive, std::string* error); // the drive must be mounted
 bool set_drive_directory(int drive, const std::string& dos_dir, std::string* error); // "\DIR\SUB"
 void unmount_all_drives(); // back to no drive at all, current drive C:, for tests
 

@@ -43,11 +43,11 @@ int dos_error(int host_errno) {
         int host;
         int dos;
     } table[] = {
-        {ENOENT, DOS_FILE_NOT_FOUND},  {ENOTDIR, DOS_PATH_NOT_FOUND},
+        {ENOENT, DOS_FILE_NOT_FOUND},       {ENOTDIR, DOS_PATH_NOT_FOUND},
         {ENAMETOOLONG, DOS_PATH_NOT_FOUND}, {ELOOP, DOS_PATH_NOT_FOUND},
-        {EACCES, DOS_ACCESS_DENIED},   {EPERM, DOS_ACCESS_DENIED},
-        {EROFS, DOS_ACCESS_DENIED},    {EEXIST, DOS_ACCESS_DENIED},
-        {EISDIR, DOS_ACCESS_DENIED},   {ETXTBSY, DOS_ACCESS_DENIED},
+        {EACCES, DOS_ACCESS_DENIED},        {EPERM, DOS_ACCESS_DENIED},
+        {EROFS, DOS_ACCESS_DENIED},         {EEXIST, DOS_ACCESS_DENIED},
+        {EISDIR, DOS_ACCESS_DENIED},        {ETXTBSY, DOS_ACCESS_DENIED},
         {EBUSY, DOS_ACCESS_DENIED},
     };
     for (const auto& row : table)
@@ -117,7 +117,8 @@ const char* lay_out_name(const char* text, char name[8], char ext[3]) {
             unsigned char c = static_cast<unsigned char>(*text);
             if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
             if (c == '*') {
-                for (; n < width; ++n) out[n] = '?';
+                for (; n < width; ++n)
+                    out[n] = '?';
             } else if (c == '?' || is_name_char(c)) {
                 if (n < width) out[n++] = static_cast<char>(c);
             } else {
@@ -186,9 +187,10 @@ std::vector<VisibleName> visible_names(const std::string& dir) {
         if ((a.host == a.name) != (b.host == b.name)) return a.host == a.name;
         return a.host < b.host;
     });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const VisibleName& a, const VisibleName& b) { return a.name == b.name; }),
-                names.end());
+    names.erase(
+        std::unique(names.begin(), names.end(),
+                    [](const VisibleName& a, const VisibleName& b) { return a.name == b.name; }),
+        names.end());
     return names;
 }
 
@@ -214,7 +216,9 @@ Examined examine(const Drive& drive, const std::string& path) {
         if (!inside_root(drive.root, x.real) || ::stat(x.real.c_str(), &x.st) != 0)
             return Examined{};
     }
-    x.kind = S_ISREG(x.st.st_mode) ? Kind::File : S_ISDIR(x.st.st_mode) ? Kind::Directory : Kind::Other;
+    x.kind = S_ISREG(x.st.st_mode)   ? Kind::File
+             : S_ISDIR(x.st.st_mode) ? Kind::Directory
+                                     : Kind::Other;
     return x;
 }
 
@@ -309,7 +313,8 @@ int find_file(const Mapped& m, std::string* host_name, Examined* x) {
 
 std::string directory_text(const std::vector<std::string>& dir) {
     std::string text;
-    for (const std::string& name : dir) text += (text.empty() ? "" : "\\") + name;
+    for (const std::string& name : dir)
+        text += (text.empty() ? "" : "\\") + name;
     return text;
 }
 
@@ -321,8 +326,10 @@ uint64_t cluster_bytes(uint64_t total_bytes) {
 }
 
 // Clusters that the regular files below a host directory take, visible or not. Symbolic links
-// are not followed: what they lead to is counted where it lies, if on this disk at all.
-uint64_t used_clusters(int dir_fd, uint64_t cluster) {
+// are not followed: what they lead to is counted where it lies, if on this disk at all. The depth
+// is bounded so that a tree mounted into itself cannot run out of descriptors or stack.
+constexpr int MAX_TREE_DEPTH = 100;
+uint64_t used_clusters(int dir_fd, uint64_t cluster, int depth = 0) {
     DIR* d = ::fdopendir(dir_fd);
     if (!d) {
         ::close(dir_fd);
@@ -335,9 +342,10 @@ uint64_t used_clusters(int dir_fd, uint64_t cluster) {
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode)) {
             used += (static_cast<uint64_t>(st.st_size) + cluster - 1) / cluster;
-        } else if (S_ISDIR(st.st_mode)) {
-            int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) used += used_clusters(sub, cluster);
+        } else if (S_ISDIR(st.st_mode) && depth < MAX_TREE_DEPTH) {
+            int sub =
+                ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) used += used_clusters(sub, cluster, depth + 1);
         }
     }
     ::closedir(d);
@@ -392,7 +400,8 @@ void fill_record(FindRecord* record, const Match& match) {
     record->size = match.size;
 }
 
-bool matches_pattern(const std::string& name, const char pattern_name[8], const char pattern_ext[3]) {
+bool matches_pattern(const std::string& name, const char pattern_name[8],
+                     const char pattern_ext[3]) {
     char n[8], e[3];
     lay_out_name(name.c_str(), n, e);
     for (int i = 0; i < 8; ++i)
@@ -412,7 +421,9 @@ Drive* drive_of(int drive) { // 0 = current, 1 = A
 
 // --- Disk services --------------------------------------------------------------------------
 
-int get_current_drive() { return current_drive; }
+int get_current_drive() {
+    return current_drive;
+}
 
 int get_current_directory(int drive, char* buffer) {
     const Drive* d = drive_of(drive);
@@ -425,8 +436,8 @@ int get_current_directory(int drive, char* buffer) {
 char* get_working_directory(int size) {
     const Drive* d = drive_of(0);
     if (!d) return nullptr;
-    std::string text = std::string(1, static_cast<char>('A' + current_drive)) + ":\\" +
-                       directory_text(d->current);
+    std::string text =
+        std::string(1, static_cast<char>('A' + current_drive)) + ":\\" + directory_text(d->current);
     if (size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return nullptr;
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
@@ -475,7 +486,8 @@ int find_first(const char* pattern, FindRecord* record, int attributes) {
 
 int find_next(FindRecord* record) {
     uintptr_t id = reinterpret_cast<uintptr_t>(record->search);
-    auto it = std::find_if(searches.begin(), searches.end(), [id](const Search& s) { return s.id == id; });
+    auto it = std::find_if(searches.begin(), searches.end(),
+                           [id](const Search& s) { return s.id == id; });
     if (id == 0 || it == searches.end()) return DOS_NO_MORE_FILES;
     if (it->next >= it->matches.size()) {
         searches.erase(it);
@@ -548,7 +560,7 @@ StreamOpening stream_host_open(const char* path, const char* mode) {
         int flags;
     } modes[] = {
         {"rb", O_RDONLY},
-        {"w+b", O_RDWR | O_TRUNC},  // created, or emptied when it exists
+        {"w+b", O_RDWR | O_TRUNC},   // created, or emptied when it exists
         {"ab", O_WRONLY | O_APPEND}, // created if missing; every write at the end
     };
     StreamOpening none{-1, 0, 0};
@@ -652,7 +664,8 @@ bool set_drive_directory(int drive, const std::string& dos_dir, std::string* err
 }
 
 void unmount_all_drives() {
-    for (Drive& d : drives) d = Drive{};
+    for (Drive& d : drives)
+        d = Drive{};
     current_drive = 2;
     searches.clear();
 }

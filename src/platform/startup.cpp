@@ -80,12 +80,14 @@ int64_t parse_size(const std::string& text) {
 // directories wait until every drive is mounted, so the options may come in any order.
 struct Settings {
     bool mounted[DRIVE_COUNT + 1] = {};
-    std::vector<std::string> capacities; // "X:=SIZE"
-    std::string current;                 // "X:", empty when not given
+    std::vector<std::string> capacities;  // "X:=SIZE"
+    std::string current;                  // "X:", empty when not given
     std::vector<std::string> directories; // "X:\DIR"
 };
 
-std::string quoted(const std::string& value) { return "'" + value + "'"; }
+std::string quoted(const std::string& value) {
+    return "'" + value + "'";
+}
 
 void read_drive(const std::string& value, Settings* s) {
     int drive = drive_of_value(value);
@@ -132,9 +134,9 @@ const struct Option {
     bool takes_value; // the value is the next argument
     void (*read)(const std::string& value, Settings* s);
 } OPTIONS[] = {
-    {"--drive", true, read_drive},       {"--capacity", true, read_capacity},
-    {"--current", true, read_current},   {"--chdir", true, read_directory},
-    {"--help", false, show_help},        {"--version", false, show_version},
+    {"--drive", true, read_drive},     {"--capacity", true, read_capacity},
+    {"--current", true, read_current}, {"--chdir", true, read_directory},
+    {"--help", false, show_help},      {"--version", false, show_version},
 };
 
 void apply(const Settings& s) {
@@ -177,14 +179,16 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
         std::string error;
         char* cwd = ::getcwd(nullptr, 0);
         if (!cwd || !mount_drive(3, cwd, &error))
-            bad_option("--drive", "the working directory cannot be mounted as C:; give --drive C:=DIR");
+            bad_option("--drive",
+                       "the working directory cannot be mounted as C:; give --drive C:=DIR");
         std::free(cwd);
     }
     apply(s);
 
     std::vector<char*> args;
     args.push_back(argv[0]);
-    for (; i < argc; ++i) args.push_back(argv[i]);
+    for (; i < argc; ++i)
+        args.push_back(argv[i]);
     args.push_back(nullptr);
     exit_program(entry(static_cast<int>(args.size()) - 1, args.data()));
 }

@@ -34,9 +34,9 @@ struct StreamOpening {
     int64_t room; // bytes the file may still grow by (INT64_MAX without a capacity)
 };
 StreamOpening stream_host_open(const char* path, const char* mode);
-long stream_host_read(int fd, unsigned char* buffer, size_t length); // bytes; 0 at end; -1
+long stream_host_read(int fd, unsigned char* buffer, size_t length);      // bytes; 0 at end; -1
 bool stream_host_write(int fd, const unsigned char* data, size_t length); // all of it, or false
-int stream_host_close(int fd);                                           // 0, or -1
+int stream_host_close(int fd);                                            // 0, or -1
 // Buffers of STREAM_BUFFER_SIZE bytes. A released buffer is kept for the next stream, so a copy of
 // many small files does not map and fault in fresh memory for every file.
 unsigned char* stream_host_buffer(); // nullptr when memory runs out
@@ -47,10 +47,14 @@ void stream_host_release(unsigned char* buffer);
 // and reload it after every byte stored through an unsigned char pointer.
 #define STREAM_INLINE inline __attribute__((always_inline))
 
-STREAM_INLINE bool stream_is_open(const Stream* s) { return s->fd >= 0; }
+STREAM_INLINE bool stream_is_open(const Stream* s) {
+    return s->fd >= 0;
+}
 // True once a host read or write of the stream has failed (a read failure otherwise looks like
 // the end of the data).
-STREAM_INLINE bool stream_failed(const Stream* s) { return s->failed; }
+STREAM_INLINE bool stream_failed(const Stream* s) {
+    return s->failed;
+}
 
 STREAM_INLINE void stream_open_window(Stream* s) {
     s->write_pos = s->buffer;

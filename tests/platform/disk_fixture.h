@@ -13,12 +13,13 @@
 #include "platform/drives.h"
 
 class TempDrives : public ::testing::Test {
-protected:
+  protected:
     std::string top; // the temporary directory; drives are mounted on directories below it
 
     void SetUp() override {
         unmount_all_drives();
-        std::string pattern = (std::filesystem::temp_directory_path() / "rudivezu-disk.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rudivezu-disk.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         top = pattern;
     }

@@ -28,7 +28,8 @@ std::string read_all(const char* path) {
     Stream s = open_stream(path, "rb");
     std::string text;
     unsigned char c;
-    while (read_byte(&s, &c)) text += static_cast<char>(c);
+    while (read_byte(&s, &c))
+        text += static_cast<char>(c);
     close_stream(&s);
     return text;
 }
@@ -36,7 +37,8 @@ std::string read_all(const char* path) {
 std::vector<std::string> listing(const char* pattern) {
     std::vector<std::string> names;
     FindRecord r;
-    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r)) names.push_back(r.name);
+    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r))
+        names.push_back(r.name);
     return names;
 }
 
@@ -48,11 +50,13 @@ std::string current_dir(int drive) {
 } // namespace
 
 TEST_F(TempDrives, OnlyValid83HostNamesAreVisibleInUpperCase) {
-    for (const char* name : {"readme.txt", "LONGFILENAME.TXT", "has space.txt", "a.b.c", "caf\xc3\xa9.txt",
-                             ".profile", "ok~1.$$$", "ABCDEFGH.IJK", "abc.", "ext.long", "{x}", "a+b", "x[1]"})
+    for (const char* name :
+         {"readme.txt", "LONGFILENAME.TXT", "has space.txt", "a.b.c", "caf\xc3\xa9.txt", ".profile",
+          "ok~1.$$$", "ABCDEFGH.IJK", "abc.", "ext.long", "{x}", "a+b", "x[1]"})
         file("a/" + std::string(name), name);
     mount(1, "a");
-    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ABCDEFGH.IJK", "OK~1.$$$", "README.TXT", "{X}"}));
+    EXPECT_EQ(listing("A:*.*"),
+              (std::vector<std::string>{"ABCDEFGH.IJK", "OK~1.$$$", "README.TXT", "{X}"}));
     EXPECT_EQ(read_all("A:\\README.TXT"), "readme.txt");
     EXPECT_EQ(read_all("A:\\rEaDmE.tXt"), "readme.txt");
     EXPECT_FALSE(opens("A:\\LONGFILE.TXT"));
@@ -73,25 +77,25 @@ TEST_F(TempDrives, PathsResolveWithinTheDrive) {
     } cases[] = {
         {"A:\\TOP.TXT", "top"},
         {"a:\\top.txt", "top"},
-        {"A:INNER.TXT", "inner"},          // A:'s current directory
+        {"A:INNER.TXT", "inner"}, // A:'s current directory
         {"A:..\\TOP.TXT", "top"},
         {"A:\\SUB\\.\\INNER.TXT", "inner"},
         {"A:\\SUB\\..\\TOP.TXT", "top"},
-        {"A:\\..\\..\\TOP.TXT", "top"},    // never above the root
-        {"A:\\..\\SECRET.TXT", nullptr},   // so never outside it
-        {"A:\\NOEXT.", "noext"},           // a final dot: no extension
+        {"A:\\..\\..\\TOP.TXT", "top"},  // never above the root
+        {"A:\\..\\SECRET.TXT", nullptr}, // so never outside it
+        {"A:\\NOEXT.", "noext"},         // a final dot: no extension
         {"A:\\SUB/INNER.TXT", nullptr},
         {"A:\\SUB\\\\INNER.TXT", nullptr},
-        {"A:\\TOP.TX?", nullptr},           // wildcards only in searches
+        {"A:\\TOP.TX?", nullptr}, // wildcards only in searches
         {"A:\\TOP.*", nullptr},
         {"A:\\TOP.TXT\x01", nullptr},
         {"A:\\TO\tP.TXT", nullptr},
         {"A:\\TOP.TXT.", nullptr},
-        {"A:\\SUB", nullptr},               // a directory is not a file
+        {"A:\\SUB", nullptr}, // a directory is not a file
         {"A:\\", nullptr},
         {"B:\\TOP.TXT", nullptr},
-        {"F:\\TOP.TXT", nullptr},           // no such drive
-        {"D:\\TOP.TXT", nullptr},           // not mounted
+        {"F:\\TOP.TXT", nullptr}, // no such drive
+        {"D:\\TOP.TXT", nullptr}, // not mounted
         {"1:\\TOP.TXT", nullptr},
         {"", nullptr},
     };
@@ -119,7 +123,8 @@ TEST_F(TempDrives, SymbolicLinksAreFollowedOnlyInsideTheRoot) {
     EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ABS.LNK", "IN.LNK"}));
     EXPECT_EQ(read_all("A:\\IN.LNK"), "inner");
     EXPECT_EQ(read_all("A:\\INDIR\\INNER.TXT"), "inner");
-    for (const char* outside : {"A:\\OUT.LNK", "A:\\SNEAKY.LNK", "A:\\UP\\SECRET.TXT", "A:\\DANGLE.LNK"}) {
+    for (const char* outside :
+         {"A:\\OUT.LNK", "A:\\SNEAKY.LNK", "A:\\UP\\SECRET.TXT", "A:\\DANGLE.LNK"}) {
         SCOPED_TRACE(outside);
         EXPECT_FALSE(opens(outside));
         EXPECT_FALSE(opens(outside, "w+b"));
@@ -140,7 +145,8 @@ TEST_F(TempDrives, OnlyRegularFilesAreListedAndOpened) {
     EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"PLAIN.TXT"}));
     for (const char* path : {"A:\\PIPE.TXT", "A:\\DIR.TXT"}) {
         SCOPED_TRACE(path);
-        for (const char* mode : {"rb", "w+b", "ab"}) EXPECT_FALSE(opens(path, mode)); // and no hang
+        for (const char* mode : {"rb", "w+b", "ab"})
+            EXPECT_FALSE(opens(path, mode)); // and no hang
         EXPECT_NE(delete_file(path), 0);
     }
     EXPECT_TRUE(exists("a/PIPE.TXT"));
@@ -160,7 +166,8 @@ TEST_F(TempDrives, OneOfSeveralCaseTwinsIsVisibleByAFixedRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.visible);
         std::string d = "t" + std::to_string(n++);
-        for (const char* name : c.names) file(d + "/" + name, name);
+        for (const char* name : c.names)
+            file(d + "/" + name, name);
         mount(1, d);
         EXPECT_EQ(listing("A:*.*"), std::vector<std::string>{"TWIN.TXT"});
         EXPECT_EQ(read_all("A:\\twin.txt"), c.visible);
@@ -185,9 +192,10 @@ TEST_F(TempDrives, CreatedFilesGetUpperCaseNamesAndBadNamesAreNeverCreated) {
     EXPECT_TRUE(opens("A:noext.", "ab"));
     EXPECT_TRUE(exists("a/NEW.TXT"));
     EXPECT_TRUE(exists("a/NOEXT"));
-    for (const char* bad : {"A:\\BAD NAME.TXT", "A:\\TOOLONGNAME.TXT", "A:\\A.TEXT", "A:\\*.TXT", "A:\\A?.TXT",
-                            "A:\\A/B", "A:\\X\x7f", "A:\\X\x1b", "A:\\caf\xc3\xa9", "A:\\A.B.C", "A:\\.",
-                            "A:\\..", "A:\\", "A:", "A:\\NODIR\\X.TXT", "A:\\X+Y", "A:\\[X]"}) {
+    for (const char* bad :
+         {"A:\\BAD NAME.TXT", "A:\\TOOLONGNAME.TXT", "A:\\A.TEXT", "A:\\*.TXT", "A:\\A?.TXT",
+          "A:\\A/B", "A:\\X\x7f", "A:\\X\x1b", "A:\\caf\xc3\xa9", "A:\\A.B.C", "A:\\.", "A:\\..",
+          "A:\\", "A:", "A:\\NODIR\\X.TXT", "A:\\X+Y", "A:\\[X]"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(opens(bad, "w+b"));
         EXPECT_FALSE(opens(bad, "ab"));
@@ -237,7 +245,8 @@ TEST_F(TempDrives, EachDriveKeepsItsOwnCurrentDirectoryInMemory) {
     EXPECT_EQ(change_directory("\\OTHER\\"), 0); // no drive: the current one
     EXPECT_EQ(current_dir(3), "OTHER");
     EXPECT_EQ(current_dir(1), "SUB");
-    for (const char* bad : {"A:\\NOPE", "A:FILE.TXT", "A:\\SUB\\*", "B:\\", "F:\\", "", "A:\\SUB/DEEP"}) {
+    for (const char* bad :
+         {"A:\\NOPE", "A:FILE.TXT", "A:\\SUB\\*", "B:\\", "F:\\", "", "A:\\SUB/DEEP"}) {
         SCOPED_TRACE(bad);
         EXPECT_NE(change_directory(bad), 0);
     }
@@ -304,13 +313,13 @@ TEST_F(TempDrives, ParseFileNameLaysOutDriveNameAndExtension) {
         {"A:X.C", 0, 1, "X       C  "},
         {"*.*", 0, 0, "???????????"},
         {"AB*.T*", 0, 0, "AB??????T??"},
-        {"A*B.TXT", 0, 0, "A???????TXT"},  // a '*' ends its field
+        {"A*B.TXT", 0, 0, "A???????TXT"}, // a '*' ends its field
         {"LONGFILENAME.TEXT", 0, 0, "LONGFILETEX"},
         {"NOEXT", 0, 0, "NOEXT      "},
         {"NOEXT.", 0, 0, "NOEXT      "},
         {".TXT", 0, 0, "        TXT"},
         {"", 0, 0, "           "},
-        {"AB CD.TXT", 0, 0, "AB         "},  // the parse ends at the blank
+        {"AB CD.TXT", 0, 0, "AB         "}, // the parse ends at the blank
         {"A.B.C", 0, 0, "A       B  "},
         {"X+Y", 0, 0, "X          "},
         {"A?.TX?", 0, 0, "A?      TX?"},

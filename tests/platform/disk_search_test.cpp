@@ -19,7 +19,8 @@ namespace {
 std::vector<std::string> listing(const char* pattern) {
     std::vector<std::string> names;
     FindRecord r;
-    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r)) names.push_back(r.name);
+    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r))
+        names.push_back(r.name);
     return names;
 }
 
@@ -28,7 +29,8 @@ using Names = std::vector<std::string>;
 } // namespace
 
 TEST_F(TempDrives, SearchMatchesPatternsPositionByPosition) {
-    for (const char* name : {"A.TXT", "ab.txt", "ABC.TXT", "A", "AB", "B.DOC", "README", "ABCDEFGH.TX"})
+    for (const char* name :
+         {"A.TXT", "ab.txt", "ABC.TXT", "A", "AB", "B.DOC", "README", "ABCDEFGH.TX"})
         file(std::string("a/") + name);
     file("a/SUB/A.TXT");
     mount(1, "a");
@@ -98,15 +100,14 @@ TEST_F(TempDrives, SearchForNormalFilesLeavesOutHiddenAndSystemFiles) {
         bool listed;
     } cases[] = {
         {"PLAIN.TXT", nullptr, true}, {"ARCHIVE.TXT", "0x20", true}, {"RDONLY.TXT", "0x1", true},
-        {"HIDDEN.TXT", "0x2", false}, {"SYSTEM.TXT", "0x4", false}, {"BOTH.TXT", "0x26", false},
+        {"HIDDEN.TXT", "0x2", false}, {"SYSTEM.TXT", "0x4", false},  {"BOTH.TXT", "0x26", false},
         {"JUNK.TXT", "junk", true},
     };
     Names expected;
     for (const Case& c : cases) {
         file(std::string("a/") + c.name, "x");
-        if (c.attribute &&
-            ::setxattr(host(std::string("a/") + c.name).c_str(), "user.DOSATTRIB", c.attribute,
-                       std::strlen(c.attribute), 0) != 0)
+        if (c.attribute && ::setxattr(host(std::string("a/") + c.name).c_str(), "user.DOSATTRIB",
+                                      c.attribute, std::strlen(c.attribute), 0) != 0)
             GTEST_SKIP() << "the file system keeps no user extended attributes";
         if (c.listed) expected.push_back(c.name);
     }
@@ -135,7 +136,8 @@ TEST_F(TempDrives, UnfinishedSearchesNeverReachFreedState) {
     file("a/ONE.TXT");
     file("a/TWO.TXT");
     std::vector<FindRecord> records(100);
-    for (FindRecord& r : records) ASSERT_EQ(find_first("A:*.*", &r, 0), 0);
+    for (FindRecord& r : records)
+        ASSERT_EQ(find_first("A:*.*", &r, 0), 0);
     // The oldest were dropped along the way; asking them on is safe and finds nothing.
     EXPECT_NE(find_next(&records.front()), 0);
     ASSERT_EQ(find_next(&records.back()), 0);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "disk_fixture.h"
 #include "platform/disk.h"
@@ -34,7 +34,7 @@ TEST(DiskFreeFigures, ClusterSizeAndClampForEveryDiskSize) {
     } cases[] = {
         {0, 0, 0, 0, 1},
         {360 * K, 360 * K, 720, 720, 1},
-        {1440 * K, 1000, 1, 2880, 1},               // part of a cluster is not free
+        {1440 * K, 1000, 1, 2880, 1},                // part of a cluster is not free
         {65535 * 512, 65535 * 512, 65535, 65535, 1}, // the most that one sector per cluster holds
         {65536 * 512, 512, 0, 32768, 2},
         {32 * M, 32 * M, 32768, 32768, 2},
@@ -73,10 +73,10 @@ TEST_F(TempDrives, CapacityCountsEveryFileInWholeClusters) {
     mount(2, "b");
     std::string error;
     ASSERT_TRUE(set_drive_capacity(2, 10 * 512, &error)) << error; // 10 clusters of 512 bytes
-    file("b/ONE", "1");                       // 1 cluster
-    file("b/.invisible", std::string(600, 'i')); // 2: invisible files take room too
+    file("b/ONE", "1");                                            // 1 cluster
+    file("b/.invisible", std::string(600, 'i'));   // 2: invisible files take room too
     file("b/SUB/DEEP.BIN", std::string(512, 'd')); // 1
-    file("b/EMPTY");                          // 0
+    file("b/EMPTY");                               // 0
     DiskFree f;
     get_disk_free(2, &f);
     EXPECT_EQ(f.total_clusters, 10);

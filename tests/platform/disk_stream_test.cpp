@@ -18,7 +18,8 @@ bool copy(const char* source, const char* target, const char* mode) {
     Stream out = open_stream(target, mode);
     bool ok = stream_is_open(&in) && stream_is_open(&out);
     unsigned char c;
-    while (ok && read_byte(&in, &c)) ok = write_byte(&out, c) == 1;
+    while (ok && read_byte(&in, &c))
+        ok = write_byte(&out, c) == 1;
     if (stream_is_open(&in)) ok = close_stream(&in) == 0 && ok;
     if (stream_is_open(&out)) ok = close_stream(&out) == 0 && ok;
     return ok;
@@ -40,16 +41,19 @@ Stream stream_on(int fd, bool writing) {
 TEST_F(TempDrives, StreamsCopyEveryByteUnchanged) {
     mount(1, "a");
     std::string all_bytes;
-    for (int i = 0; i < 256; ++i) all_bytes += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        all_bytes += static_cast<char>(i);
     std::string large(2 * STREAM_BUFFER_SIZE + 3, '\0');
     std::mt19937 random(7);
-    for (char& c : large) c = static_cast<char>(random());
+    for (char& c : large)
+        c = static_cast<char>(random());
     struct Case {
         const char* what;
         std::string bytes;
     } cases[] = {
         {"empty", ""},
-        {"end-of-file character", "ab\x1a" "cd\x1a"},
+        {"end-of-file character", "ab\x1a"
+                                  "cd\x1a"},
         {"line ends", "one\r\ntwo\r\n\n\r"},
         {"every byte", all_bytes},
         {"across buffers", large},
@@ -102,7 +106,8 @@ TEST(StreamFailures, AFullDeviceFailsAtTheWriteOutAndAtClose) {
     int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
     Stream s = stream_on(fd, true);
-    for (size_t i = 0; i < STREAM_BUFFER_SIZE; ++i) ASSERT_EQ(write_byte(&s, 'x'), 1);
+    for (size_t i = 0; i < STREAM_BUFFER_SIZE; ++i)
+        ASSERT_EQ(write_byte(&s, 'x'), 1);
     EXPECT_EQ(write_byte(&s, 'x'), 0); // the write-out fails here
     EXPECT_TRUE(stream_failed(&s));
     EXPECT_EQ(write_byte(&s, 'x'), 0);
@@ -116,7 +121,8 @@ TEST(StreamFailures, AFullDeviceFailsAtTheWriteOutAndAtClose) {
 TEST(StreamFailures, AFailedReadIsToldFromTheEndOfData) {
     std::string dir = (std::filesystem::temp_directory_path() / "rudivezu-stream.XXXXXX").string();
     ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    Stream s = stream_on(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), false); // read() fails
+    Stream s =
+        stream_on(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), false); // read() fails
     unsigned char c;
     EXPECT_EQ(read_byte(&s, &c), 0);
     EXPECT_TRUE(stream_failed(&s));

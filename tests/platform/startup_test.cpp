@@ -35,7 +35,8 @@ StartResult start(const std::string& top, std::vector<std::string> args) {
     entry_ran = false;
     entry_args.clear();
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     StartResult run;
     char* before = ::getcwd(nullptr, 0);
@@ -62,8 +63,9 @@ TEST_F(TempDrives, OptionsSetUpTheDrivesAndTheRestGoesToTheEntry) {
     dir("src/SUB");
     dir("dst");
     file("src/SUB/F.TXT", "f");
-    StartResult run = start(top, {"rudivezu", "--drive", "A:=src", "--drive", "b:=" + host("dst"), "--capacity",
-                          "B:=360K", "--current", "a:", "--chdir", "A:\\sub", "--", "--drive", "B:"});
+    StartResult run =
+        start(top, {"rudivezu", "--drive", "A:=src", "--drive", "b:=" + host("dst"), "--capacity",
+                    "B:=360K", "--current", "a:", "--chdir", "A:\\sub", "--", "--drive", "B:"});
     EXPECT_EQ(run.status, 7);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(entry_args, (Args{"rudivezu", "--drive", "B:"}));
@@ -130,7 +132,8 @@ TEST_F(TempDrives, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {
         }
         EXPECT_EQ(run.status, 2);
         EXPECT_FALSE(entry_ran);
-        EXPECT_EQ(run.err.compare(0, 10 + std::strlen(c.named), std::string("rudivezu: ") + c.named), 0)
+        EXPECT_EQ(
+            run.err.compare(0, 10 + std::strlen(c.named), std::string("rudivezu: ") + c.named), 0)
             << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err; // one line
         EXPECT_EQ(run.out, "");
