@@ -22,6 +22,21 @@ uint16_t read_one(uint8_t function, uint16_t word) {
     return got;
 }
 
+// A read that must end the run: its exit status (-1 when it returned) and what it wrote on
+// standard error.
+int status_of_read(std::string* message) {
+    throw_on_exit();
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+        bios_read_key(0x10);
+    } catch (const ProgramExit& e) {
+        status = e.status;
+    }
+    *message = testing::internal::GetCapturedStderr();
+    return status;
+}
+
 TEST(Keyboard, EnhancedFunctionPassesWordsAsDecoded) {
     for (uint16_t word : {0x48E0, 0xE00D, 0x8500, 0x8DE0, 0x0100, 0x00E0, 0x1E61}) {
         SCOPED_TRACE(word);
@@ -63,18 +78,11 @@ TEST(Keyboard, EnhancedKeyboardIsAlwaysPresent) {
 }
 
 TEST(Keyboard, ScriptThatRunsOutEndsTheRun) {
-    throw_on_exit();
     const uint16_t words[] = {0x1C0D};
     keyboard_script(words, 1);
     EXPECT_EQ(bios_read_key(0x10), 0x1C0D);
-    testing::internal::CaptureStderr();
-    int status = -1;
-    try {
-        bios_read_key(0x10);
-    } catch (const ProgramExit& e) {
-        status = e.status;
-    }
-    const std::string message = testing::internal::GetCapturedStderr();
+    std::string message;
+    const int status = status_of_read(&message);
     keyboard_script_clear();
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(message.empty());
@@ -117,15 +125,8 @@ TEST(Keyboard, ReadsTheTerminalUntilItIsClosed) {
     EXPECT_EQ(bios_read_key(0x00), 0x3B00); // F12 skipped by the old function
     close(keys[1]);
 
-    throw_on_exit();
-    testing::internal::CaptureStderr();
-    int status = -1;
-    try {
-        bios_read_key(0x10);
-    } catch (const ProgramExit& e) {
-        status = e.status;
-    }
-    const std::string message = testing::internal::GetCapturedStderr();
+    std::string message;
+    const int status = status_of_read(&message);
     terminal_attach(-1, TerminalGeometry{25, 80, true});
     close(keys[0]);
     EXPECT_EQ(status, 1);
