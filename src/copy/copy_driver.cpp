@@ -7,9 +7,8 @@
 
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
-#include "platform/console.h"
+#include "plan/field_text.h"
 #include "platform/disk.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -48,16 +47,11 @@ const Plan& choose_plan() {
     return PLANS[std::strpbrk(job.dest_pattern, "?*") == nullptr ? 3 : 4];
 }
 
-[[noreturn]] void fail(const char* message) {
-    write_stdout("%s", message);
-    exit_program(1);
-}
-
 // The merged name of entry `index`; a name that cannot be parsed ends the run.
 std::string merged_name(int index, const ParsedName& pattern) {
     char name[13];
     if (!target_name(job.source_list.entries[index]->name, &pattern, name)) {
-        fail("\nParsing error for input");
+        fail_run("\nParsing error for input");
     }
     return name;
 }
@@ -104,7 +98,7 @@ int copy_all() {
     ParsedName pattern{};
     bool merges = plan.target == TargetKind::MERGED_FIRST || plan.target == TargetKind::MERGED_EACH;
     if (merges && parse_file_name(job.dest_pattern, &pattern, 0) != 0) {
-        fail("\nParsing error for output");
+        fail_run("\nParsing error for output");
     }
     std::string joined_target; // the one target of the joining plans, fixed by entry 0
     if (list.count > 0) {

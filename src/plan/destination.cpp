@@ -9,19 +9,12 @@
 #include "plan/copy_job.h"
 #include "plan/field_text.h"
 #include "plan/source_spec.h"
-#include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/process.h"
 
 namespace {
 
 constexpr int CURRENT_DIR_BUFFER = 256;
 constexpr int WORKING_DIR_SIZE = 100;
-
-[[noreturn]] void fail(const char* message) {
-    write_stdout("%s", message);
-    exit_program(1);
-}
 
 // Drive numbers of the disk services, 1 = A, for a drive text's letter; 0 when the letter is
 // none that a drive can have, so that no service is asked about it.
@@ -38,7 +31,7 @@ void parse_destination_spec(int argc, char** argv) {
         drive_text(get_current_drive(), job.dest_drive, sizeof job.dest_drive);
         // Texts, compared exactly: two spellings of one directory are not recognised here.
         if (std::string(job.dest_drive) + job.dest_dir == std::string(job.source_drive) + job.source_dir) {
-            fail("\nDestination default path = source path");
+            fail_run("\nDestination default path = source path");
         }
         std::strcpy(job.dest_pattern, "*.*");
         return;
@@ -46,7 +39,7 @@ void parse_destination_spec(int argc, char** argv) {
     const char* argument = argv[job.next_arg];
     const char* rest = nullptr;
     if (split_drive(argument, job.dest_drive, &rest) < 0) {
-        fail("\nInvalid destination drive specificaton");
+        fail_run("\nInvalid destination drive specificaton");
     }
     if (std::strlen(rest) > PATH_TEXT_MAX || !split_path(rest, job.dest_dir, job.dest_pattern)) {
         refuse_over_long();
@@ -56,7 +49,7 @@ void parse_destination_spec(int argc, char** argv) {
 void check_paths() {
     char* working = get_working_directory(WORKING_DIR_SIZE);
     if (working == nullptr) {
-        fail("\nSource Disk Error \a");
+        fail_run("\nSource Disk Error \a");
     }
     bool other_drive = job.dest_drive[0] != '\0' && job.dest_drive[0] - 'A' != get_current_drive();
     char other_dir[CURRENT_DIR_BUFFER] = "";
@@ -64,7 +57,7 @@ void check_paths() {
         int drive = letter_drive(job.dest_drive);
         if (drive == 0 || get_current_directory(drive, other_dir) != 0) {
             std::free(working);
-            fail("\nInvalid destination path specification");
+            fail_run("\nInvalid destination path specification");
         }
         other_dir[CURRENT_DIR_BUFFER - 1] = '\0';
     }
@@ -77,17 +70,17 @@ void check_paths() {
     }
     if (change_directory(test.c_str()) != 0) {
         std::free(working);
-        fail("\nInvalid destination path specification");
+        fail_run("\nInvalid destination path specification");
     }
     int back = change_directory(working);
     std::free(working);
     if (back != 0) {
-        fail("\nSource disk error");
+        fail_run("\nSource disk error");
     }
     if (other_drive) {
         std::string previous = std::string(job.dest_drive) + "\\" + other_dir;
         if (change_directory(previous.c_str()) != 0) {
-            fail("\nSource disk error");
+            fail_run("\nSource disk error");
         }
     }
 }
@@ -99,7 +92,7 @@ int drive_number(const char* drive) {
             return i;
         }
     }
-    fail("\nInvalid drive specification");
+    fail_run("\nInvalid drive specification");
 }
 
 int32_t destination_free_bytes() {

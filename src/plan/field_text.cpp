@@ -34,10 +34,12 @@ bool append_field(char* field, size_t size, const char* text) {
     return true;
 }
 
-void refuse_over_long() {
-    write_stdout("\nSpecification too long");
+void fail_run(const char* message) {
+    write_stdout("%s", message);
     exit_program(1);
 }
+
+void refuse_over_long() { fail_run("\nSpecification too long"); }
 
 void drive_text(int number, char* field, size_t size) {
     std::snprintf(field, size, "%c:", 'A' + number);

@@ -12,6 +12,10 @@ void upper_ascii(char* text);
 bool set_field(char* field, size_t size, const char* text);
 bool append_field(char* field, size_t size, const char* text);
 
+// Prints an error message of the planning or the copy (it begins with "\n") and ends the run
+// with exit status 1.
+[[noreturn]] void fail_run(const char* message);
+
 // The one refusal of an over-long argument, directory, pattern chain or composed path: prints
 // the message and ends the run with exit status 1.
 [[noreturn]] void refuse_over_long();

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/console.h"
-#include "platform/process.h"
+#include "plan/field_text.h"
 
 void add_file_entry(FileList* list, const char* name, int32_t size) {
     if (list->count >= FILE_LIST_CAPACITY) {
@@ -15,8 +14,7 @@ void add_file_entry(FileList* list, const char* name, int32_t size) {
     }
     FileEntry* entry = new (std::nothrow) FileEntry;
     if (entry == nullptr) {
-        write_stdout("\n\aOut of Memory");
-        exit_program(1);
+        fail_run("\n\aOut of Memory");
     }
     // Names come from the directory search (at most 12 characters); cut anything longer rather
     // than overrun the entry.

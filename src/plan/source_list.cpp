@@ -5,19 +5,13 @@
 #include <string>
 
 #include "plan/copy_job.h"
+#include "plan/field_text.h"
 #include "plan/source_spec.h"
-#include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/process.h"
 
 namespace {
 
 constexpr int32_t BYTES_MAX = 2147483647;
-
-[[noreturn]] void invalid_source() {
-    write_stdout("\nInvalid source specification");
-    exit_program(1);
-}
 
 void list_file(const FindRecord& found) {
     add_file_entry(&job.source_list, found.name, found.size);
@@ -53,7 +47,7 @@ void build_source_list() {
         for (const std::string& part : pattern_parts(job.source_pattern)) {
             FindRecord found;
             if (!first_normal_file((base + part).c_str(), &found)) {
-                invalid_source();
+                fail_run("\nInvalid source specification");
             }
             list_file(found);
         }
@@ -61,7 +55,7 @@ void build_source_list() {
         // A '+' typed inside the source argument stays part of this one pattern.
         FindRecord found;
         if (find_first((base + job.source_pattern).c_str(), &found, 0) != 0) {
-            invalid_source();
+            fail_run("\nInvalid source specification");
         }
         do {
             list_file(found); // beyond 200 files only the size is counted

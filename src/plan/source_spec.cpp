@@ -19,11 +19,6 @@ namespace {
 // directory field is refused below, not cut.
 constexpr int CURRENT_DIR_BUFFER = 256;
 
-[[noreturn]] void fail(const char* message) {
-    write_stdout("%s", message);
-    exit_program(1);
-}
-
 // The pieces of a text split at `separator`, empty pieces skipped, each with where it starts.
 struct Piece {
     std::string text;
@@ -124,12 +119,12 @@ void current_directory_field(char* dir) {
 
 void parse_source_spec(int argc, char** argv) {
     if (argc < 2) {
-        fail("\nYou must enter a source specification.");
+        fail_run("\nYou must enter a source specification.");
     }
     const char* rest = nullptr;
     int has_drive = split_drive(argv[1], job.source_drive, &rest);
     if (has_drive < 0) {
-        fail("\nInvalid source drive specificaton");
+        fail_run("\nInvalid source drive specificaton");
     }
     if (has_drive == 0) {
         drive_text(get_current_drive(), job.source_drive, sizeof job.source_drive);
