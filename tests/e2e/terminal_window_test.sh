@@ -79,6 +79,21 @@ else
     fail "error: the window did not show"
 fi
 
+# An exception nobody catches: the terminate handler puts the terminal back before the abort.
+tmux_type "clear; echo before-throw; stty -g >$E2E_TMP/throw.stty1; $DEMO --throw 2>/dev/null"
+if wait_for "Demo Window"; then
+    tmux_keys x
+    check "throw: back on the normal screen" wait_for "before-throw"
+    tmux_type "echo throw-rc=\$?; stty -g >$E2E_TMP/throw.stty2"
+    check "throw: ended by the abort" wait_for "throw-rc=134"
+    deadline=$((SECONDS + 10))
+    while [ ! -s "$E2E_TMP/throw.stty2" ] && [ $SECONDS -le $deadline ]; do sleep 0.05; done
+    expect_eq "throw: terminal settings unchanged" "$(cat "$E2E_TMP/throw.stty1")" \
+        "$(cat "$E2E_TMP/throw.stty2")"
+else
+    fail "throw: the window did not show"
+fi
+
 # A stop gives the terminal back to the shell as it was; fg brings the window back whole.
 tmux_type "clear; echo before-tstp; stty -g >$E2E_TMP/tstp.stty1; $DEMO $E2E_TMP/tstp.pid"
 if wait_for "Demo Window"; then

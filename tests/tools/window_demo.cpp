@@ -1,9 +1,11 @@
 // A framed, titled window over the console, shown until a key is pressed: the end-to-end tests
 // drive it in a terminal to see the view drawn and the terminal put back on every way out.
-// Usage: window_demo [--error] [PIDFILE]: the process id is written to PIDFILE once the window is
-// open; with --error the key ends the run with an error while the window is still open.
+// Usage: window_demo [--error | --throw] [PIDFILE]: the process id is written to PIDFILE once the
+// window is open; after the key, --error ends the run with an error while the window is still
+// open and --throw leaves an exception uncaught there.
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -13,7 +15,8 @@
 
 int main(int argc, char** argv) {
     const bool error = argc > 1 && std::strcmp(argv[1], "--error") == 0;
-    if (error) {
+    const bool unhandled = argc > 1 && std::strcmp(argv[1], "--throw") == 0;
+    if (error || unhandled) {
         --argc;
         ++argv;
     }
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
         write_stdout("\nError while the window is open");
         exit_program(1);
     }
+    if (unhandled) throw std::runtime_error("left uncaught on purpose");
     close_window(window);
     write_stdout("\nwindow closed");
     exit_program(0);
