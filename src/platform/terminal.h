@@ -16,7 +16,8 @@ int terminal_fd();
 bool terminal_key_mode_begin();
 void terminal_key_mode_end();
 
-// Send the changed cells of the model, in one write, when the full-screen view is on. Called
+// Send the changed cells of the model, in one write, when the full-screen view is on (the first
+// frame switches to the alternate screen), with the bells sounded since the last call. Called
 // before every key wait and pause, which are the only moments a user sees the screen.
 void terminal_present();
 
