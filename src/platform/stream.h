@@ -44,7 +44,9 @@ void stream_host_release(unsigned char* buffer);
 
 // Every stream function is forced inline: one call out of line that takes a stream's address, a
 // close included, lets the address escape, and the compiler must then keep the stream in memory
-// and reload it after every byte stored through an unsigned char pointer.
+// and reload it after every byte stored through an unsigned char pointer. The fast paths are
+// marked likely, so that the register allocator spends its registers on them and spills what only
+// the refill and the write-out need.
 #define STREAM_INLINE inline __attribute__((always_inline))
 
 STREAM_INLINE bool stream_is_open(const Stream* s) {
