@@ -176,11 +176,10 @@ void clear_console_window() {
 
 void move_cursor(int column, int row) {
     ensure_model();
-    const int x = con.left + column - 1;
-    const int y = con.top + row - 1;
-    if (column < 1 || row < 1 || x > con.right || y > con.bottom) return;
-    con.x = x;
-    con.y = y;
+    if (column < 1 || row < 1 || column > con.right - con.left + 1 || row > con.bottom - con.top + 1)
+        return;
+    con.x = con.left + column - 1;
+    con.y = con.top + row - 1;
 }
 
 void set_text_attribute(int attr) {
