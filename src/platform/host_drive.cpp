@@ -428,6 +428,7 @@ int get_current_drive() {
 int get_current_directory(int drive, char* buffer) {
     const Drive* d = drive_of(drive);
     if (!d) return DOS_INVALID_DRIVE;
+    if (!buffer) return DOS_GENERAL_FAILURE;
     std::string text = directory_text(d->current);
     std::memcpy(buffer, text.c_str(), text.size() + 1); // never above 63 characters
     return DOS_OK;
@@ -526,6 +527,7 @@ int delete_file(const char* path) {
 
 int parse_file_name(const char* text, ParsedName* parsed, int option) {
     int result = option == 0 ? DOS_OK : DOS_GENERAL_FAILURE;
+    if (!text) text = "";
     parsed->drive = 0;
     if (text[0] != '\0' && text[1] == ':') {
         char letter = static_cast<char>(text[0] & ~0x20);
