@@ -137,6 +137,16 @@ TEST_F(TempDrives, SymbolicLinksAreFollowedOnlyInsideTheRoot) {
     EXPECT_FALSE(exists("a/NOWHERE"));
 }
 
+TEST_F(TempDrives, ADriveMountedThroughALinkKeepsItsLinksInside) {
+    file("real/SUB/INNER.TXT", "inner");
+    ASSERT_EQ(::symlink(host("real").c_str(), host("link").c_str()), 0);
+    ASSERT_EQ(::symlink(host("link/SUB/INNER.TXT").c_str(), host("real/VIA.LNK").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(mount_drive(1, host("link"), &error)) << error;
+    EXPECT_EQ(read_all("A:\\VIA.LNK"), "inner");
+    EXPECT_EQ(read_all("A:\\SUB\\INNER.TXT"), "inner");
+}
+
 TEST_F(TempDrives, OnlyRegularFilesAreListedAndOpened) {
     mount(1, "a");
     file("a/PLAIN.TXT", "x");
