@@ -83,9 +83,10 @@ void run(bool utf8) {
                 utf8 ? "UTF-8" : "ASCII", first.bytes, first.writes);
     std::printf("%-6s full redraw:                          %6zu bytes\n", utf8 ? "UTF-8" : "ASCII",
                 full.size());
-    std::printf("%-6s highlight move (2 x 40 cells):        %6.1f bytes, %.2f writes per keystroke\n",
-                utf8 ? "UTF-8" : "ASCII", static_cast<double>(moves.bytes) / keystrokes,
-                static_cast<double>(moves.writes) / keystrokes);
+    std::printf(
+        "%-6s highlight move (2 x 40 cells):        %6.1f bytes, %.2f writes per keystroke\n",
+        utf8 ? "UTF-8" : "ASCII", static_cast<double>(moves.bytes) / keystrokes,
+        static_cast<double>(moves.writes) / keystrokes);
 
     restore_screen_cells(1, 1, SCREEN_WIDTH, SCREEN_HEIGHT, under.data());
     terminal_attach(-1, TerminalGeometry{25, 80, utf8});

@@ -70,7 +70,8 @@ Cell& cell_at(int x, int y) { return con.cells[y - 1][x - 1]; }
 // Scrolls the rectangle up one row; the new bottom row is blank in `attr`.
 void scroll_up(int left, int top, int right, int bottom, unsigned char attr) {
     const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
-    for (int y = top; y < bottom; ++y) std::memmove(&cell_at(left, y), &cell_at(left, y + 1), bytes);
+    for (int y = top; y < bottom; ++y)
+        std::memmove(&cell_at(left, y), &cell_at(left, y + 1), bytes);
     for (int x = left; x <= right; ++x) cell_at(x, bottom) = Cell{' ', attr};
 }
 
@@ -176,7 +177,8 @@ void clear_console_window() {
 
 void move_cursor(int column, int row) {
     ensure_model();
-    if (column < 1 || row < 1 || column > con.right - con.left + 1 || row > con.bottom - con.top + 1)
+    if (column < 1 || row < 1 || column > con.right - con.left + 1 ||
+        row > con.bottom - con.top + 1)
         return;
     con.x = con.left + column - 1;
     con.y = con.top + row - 1;

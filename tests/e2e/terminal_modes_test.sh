@@ -7,6 +7,15 @@ T="tmux -S $E2E_TMUX_SOCKET"
 tmux_start
 tmux_type "clear"
 
+notice_gone() { # within 10 seconds
+    local deadline=$((SECONDS + 10))
+    while [ $SECONDS -le $deadline ]; do
+        tmux_screen | grep -qF '80 x 25' || return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # Resize while the window is open: what fits and the notice, then the whole view again.
 tmux_type "$DEMO >/dev/null; echo resize-done"
 if wait_for "Demo Window"; then
@@ -14,8 +23,7 @@ if wait_for "Demo Window"; then
     check "small: a notice asks for a larger terminal" wait_for "80 x 25"
     check "small: the top of the window still shows" wait_for "Press any key"
     $T resize-window -t t -x 80 -y 25
-    check "large again: the notice is gone" bash -c \
-        "for i in \$(seq 200); do $T capture-pane -p -t t | grep -qF '80 x 25' || exit 0; sleep 0.05; done; exit 1"
+    check "large again: the notice is gone" notice_gone
     check "large again: the bottom of the frame is back" wait_for "╚══════"
     tmux_keys x
     check "resize: the run ends" wait_for "resize-done"
@@ -38,7 +46,8 @@ if wait_for "Demo Window"; then
     tmux_keys x
     check "redirect: the run ends" wait_for "redirect-rc=0"
     expect_eq "redirect: messages in the file, ending in a line feed" \
-        "$(printf '\nwritten during the view\nwindow closed\nx')" "$(cat "$E2E_TMP/out.txt"; printf x)"
+        "$(printf '\nwritten during the view\nwindow closed\nx')" \
+        "$(cat "$E2E_TMP/out.txt"; printf x)"
     check "redirect: nothing of it on the terminal" \
         bash -c "! $T capture-pane -p -t t | grep -qF 'window closed'"
 else

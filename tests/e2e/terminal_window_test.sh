@@ -27,7 +27,8 @@ scenario() {
         coloured=$(tmux_screen -e)
         check "frame in light green on cyan" grep -qF "${ESC}[92m${ESC}[46m╔═" <<<"$coloured"
         check "title in yellow on red" grep -qF "${ESC}[93m${ESC}[41m Demo Window " <<<"$coloured"
-        check "text in white on blue" grep -qF "${ESC}[97m${ESC}[44m  Press any key to close" <<<"$coloured"
+        check "text in white on blue" \
+            grep -qF "${ESC}[97m${ESC}[44m  Press any key to close" <<<"$coloured"
         check "highlight in white on red" grep -qF "${ESC}[41mhighlighted" <<<"$coloured"
         tmux_keys x
     else

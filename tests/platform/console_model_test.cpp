@@ -131,7 +131,9 @@ TEST_F(Console, MoveCursorOutsideTheWindowIsIgnored) {
     set_console_window(11, 6, 20, 10); // 10 x 5
     move_cursor(10, 5);
     EXPECT_EQ(10, state().cursor_x);
-    for (auto pos : {std::pair<int, int>{0, 1}, {1, 0}, {11, 1}, {1, 6}, {-1, -1}, {INT_MAX, 1}, {1, INT_MIN}}) {
+    const std::pair<int, int> outside[] = {{0, 1}, {1, 0}, {11, 1}, {1, 6},
+                                           {-1, -1}, {INT_MAX, 1}, {1, INT_MIN}};
+    for (auto pos : outside) {
         move_cursor(pos.first, pos.second);
         EXPECT_EQ(10, state().cursor_x) << pos.first << "," << pos.second;
         EXPECT_EQ(5, state().cursor_y);

@@ -96,7 +96,8 @@ std::string frame(const TerminalScreen* shown, const TerminalScreen& next,
 
 TEST(TerminalFrame, AWholeFramePaintsEveryCellAndADiffOnlyTheChangedOnes) {
     TerminalScreen before = blank_screen(0x6F);
-    for (int x = 0; x < 80; ++x) before.cells[3][x] = Cell{static_cast<unsigned char>('A' + x % 26), 0x1F};
+    for (int x = 0; x < 80; ++x)
+        before.cells[3][x] = Cell{static_cast<unsigned char>('A' + x % 26), 0x1F};
     Term term(25, 80);
     term.play(frame(nullptr, before));
     EXPECT_EQ("B", term.at(2, 4));
@@ -197,7 +198,8 @@ TEST(TerminalFrame, CursorFollowsTheModelAndItsVisibility) {
 TEST(TerminalFrame, ASmallTerminalShowsWhatFitsAndANotice) {
     TerminalScreen s = blank_screen();
     for (int y = 0; y < 25; ++y)
-        for (int x = 0; x < 80; ++x) s.cells[y][x].ch = static_cast<unsigned char>('a' + (x + y) % 26);
+        for (int x = 0; x < 80; ++x)
+            s.cells[y][x].ch = static_cast<unsigned char>('a' + (x + y) % 26);
     s.cursor_x = 75; // off the small terminal
     s.cursor_y = 3;
     Term term(20, 60); // the interpreter fails on any glyph placed outside it
