@@ -72,7 +72,8 @@ int64_t parse_size(const std::string& text) {
     if (digits == text.size()) return value;
     if (digits + 1 != text.size()) return -1;
     for (const auto& row : suffixes)
-        if (text[digits] == row.suffix) return value * row.factor;
+        if (text[digits] == row.suffix)
+            return value > INT64_MAX / row.factor ? -1 : value * row.factor;
     return -1;
 }
 

@@ -111,6 +111,7 @@ TEST_F(TempDrives, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {
         {{"--capacity", "C:=K"}, "--capacity"},
         {{"--capacity", "C:=0"}, "--capacity"},
         {{"--capacity", "C:=99999999999999999999M"}, "--capacity"},
+        {{"--capacity", "C:=9999999999999999M"}, "--capacity"},
         {{"--capacity", "B:=360K"}, "--capacity"}, // B: is not mounted
         {{"--capacity", "360K"}, "--capacity"},
         {{"--current", "B:"}, "--current"},
