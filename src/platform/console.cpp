@@ -203,6 +203,14 @@ std::string format_text(const char* format, va_list ap) {
     return text;
 }
 
+namespace {
+bool model_is_display = false;
+} // namespace
+
+void console_model_as_display(bool on) { model_is_display = on; }
+
+bool console_can_show() { return model_is_display || terminal_fd() >= 0; }
+
 void console_write(const char* format, ...) {
     ensure_model();
     va_list ap;
@@ -210,6 +218,14 @@ void console_write(const char* format, ...) {
     const std::string text = format_text(format, ap);
     va_end(ap);
     for (char c : text) window_put(static_cast<unsigned char>(c));
+    // Without a screen to show it on, what is written to the console would be seen by nobody;
+    // the error stream is where such a run's console text can still be read.
+    if (!console_can_show()) {
+        flush_stdout();
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        if (!text.empty() && text.back() != '\n') std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
 }
 
 void console_put_char(int c) {

@@ -54,6 +54,11 @@ int console_bell_count();                      // bells sounded since start or r
 bool console_cursor_visible();
 void console_reset(); // blank screen, whole-screen window, attribute 7, cursor (1, 1)
 
+// Whether the console can be shown: there is a terminal, or the model itself stands as the
+// display (tests). Without it a window cannot open, and console text also goes to standard error.
+bool console_can_show();
+void console_model_as_display(bool on);
+
 // The full-screen view is on while more screen rectangles have been saved than restored: the
 // first window that opens saves the cells beneath it, the last one that closes restores them.
 bool console_view_on();

@@ -39,6 +39,8 @@ TextWindow* open_window(int left, int top, int right, int bottom, int text_attr,
     // A rectangle off the screen would make save and restore run past the model; refuse it the
     // way an allocation failure is refused, before anything is drawn.
     if (!on_screen(left - grow, top - grow, right + grow, bottom + grow)) return nullptr;
+    // With no screen to show it on, a window cannot open: the caller reports a window failure.
+    if (!console_can_show()) return nullptr;
 
     auto* window = static_cast<TextWindow*>(window_alloc(sizeof(TextWindow)));
     if (!window) return nullptr;

@@ -54,12 +54,12 @@ else
     fail "redirect: the window did not show"
 fi
 
-# No controlling terminal: nothing is drawn and the key wait ends the run with an error.
+# No controlling terminal: the window cannot open; the failure is on standard error.
 RC=0
 setsid -w "$DEMO" </dev/null >"$E2E_TMP/none.out" 2>"$E2E_TMP/none.err" || RC=$?
 expect_eq "no terminal: exit status 1" 1 "$RC"
-expect_eq "no terminal: one line on standard error" 1 "$(wc -l <"$E2E_TMP/none.err")"
-expect_eq "no terminal: no control sequences on standard output" \
-    "$(printf '\nwritten during the view\nx')" "$(cat "$E2E_TMP/none.out"; printf x)"
+expect_eq "no terminal: the window failure on standard error" \
+    "$(printf '\nWindow failure\nx')" "$(cat "$E2E_TMP/none.err"; printf x)"
+expect_eq "no terminal: nothing on standard output" "x" "$(cat "$E2E_TMP/none.out"; printf x)"
 
 e2e_finish

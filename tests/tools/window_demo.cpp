@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     }
     TextWindow* window = open_window(2, 2, 66, 12, 0x1F, 0x3A, " Demo Window ", 0x4E);
     if (!window) {
-        write_stdout("\nwindow failure");
+        // As the fix-up menu reports it: through the console, which without a terminal is the
+        // error stream.
+        console_write("\nWindow failure");
         exit_program(1);
     }
     print_field(3, 3, 0x1F, 30, "Press any key to close");
