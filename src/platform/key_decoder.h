@@ -21,7 +21,7 @@ struct DecodeResult {
 // Decodes the key at the front of bytes[0..count). erase is the terminal's erase character (the
 // Backspace key). With complete set, no more bytes are coming (the ESC timeout passed): a lone
 // ESC is the ESC key, ESC and an unfinished sequence are resolved or swallowed, never need_more.
-// Pure: no state, no terminal.
+// Pure: no state, no input or output.
 DecodeResult decode_key(const uint8_t* bytes, size_t count, uint8_t erase, bool complete);
 
 // Bytes read but not yet decoded, carried from one key read to the next (a paste, or keys that

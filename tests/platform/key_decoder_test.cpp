@@ -3,8 +3,11 @@
 #include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -187,6 +190,36 @@ TEST(KeyWait, SequenceSplitAcrossReadsWithinTheTimeout) {
     KeyWait key = wait_key_word(pipe.fds[0], decoder, 5000);
     rest.join();
     EXPECT_EQ(key.word, 0x73E0);
+}
+
+void ignore_signal(int) {}
+
+// A resize during a wait interrupts it; the begun sequence is kept for the wait that goes on.
+TEST(KeyWait, InterruptedWaitKeepsTheBegunSequence) {
+    struct sigaction action {}, old_action {};
+    action.sa_handler = ignore_signal; // no SA_RESTART: the wait sees EINTR
+    sigaction(SIGWINCH, &action, &old_action);
+    Pipe pipe;
+    KeyDecoder decoder;
+    pipe.send("\x1b[");
+    const pthread_t waiter = pthread_self();
+    std::atomic<bool> returned{false};
+    // Again and again, so that one signal lands while the wait is under way.
+    std::thread resize([&] {
+        while (!returned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!returned) pthread_kill(waiter, SIGWINCH);
+        }
+    });
+    KeyWait first = wait_key_word(pipe.fds[0], decoder, 5000);
+    returned = true;
+    resize.join();
+    EXPECT_EQ(first.status, KeyWaitStatus::interrupted);
+    pipe.send("B");
+    KeyWait down = wait_key_word(pipe.fds[0], decoder, 5000);
+    EXPECT_EQ(down.status, KeyWaitStatus::word);
+    EXPECT_EQ(down.word, 0x50E0);
+    sigaction(SIGWINCH, &old_action, nullptr);
 }
 
 TEST(KeyWait, OverlongSequenceIsDroppedToItsEnd) {
