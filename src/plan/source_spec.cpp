@@ -62,7 +62,8 @@ bool split_path(const char* text, char* dir, char* pattern) {
         new_dir = "\\";
         for (size_t i = 0; i < pieces.size(); i++) {
             // The first piece is a directory even when nothing follows it: \LETTER.TXT names a
-            // directory LETTER.TXT, as the old copier read it.
+            // directory LETTER.TXT. Kept on purpose: a destination B:\DIR sends the copies into
+            // \DIR, and a source \LETTER.TXT names no file and is refused by the check.
             if (i > 0 && pieces[i].start == final_start) {
                 new_pattern = pieces[i].text;
             } else {
