@@ -95,6 +95,21 @@ TEST_F(Plans, JoinedPlanPrintsEveryFileIntoTheOneTarget) {
                    "\n3 Files Copied");
 }
 
+// The one plain target is never parsed: it gets no '.', and a name too long for 8.3 is not cut to
+// another file's name but refused by the disk.
+TEST_F(Plans, OnePlainTargetIsUsedExactlyAsGiven) {
+    ASSERT_EQ(run({"A:*.TXT", "B:ALL"}), 0);
+    EXPECT_EQ(out, "\ncopy from A:B.TXT to B:ALL done"
+                   "\ncopy from A:C.TXT to B:ALL done"
+                   "\ncopy from A:LETTER.TXT to B:ALL done"
+                   "\n3 Files Copied");
+    reset_copy_job();
+    out.clear();
+    ASSERT_EQ(run({"A:B.TXT", "B:ALLTOGETHER.TXT"}), 0);
+    EXPECT_EQ(out, "\nUnable to open output file B:ALLTOGETHER.TXT\n0 Files Copied");
+    EXPECT_EQ(listing(2), std::vector<std::string>{"ALL"});
+}
+
 // Multiple-disk mode: room is sought before every file, except on the one plain target, where
 // only the first file is checked.
 TEST_F(Plans, MultipleDiskChecksEachFileButThePlainTargetOnlyOnce) {
