@@ -27,6 +27,9 @@ struct Plan {
     bool check_every; // multiple-disk check before every file, else before the first only
 };
 
+// Two quirks are kept on purpose: joining under the first name appends the first file too, so an
+// existing target of that name keeps its content ahead of the joined files; and the one plain
+// target is checked for room before its first file only.
 const Plan PLANS[] = {
     {TargetKind::OWN_NAME, COPY_CREATE, COPY_CREATE, true},      // 1 own names
     {TargetKind::FIRST_NAME, COPY_APPEND, COPY_APPEND, true},    // 2 joined under the first name
