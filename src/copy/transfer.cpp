@@ -38,6 +38,14 @@ void copy_one_file(const char* source, const char* target, int mode) {
             return;
         }
     }
+    // A read that fails looks like the end of the data, but the target is then short: that is a
+    // failed copy, reported like a failed write, not a file done.
+    if (stream_failed(&in)) {
+        write_stdout("\nError reading %s", source);
+        close_stream(&in);
+        close_stream(&out);
+        return;
+    }
     if (close_stream(&in) != 0) {
         write_stdout("\nError closing source file");
     }

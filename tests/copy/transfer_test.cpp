@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "copy/copy_driver.h"
@@ -91,6 +94,26 @@ TEST_F(Transfer, FailedCloseOfTheTargetIsNotCounted) {
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(out, "\ncopy from A:X.DAT to B:X.DAT\nError closing destination file");
     EXPECT_EQ(job.files_copied, 0);
+}
+
+// A source whose read fails leaves a target shorter than itself: that is reported like a failed
+// write, the file is neither done nor counted, and the next file still goes on. The process's own
+// memory file fails its first read (nothing is mapped at address 0).
+TEST_F(Transfer, AFailedReadIsReportedAndNotCounted) {
+    int fd = open("/proc/self/mem", O_RDONLY);
+    char byte;
+    bool fails = fd >= 0 && read(fd, &byte, 1) < 0 && errno == EIO;
+    if (fd >= 0) close(fd);
+    if (!fails) GTEST_SKIP() << "no process memory file that fails its reads";
+    std::string error;
+    ASSERT_TRUE(mount_drive(3, "/proc/self", &error)) << error;
+    put(1, "X.TXT", "x");
+    copy_one_file("C:MEM", "B:MEM", COPY_CREATE);
+    copy_one_file("A:X.TXT", "B:X.TXT", COPY_CREATE);
+    EXPECT_EQ(out, "\ncopy from C:MEM to B:MEM\nError reading C:MEM"
+                   "\ncopy from A:X.TXT to B:X.TXT done");
+    EXPECT_TRUE(has(2, "MEM"));
+    EXPECT_EQ(job.files_copied, 1);
 }
 
 // Creating a target that is its own source would empty it; appending would grow it without end.
