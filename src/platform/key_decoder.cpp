@@ -431,7 +431,9 @@ KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms) {
         }
         ssize_t got = 0;
         if (ready > 0) {
-            got = read(fd, d.pending + d.count, KeyDecoder::CAPACITY - d.count);
+            // One byte at a time: what follows the key stays in the terminal, so keys typed
+            // ahead of the run's last read reach the shell instead of being lost at exit.
+            got = read(fd, d.pending + d.count, 1);
             if (got > 0) {
                 d.count += static_cast<size_t>(got);
                 continue;

@@ -24,8 +24,9 @@ struct DecodeResult {
 // Pure: no state, no input or output.
 DecodeResult decode_key(const uint8_t* bytes, size_t count, uint8_t erase, bool complete);
 
-// Bytes read but not yet decoded, carried from one key read to the next (a paste, or keys that
-// arrived together, give several keys from one read).
+// Bytes read but not yet decoded, carried from one key read to the next: the key under way, or
+// what a key decoded at the ESC timeout left over. Bytes are read one at a time, so nothing past
+// the key being decoded is taken from the terminal.
 struct KeyDecoder {
     static constexpr size_t CAPACITY = 64;
     uint8_t pending[CAPACITY];

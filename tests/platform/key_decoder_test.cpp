@@ -179,6 +179,20 @@ TEST(KeyWait, LoneEscIsTheEscKeyAfterTheTimeout) {
     EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1E41);
 }
 
+// Keys typed ahead of the program's last read stay in the terminal for the shell: a read takes
+// the bytes of one key and no more.
+TEST(KeyWait, TakesNoBytesBeyondTheKey) {
+    Pipe pipe;
+    KeyDecoder decoder;
+    pipe.send("x\x1b[Aecho");
+    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 5000).word, 0x2D78);
+    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 5000).word, 0x48E0);
+    pipe.close_writer();
+    char rest[16];
+    const ssize_t n = read(pipe.fds[0], rest, sizeof rest);
+    EXPECT_EQ("echo", std::string(rest, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
 TEST(KeyWait, SequenceSplitAcrossReadsWithinTheTimeout) {
     Pipe pipe;
     KeyDecoder decoder;
