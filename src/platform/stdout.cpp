@@ -1,5 +1,5 @@
-// Standard output of the system: formatted text, buffered, flushed before every key wait and at
-// exit. While the full-screen view is on and standard output is the terminal, the text goes into
+// Standard output of the system: formatted text, written at once to a terminal and buffered when
+// redirected, flushed before every key wait and at exit. While the full-screen view is on and standard output is the terminal, the text goes into
 // the view at the shared cursor instead and is printed again once the view ends; a test can
 // capture it.
 #include <cerrno>
@@ -54,7 +54,9 @@ void emit(const std::string& text) {
     wrote_any = true;
     last_char = text.back();
     pending.append(text);
-    if (pending.size() >= 65536) flush_stdout();
+    // On a terminal the user watches progress as it is made (a long copy between "copy from"
+    // and " done"); a file or pipe takes it in large writes.
+    if (stdout_is_terminal() || pending.size() >= 65536) flush_stdout();
 }
 } // namespace
 

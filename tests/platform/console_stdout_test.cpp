@@ -3,6 +3,8 @@
 // view ends or the run ends; straight to the output when redirected; a final line feed at exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,41 @@ TEST_F(Stdout, RedirectedOutputGetsTheTextAtOnceAndTheViewKeepsItsCells) {
     EXPECT_EQ(1, console_bell_count()); // the bell still rings on the view
     close_view();
     EXPECT_EQ("\nDisk full\a", out);
+}
+
+// Progress on a terminal shows as it is made; redirected, it waits for a key wait or the end.
+TEST(StdoutDescriptor, ATerminalGetsTextAtOnceAFileWhenFlushed) {
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    std::fflush(stdout);
+    const int saved = dup(1);
+    dup2(p[1], 1);
+    auto sent = [&] {
+        std::string got;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        return got;
+    };
+    console_reset();
+    capture_stdout(nullptr);
+    stdout_treat_as_terminal(1);
+    write_stdout("\ncopy from %s to %s", "A:BIG.DAT", "B:BIG.DAT");
+    const std::string on_terminal = sent();
+    stdout_treat_as_terminal(0);
+    write_stdout(" done\n");
+    const std::string redirected = sent();
+    flush_stdout();
+    const std::string flushed = sent();
+    stdout_treat_as_terminal(-1);
+    dup2(saved, 1);
+    close(saved);
+    close(p[0]);
+    close(p[1]);
+    EXPECT_EQ("\ncopy from A:BIG.DAT to B:BIG.DAT", on_terminal);
+    EXPECT_EQ("", redirected);
+    EXPECT_EQ(" done\n", flushed);
 }
 
 // The end of a real run, in a child whose standard output is a pipe.
