@@ -9,17 +9,17 @@ source "$(dirname "${BASH_SOURCE[0]}")/fixup_helpers.sh"
 fresh_drives
 source_files 6 100000
 launch --capacity B:=360K 'A:*.DAT' B:
-check "menu opens" wait_for "Rudivezu Menu"
+check "menu opens" wait_menu
 tmux_keys 1
-check "editor opens" wait_for " 600000 Needed   368640 Available"
+check "editor opens" wait_text " 600000 Needed   368640 Available"
 tmux_keys F2
-check "first removal" wait_for " 500000 Needed"
+check "first removal" wait_text " 500000 Needed"
 tmux_keys F2
-check "second removal" wait_for " 400000 Needed"
+check "second removal" wait_text " 400000 Needed"
 tmux_keys F2
-check "third removal" wait_for " 300000 Needed"
+check "third removal" wait_text " 300000 Needed"
 tmux_keys Escape
-check "menu again" wait_for "Rudivezu Menu"
+check "menu again" wait_text "Rudivezu Menu"
 tmux_keys 4
 finished "editor"
 expect_eq "editor: status" 0 "$RC"
@@ -33,20 +33,22 @@ source_files 2 100000
 head -c 200000 /dev/urandom >"$B/OLD.DAT"
 printf 'keep' >"$B/KEEP.TXT"
 launch --capacity B:=360K 'A:*.DAT' B:
-check "menu opens for the manager" wait_for "Rudivezu Menu"
+check "menu opens for the manager" wait_menu
 tmux_keys 2
-check "manager opens" wait_for "Destination Directory List"
-check "manager lists OLD.DAT" wait_for "OLD.DAT"
+check "manager opens" wait_text "Destination Directory List"
+check "manager lists OLD.DAT" wait_text "OLD.DAT"
 tmux_keys Right F2
-check "manager credits the size" wait_for " 200000 Needed   367936 Available"
+check "manager credits the size" wait_text " 200000 Needed   367936 Available"
 check "OLD.DAT deleted at once" test ! -e "$B/OLD.DAT"
 tmux_keys Escape
-check "menu after the manager" wait_for "Rudivezu Menu"
+check "menu after the manager" wait_text "Rudivezu Menu"
 tmux_keys 2
-check "manager opens again" wait_for "KEEP.TXT"
-check "OLD.DAT no longer listed" wait_gone "OLD.DAT"
+# The totals stand below the grid, so once they show the grid is drawn.
+check "manager opens again" wait_text " 200000 Needed   367936 Available"
+check "KEEP.TXT listed again" shows "KEEP.TXT"
+check "OLD.DAT no longer listed" hides "OLD.DAT"
 tmux_keys Escape
-check "menu before the copy" wait_for "Rudivezu Menu"
+check "menu before the copy" wait_text "Rudivezu Menu"
 tmux_keys 4
 finished "manager"
 expect_eq "manager: status" 0 "$RC"
@@ -57,7 +59,7 @@ fresh_drives
 source_files 6 100000
 mkdir -p "$E2E_TMP/disk1"
 launch --capacity B:=360K 'A:*.DAT' B:
-check "menu opens for multiple disks" wait_for "Rudivezu Menu"
+check "menu opens for multiple disks" wait_menu
 tmux_keys 3 4
 check "asks for a new disk" wait_output "Hit any key when ready."
 expect_eq "first disk" "F1.DAT F2.DAT F3.DAT" "$(ls "$B" | xargs)"
