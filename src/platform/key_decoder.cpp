@@ -356,13 +356,17 @@ DecodeResult decode_escape(const uint8_t* s, size_t count, uint8_t erase, bool c
         return decode_sequence(s, count, 0, false, complete);
     }
     if (next == ESC) {
-        // ESC before a sequence is Alt with that key; before anything else, Alt+Esc.
-        if (count == 2) return complete ? key(0x0100, 2) : need_more();
+        // ESC before a sequence is Alt with that key (rxvt's Alt+cursor keys). Otherwise the
+        // first ESC is the ESC key on its own: a double ESC is two ESC keys, as a program that
+        // sends keys, or a user backing out of two screens, means it. Read as Alt+Esc it would
+        // be a key that no screen acts on (it has no code, and the old read function never
+        // reports it), while ESC is the key every screen answers.
+        if (count == 2) return complete ? key(0x011B, 1) : need_more();
         if (s[2] == '[' || s[2] == 'O') {
-            if (count == 3 && complete) return key(0x0100, 2); // the '[' or 'O' is a key itself
+            if (count == 3 && complete) return key(0x011B, 1); // then Alt+[ or Alt+O
             return decode_sequence(s + 1, count - 1, 1, true, complete);
         }
-        return key(0x0100, 2);
+        return key(0x011B, 1);
     }
     if (next >= 0x80) {
         // Alt with a character beyond ASCII has no BIOS word: swallow it with its ESC.
@@ -409,8 +413,9 @@ KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms) {
     if (fd < 0) return {KeyWaitStatus::closed, 0}; // poll would wait on it for ever
     for (;;) {
         drop_skipped(d);
+        if (d.count == 0) d.timed_out = false;
         if (d.count > 0 && !d.skipping) {
-            const DecodeResult r = decode_key(d.pending, d.count, d.erase, false);
+            const DecodeResult r = decode_key(d.pending, d.count, d.erase, d.timed_out);
             if (r.status != DecodeStatus::need_more) {
                 consume(d, r.used);
                 if (r.status == DecodeStatus::word) return {KeyWaitStatus::word, r.word};
@@ -443,9 +448,8 @@ KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms) {
             if (d.count == 0) return {KeyWaitStatus::closed, 0};
             // End of input behind a begun sequence: nothing more will come, as after a timeout.
         }
-        // The rest of the sequence did not come in time: decode what there is.
-        const DecodeResult r = decode_key(d.pending, d.count, d.erase, true);
-        consume(d, r.used);
-        if (r.status == DecodeStatus::word) return {KeyWaitStatus::word, r.word};
+        // The rest of the sequence did not come in time: what is pending is decoded as it
+        // stands, down to its last byte, before anything newer is read.
+        d.timed_out = true;
     }
 }

@@ -32,7 +32,8 @@ struct KeyDecoder {
     uint8_t pending[CAPACITY];
     size_t count = 0;
     uint8_t erase = 0x7F;
-    bool skipping = false; // inside an overlong sequence: drop bytes up to its final byte
+    bool skipping = false;  // inside an overlong sequence: drop bytes up to its final byte
+    bool timed_out = false; // the pending bytes waited out the ESC timeout: nothing more is theirs
 };
 
 enum class KeyWaitStatus {

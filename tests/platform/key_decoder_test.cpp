@@ -89,7 +89,11 @@ const Case cases[] = {
     {"Alt+digits, minus, equals", "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=",
      {0x7800, 0x8000, 0x8100, 0x8200, 0x8300}},
     {"Alt+Enter, Alt+Backspace, Alt+Tab", "\x1b\r\x1b\x7f\x1b\t", {0x1C00, 0x0E00, 0xA500}},
-    {"Alt+Esc", "\x1b\x1b", {0x0100}},
+    // A double ESC is two ESC keys (keys sent together by a program), not Alt+Esc.
+    {"ESC ESC", "\x1b\x1b", {0x011B, 0x011B}},
+    {"ESC ESC ESC", "\x1b\x1b\x1b", {0x011B, 0x011B, 0x011B}},
+    {"ESC, then Alt+x", "\x1b\x1bx", {0x011B, 0x2D00}},
+    {"ESC, then Alt+[", "\x1b\x1b[", {0x011B, 0x1A00}},
     {"Alt+[ when nothing follows", "\x1b[", {0x1A00}},
     {"Alt+O when nothing follows", "\x1bO", {0x1800}},
     // Unknown and broken sequences: swallowed whole, never ESC plus letters.
@@ -191,6 +195,20 @@ TEST(KeyWait, TakesNoBytesBeyondTheKey) {
     char rest[16];
     const ssize_t n = read(pipe.fds[0], rest, sizeof rest);
     EXPECT_EQ("echo", std::string(rest, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+// Bytes that waited out the timeout together are resolved as they stand: the second ESC of a
+// double ESC does not wait again, nor join what the user types next.
+TEST(KeyWait, DoubleEscIsTwoEscKeysAfterOneTimeout) {
+    Pipe pipe;
+    KeyDecoder decoder;
+    pipe.send("\x1b\x1b");
+    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x011B);
+    pipe.send("[A");
+    pipe.close_writer(); // a wrong count of keys ends the waits instead of blocking
+    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x011B);
+    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1A5B);
+    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1E41);
 }
 
 TEST(KeyWait, SequenceSplitAcrossReadsWithinTheTimeout) {
