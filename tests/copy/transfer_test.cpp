@@ -2,9 +2,9 @@
 // a file never copied onto itself, and the new-disk prompt of the multiple-disk copy.
 #include "copy/transfer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
