@@ -64,22 +64,9 @@ const int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const char NOTICE[] = " Please make the terminal at least 80 x 25 ";
 
-void put_utf8(std::string* out, char16_t u) {
-    if (u < 0x80) {
-        *out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        *out += static_cast<char>(0xC0 | (u >> 6));
-        *out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        *out += static_cast<char>(0xE0 | (u >> 12));
-        *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 void put_glyph(std::string* out, unsigned char ch, bool utf8) {
     if (utf8) {
-        put_utf8(out, CP437_UNICODE[ch]);
+        append_utf8(out, CP437_UNICODE[ch]);
     } else if (ch < 32) {
         *out += ASCII_LOW[ch];
     } else if (ch >= 127) {
@@ -171,6 +158,19 @@ void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
 }
 
 char16_t cp437_unicode(unsigned char ch) { return CP437_UNICODE[ch]; }
+
+void append_utf8(std::string* out, char16_t u) {
+    if (u < 0x80) {
+        *out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        *out += static_cast<char>(0xC0 | (u >> 6));
+        *out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        *out += static_cast<char>(0xE0 | (u >> 12));
+        *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
 
 void capture_console_screen(TerminalScreen* screen) {
     for (int y = 1; y <= SCREEN_HEIGHT; ++y)

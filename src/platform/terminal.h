@@ -61,6 +61,8 @@ void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
 
 // The Unicode character of a code page 437 glyph (0 shows as a blank).
 char16_t cp437_unicode(unsigned char ch);
+// Appends the UTF-8 bytes of a character of the Basic Multilingual Plane.
+void append_utf8(std::string* out, char16_t u);
 
 // The model as a screen to show.
 void capture_console_screen(TerminalScreen* screen);
