@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Large enough that the host sees few, big reads and writes; two streams stay far below the
-// memory a whole run may take.
-constexpr size_t STREAM_BUFFER_SIZE = 256 * 1024;
+// Large enough that the host sees few, big reads and writes, small enough that both streams'
+// buffers stay in the processor's nearest caches between the host's copy into the one and out of
+// the other: a copy measured faster with 64 KiB than with 16, 128 or 256 KiB.
+constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
 struct Stream {
     int fd = -1;          // -1: no stream
