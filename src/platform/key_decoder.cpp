@@ -409,7 +409,7 @@ void drop_skipped(KeyDecoder& d) {
 }
 } // namespace
 
-KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms) {
+KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms, const sigset_t* wait_mask) {
     if (fd < 0) return {KeyWaitStatus::closed, 0}; // poll would wait on it for ever
     for (;;) {
         drop_skipped(d);
@@ -429,7 +429,8 @@ KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms) {
             }
         }
         pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, d.count > 0 ? esc_timeout_ms : -1);
+        const timespec timeout{esc_timeout_ms / 1000, (esc_timeout_ms % 1000) * 1000000L};
+        const int ready = ppoll(&p, 1, d.count > 0 ? &timeout : nullptr, wait_mask);
         if (ready < 0) {
             if (errno == EINTR) return {KeyWaitStatus::interrupted, 0};
             return {KeyWaitStatus::closed, 0};

@@ -3,6 +3,8 @@
 // of the enhanced keyboard's separate cursor and editing keys).
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -50,5 +52,8 @@ struct KeyWait {
 constexpr int ESC_TIMEOUT_MS = 35;
 
 // Reads from fd (a terminal, or a pipe in tests) until one key is decoded. Blocks while nothing
-// is pending; waits at most esc_timeout_ms for the rest of a sequence that has begun.
-KeyWait wait_key_word(int fd, KeyDecoder& decoder, int esc_timeout_ms = ESC_TIMEOUT_MS);
+// is pending; waits at most esc_timeout_ms for the rest of a sequence that has begun. With
+// wait_mask, the signal mask is that one while blocked, and only then: a caller that blocks the
+// signals it acts on cannot miss one that comes just before the wait.
+KeyWait wait_key_word(int fd, KeyDecoder& decoder, int esc_timeout_ms = ESC_TIMEOUT_MS,
+                      const sigset_t* wait_mask = nullptr);

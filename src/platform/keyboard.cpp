@@ -36,14 +36,32 @@ void learn_erase_character() {
         terminal_decoder.erase = static_cast<uint8_t>(erase);
 }
 
+// The signals after which the view is drawn again (resize, stop and continue) are blocked for
+// the whole key read and taken only while it waits: one that came after the last frame but
+// before the wait would otherwise leave the view undrawn until the next key.
+struct RedrawSignalsHeld {
+    sigset_t outside, while_waiting;
+    RedrawSignalsHeld() {
+        sigset_t redraw;
+        sigemptyset(&redraw);
+        for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&redraw, sig);
+        sigprocmask(SIG_BLOCK, &redraw, &outside);
+        while_waiting = outside;
+        for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) sigdelset(&while_waiting, sig);
+    }
+    ~RedrawSignalsHeld() { sigprocmask(SIG_SETMASK, &outside, nullptr); }
+};
+
 uint16_t terminal_word() {
     flush_stdout();
+    RedrawSignalsHeld held;
     terminal_present();
     const int fd = terminal_fd();
     if (fd < 0 || !terminal_key_mode_begin()) end_run("no terminal to read a key from");
     learn_erase_character();
     for (;;) {
-        const KeyWait wait = wait_key_word(fd, terminal_decoder);
+        const KeyWait wait = wait_key_word(fd, terminal_decoder, ESC_TIMEOUT_MS,
+                                           &held.while_waiting);
         if (wait.status == KeyWaitStatus::word) {
             terminal_key_mode_end();
             return wait.word;

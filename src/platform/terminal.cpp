@@ -321,6 +321,9 @@ void on_terminate() {
 void restore_at_exit() { restore_now(); }
 
 void install_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal_signal;
@@ -456,4 +459,5 @@ void terminal_attach(int fd, const TerminalGeometry& geometry) {
     drv.bells_sent = console_bell_count();
     resize_pending = 0;
     continue_pending = 0;
+    if (fd >= 0) install_handlers(); // signals reach the attached terminal as the real one
 }

@@ -67,7 +67,7 @@ void append_utf8(std::string* out, char16_t u);
 // The model as a screen to show.
 void capture_console_screen(TerminalScreen* screen);
 
-// Tests and benchmarks: drive fd (a pipe or a pty) as the terminal, with the given geometry;
-// fd -1 makes the driver behave as when there is no terminal. Nothing of the real terminal is
-// touched afterwards.
+// Tests and benchmarks: drive fd (a pipe or a pty) as the terminal, with the given geometry and
+// the driver's signal handlers; fd -1 makes the driver behave as when there is no terminal.
+// Nothing of the real terminal is touched afterwards.
 void terminal_attach(int fd, const TerminalGeometry& geometry);

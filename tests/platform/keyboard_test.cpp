@@ -3,12 +3,20 @@
 #include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/console.h"
 
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -159,5 +167,59 @@ TEST(Keyboard, NoTerminalEndsTheRunInsteadOfWaiting) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(message.find("no terminal"), std::string::npos) << message;
+}
+// A resize that lands between the last frame and the wait for a key (here: pending when the
+// wait begins) is drawn while the key is awaited, not only after the next key.
+TEST(Keyboard, AResizeAsTheWaitBeginsIsDrawnDuringIt) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    console_reset();
+    terminal_attach(slave, TerminalGeometry{25, 80, true});
+    static unsigned char under[80 * 25 * 2];
+    save_screen_cells(1, 1, 80, 25, under);
+    terminal_present(); // the first frame, whole; the wait itself has nothing new to send
+    auto take = [master](std::string* seen, int ms) {
+        pollfd p{master, POLLIN, 0};
+        char buf[8192];
+        while (poll(&p, 1, ms) == 1) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return;
+            seen->append(buf, static_cast<size_t>(n));
+            ms = 0;
+        }
+    };
+    std::string first;
+    take(&first, 0);
+
+    sigset_t winch, old_mask;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &winch, &old_mask);
+    raise(SIGWINCH);
+    std::atomic<bool> redrawn{false};
+    std::thread typist([&] {
+        // Types the key once the view is drawn again, or at the deadline.
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find("\x1b[2J") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            take(&seen, 50);
+        redrawn = seen.find("\x1b[2J") != std::string::npos;
+        EXPECT_EQ(1, write(master, "x", 1));
+    });
+    const uint16_t word = bios_read_key(0x10);
+    typist.join();
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    restore_screen_cells(1, 1, 80, 25, under);
+    console_reset();
+    terminal_attach(-1, TerminalGeometry{25, 80, true});
+    close(slave);
+    close(master);
+    EXPECT_EQ(0x2D78, word);
+    EXPECT_TRUE(redrawn);
 }
 } // namespace
