@@ -284,8 +284,9 @@ bool locale_is_utf8() {
     return utf8;
 }
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: put the terminal back, then die of the same signal. The
-// handler is installed with SA_RESETHAND | SA_NODEFER, so the raise takes the default action.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGPIPE (standard output piped to a reader that went
+// away): put the terminal back, then die of the same signal. The handler is installed with
+// SA_RESETHAND | SA_NODEFER, so the raise takes the default action.
 void on_fatal_signal(int sig) {
     restore_now();
     raise(sig);
@@ -328,7 +329,7 @@ void install_handlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal_signal;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         struct sigaction old {};
         // A signal that the invoker ignores (nohup, background jobs) stays ignored.
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;

@@ -2,14 +2,17 @@
 // terminal's own settings back afterwards, by the view's end and by the restore alike.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -94,4 +97,35 @@ TEST_F(Pty, KeyReadsOutsideTheViewNestAndTheRestoreUndoesThem) {
     terminal_restore();
     EXPECT_TRUE(as_found());
     EXPECT_EQ(original.c_cc[VERASE], terminal_erase_char());
+}
+
+// Standard output piped to a reader that went away (| head) ends the run by SIGPIPE; the
+// terminal is still put back, and the shell sees the signal.
+TEST_F(Pty, APipeThatClosesEndsTheRunWithTheTerminalPutBack) {
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]); // the reader is gone
+        dup2(out[1], 1);
+        capture_stdout(nullptr);
+        stdout_treat_as_terminal(0);
+        save_screen_cells(1, 1, 80, 25, under);
+        terminal_present();
+        write_stdout("\ncopy from A:X to B:X");
+        flush_stdout();
+        _exit(99); // not reached
+    }
+    close(out[0]);
+    close(out[1]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(SIGPIPE, WTERMSIG(status));
+    EXPECT_TRUE(as_found());
+    const std::string shown = drain();
+    const size_t entered = shown.find("\x1b[?1049h");
+    ASSERT_NE(std::string::npos, entered);
+    EXPECT_NE(std::string::npos, shown.find("\x1b[?1049l", entered));
 }
