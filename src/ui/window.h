@@ -21,8 +21,8 @@ struct TextWindow {
 };
 
 // Opens a window whose inside is (left, top)..(right, bottom) in screen coordinates, framed when
-// frame_attr is not 0. Returns nullptr, with nothing drawn, when memory runs out or when the
-// rectangle to save does not lie on the screen.
+// frame_attr is not 0. Returns nullptr, with nothing drawn, when memory runs out, when the
+// rectangle to save does not lie on the screen, or when there is no display to show it on.
 TextWindow* open_window(int left, int top, int right, int bottom, int text_attr, int frame_attr,
                         const char* title, int title_attr);
 // Restores the screen and console state; the window must be the last one still open.
