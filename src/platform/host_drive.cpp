@@ -13,7 +13,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -146,6 +148,120 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// --- Look-ups that found nothing ---------------------------------------------------------------
+// A copy looks each new target up twice in a row (is it the source? then the open), and in a large
+// directory the second scan for case twins is the dearer half of creating a small file. A scan
+// that finds no entry leaves a note, taken once by the next look-up of the same name there. The
+// host vouches for it: an inotify watch on the directory, set before the scan, tells of every entry
+// made in it since, and a name of the note's spelled in any case, an overflow or a directory moved,
+// removed or no longer at its path cancels the note. Without inotify every look-up scans.
+struct MissNote {
+    bool valid = false;
+    std::string dir, name;
+};
+MissNote miss_note;
+int watch_fd = -1;          // the inotify instance; -2 once it cannot be had
+int watch = -1;             // the watch on watched_dir
+std::string watched_dir;
+dev_t watched_dev = 0;
+ino_t watched_ino = 0;
+
+// Reads every event queued so far; false when one of them may have made a twin of the note's name
+// (or when the queue cannot be read at all). A watch whose directory went is given up: the kernel
+// has dropped it, and a new directory at the same path may even have the old one's inode number.
+bool drain_watch() {
+    alignas(inotify_event) char events[4096];
+    bool twin_free = true;
+    for (;;) {
+        ssize_t n = ::read(watch_fd, events, sizeof events);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN && twin_free;
+        if (n == 0) return false;
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                twin_free = false;
+            } else if (e->wd != watch) {
+                continue; // an earlier directory's
+            } else if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+                if (e->len == 0 || ascii_upper(e->name) == miss_note.name) twin_free = false;
+            } else {
+                twin_free = false; // moved, removed, unmounted or dropped
+                if (!(e->mask & IN_IGNORED)) ::inotify_rm_watch(watch_fd, watch);
+                watch = -1;
+            }
+        }
+    }
+}
+
+// Filesystems whose every change passes through this machine's kernel, so that inotify hears of
+// it; a network or user-space filesystem may change beneath the watch unheard.
+bool changes_are_heard(int fd) {
+    static const unsigned long local[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0x01021994, // tmpfs
+        0xF2F52010, // f2fs
+    };
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    for (unsigned long type : local)
+        if (static_cast<unsigned long>(fs.f_type) == type) return true;
+    return false;
+}
+
+// True when DIR is the watched directory still, at the same path.
+bool watching(const std::string& dir) {
+    struct stat st;
+    return watch >= 0 && dir == watched_dir && ::stat(dir.c_str(), &st) == 0 &&
+           st.st_dev == watched_dev && st.st_ino == watched_ino;
+}
+
+// Puts the watch on DIR and forgets what came before; false when the host gives no watch.
+bool watch_directory(const std::string& dir) {
+    miss_note.valid = false;
+    if (watch_fd == -2) return false;
+    if (watch_fd < 0) {
+        watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_fd < 0) {
+            watch_fd = -2;
+            return false;
+        }
+    }
+    drain_watch();
+    if (!watching(dir)) {
+        if (watch >= 0) ::inotify_rm_watch(watch_fd, watch);
+        watch = ::inotify_add_watch(watch_fd, dir.c_str(),
+                                    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                        IN_ONLYDIR);
+        // The watch is on whatever the path led to when it was set; what is opened after it must
+        // be that directory still, or a swap in between would leave the watch on another one.
+        struct stat st;
+        int fd = watch < 0 ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && changes_are_heard(fd);
+        if (fd >= 0) ::close(fd);
+        if (!usable) {
+            if (watch >= 0) ::inotify_rm_watch(watch_fd, watch);
+            watch = -1;
+            return false;
+        }
+        watched_dir = dir;
+        watched_dev = st.st_dev;
+        watched_ino = st.st_ino;
+    }
+    return true;
+}
+
+// True when the note says that NAME has no entry in DIR and the host told of nothing since.
+bool take_miss_note(const std::string& dir, const std::string& name) {
+    if (!miss_note.valid || miss_note.dir != dir || miss_note.name != name) return false;
+    bool still_missing = drain_watch() && watching(dir);
+    miss_note.valid = false;
+    return still_missing;
+}
+
 // The host name under which an 8.3 name is visible in a host directory: the upper-case entry
 // when there is one, else the byte-wise smallest of the entries that differ from it in case.
 bool find_visible(const std::string& dir, const std::string& name, std::string* host_name) {
@@ -154,6 +270,8 @@ bool find_visible(const std::string& dir, const std::string& name, std::string* 
         *host_name = name;
         return true;
     }
+    if (take_miss_note(dir, name)) return false;
+    bool watched = watch_directory(dir);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     bool found = false;
@@ -163,6 +281,7 @@ bool find_visible(const std::string& dir, const std::string& name, std::string* 
         found = true;
     }
     ::closedir(d);
+    if (!found && watched) miss_note = MissNote{true, dir, name};
     return found;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -100,6 +101,48 @@ TEST_F(TempDrives, StreamsOnlyDoWhatTheirModeAllows) {
     Stream out = open_stream("A:DATA", "w+b");
     EXPECT_EQ(read_byte(&out, &c), 0);
     EXPECT_EQ(close_stream(&out), 0);
+}
+
+// A copy looks its new target up twice, at the check against its source and at the open; an entry
+// that another hand makes between the two must still be what the open finds.
+TEST_F(TempDrives, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
+    auto moved_in = [this](const char* to, int (*how)(const char*, const char*)) {
+        file("elsewhere", "t");
+        ASSERT_EQ(how(host("elsewhere").c_str(), host(to).c_str()), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* target; // the host file that the open must write to
+    } cases[] = {
+        {"nothing made", [] {}, "a/NEW"},
+        {"another name made", [this] { file("a/other", "o"); }, "a/NEW"},
+        {"twin created", [this] { file("a/new", "t"); }, "a/new"},
+        {"twin renamed in", [&] { moved_in("a/New", ::rename); }, "a/New"},
+        {"twin linked", [&] { moved_in("a/nEW", ::link); }, "a/nEW"},
+        {"directory replaced",
+         [this] {
+             ASSERT_EQ(::rename(host("a").c_str(), host("old").c_str()), 0);
+             file("a/new", "t");
+         },
+         "a/new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host("a"));
+        std::filesystem::remove_all(host("old"));
+        mount(1, "a");
+        file("a/SRC", "s");
+        EXPECT_EQ(same_file("A:SRC", "A:NEW"), 0);
+        c.make();
+        std::string before = content(c.target);
+        Stream s = open_stream("A:NEW", "ab");
+        ASSERT_TRUE(stream_is_open(&s));
+        EXPECT_EQ(write_byte(&s, 'x'), 1);
+        EXPECT_EQ(close_stream(&s), 0);
+        EXPECT_EQ(content(c.target), before + "x");
+        EXPECT_EQ(exists("a/NEW"), std::string(c.target) == "a/NEW");
+    }
 }
 
 TEST(StreamFailures, AFullDeviceFailsAtTheWriteOutAndAtClose) {
