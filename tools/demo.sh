@@ -3,12 +3,16 @@
 # the user can take files off the list, clear room on the diskette, spread the copy over
 # several diskettes, try the copy or abort. Usage: tools/demo.sh PATH-TO-RUDIVEZU
 set -euo pipefail
+if [ $# -ne 1 ] || [ ! -x "$1" ]; then
+    echo "usage: tools/demo.sh PATH-TO-RUDIVEZU (the built program)" >&2
+    exit 2
+fi
 bin=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/a" "$work/b"
 
-# Drive A: holds about 520K of text; the diskette in B: already holds an old backup.
+# Drive A: holds about 505K of text; the diskette in B: already holds an old backup.
 sizes=(LETTER:12000 MEMO:3500 NOTES:48000 REPORT:96000 BUDGET:64000 MINUTES:22000
     ARCHIVE:150000 MANUAL:120000 README:1800 TODO:0)
 for entry in "${sizes[@]}"; do
@@ -20,12 +24,14 @@ done
 yes "An old backup that can go." | head -c 90000 >"$work/b/OLDBACK.ZIP" || true
 
 cat <<'NOTE'
-Rudivezu demo: A:*.TXT (about 520K) to a 360K diskette in B: that already holds OLDBACK.ZIP.
-The files do not fit, so the fix-up menu opens. Try:
-  1  take files off the copy list (arrows to move, F2 to remove, ESC back to the menu)
-  2  delete OLDBACK.ZIP from the diskette to make room
-  3  spread the copy over several diskettes (it asks for a new disk; press a key)
-  4  try the copy        5 or ESC  abort        F1  help on every screen
+Rudivezu demo: A:*.TXT (about 505K) to a 360K diskette in B:, which already
+holds OLDBACK.ZIP. The files do not fit, so the fix-up menu opens. Try:
+  1    take files off the copy list (arrows, F2 removes, ESC back to the menu)
+  2    delete OLDBACK.ZIP from the diskette to make room
+  3    spread the copy over several diskettes (press a key at each new disk)
+  4    try the copy
+  5    or ESC: abort
+  F1   help on every screen
 NOTE
 echo "\$ rudivezu --drive A:=a --drive B:=b --capacity B:=360K A:*.TXT B:"
 
