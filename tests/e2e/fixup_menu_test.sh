@@ -27,7 +27,8 @@ check "bar moves" wait_change "$first_item"
 menu_screen=$(tmux_screen -e)
 tmux_keys F1
 check "menu help shows" wait_text "Vorsel Help"
-check "menu help text" wait_text " Hit any key to continue"
+check "menu help drawn to its last line" wait_text " Hit any key to continue"
+check "menu help text" shows " 4. Try Copy - self-explainitory"
 tmux_keys x
 check "menu help restores the menu, bar included" wait_screen "$menu_screen"
 tmux_keys Up Enter
