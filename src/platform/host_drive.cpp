@@ -148,48 +148,76 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// --- Look-ups that found nothing ---------------------------------------------------------------
-// A copy looks each new target up twice in a row (is it the source? then the open), and in a large
-// directory the second scan for case twins is the dearer half of creating a small file. A scan
-// that finds no entry leaves a note, taken once by the next look-up of the same name there. The
-// host vouches for it: an inotify watch on the directory, set before the scan, tells of every entry
-// made in it since, and a name of the note's spelled in any case, an overflow or a directory moved,
-// removed or no longer at its path cancels the note. Without inotify every look-up scans.
-struct MissNote {
-    bool valid = false;
-    std::string dir, name;
+// --- Names of the last directory scanned -------------------------------------------------------
+// A copy looks each new target up twice (is it the source? then the open), and a copy of many files
+// looks up every target in the same directory: scanning that directory each time for case twins was
+// most of what creating a small file cost. The names of the last directory scanned are kept, and
+// kept true by an inotify watch set before the scan: every entry made, removed or renamed there
+// since is applied before they are read again; an overflowed queue, or a directory moved, removed
+// or no longer at its path, drops them. Without inotify, on a filesystem that may change unheard,
+// or for a directory of very many names, every look-up scans.
+struct KnownName {
+    std::string name; // 8.3, upper case
+    std::string host; // the host entry
 };
-MissNote miss_note;
-int watch_fd = -1;          // the inotify instance; -2 once it cannot be had
-int watch = -1;             // the watch on watched_dir
-std::string watched_dir;
-dev_t watched_dev = 0;
-ino_t watched_ino = 0;
+struct KnownNames {
+    bool valid = false;
+    std::string dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<KnownName> names; // every entry whose name is an 8.3 name in any case
+};
+KnownNames known;
+constexpr size_t MAX_KNOWN_NAMES = 4096; // a few hundred KiB
+int watch_fd = -1; // the inotify instance; -2 once it cannot be had
+int watch = -1;    // the watch on known.dir
 
-// Reads every event queued so far; false when one of them may have made a twin of the note's name
-// (or when the queue cannot be read at all). A watch whose directory went is given up: the kernel
-// has dropped it, and a new directory at the same path may even have the old one's inode number.
-bool drain_watch() {
+void drop_watch() {
+    if (watch >= 0) ::inotify_rm_watch(watch_fd, watch);
+    watch = -1;
+    known.valid = false;
+}
+
+// Adds a host entry to the known names when it is an 8.3 name in any case; false once too many.
+// An entry made while the directory was scanned may be told of twice, by the scan and the watch.
+bool learn_name(const char* host, bool maybe_known) {
+    std::string upper = ascii_upper(host);
+    if (!is_83_name(upper)) return true;
+    if (maybe_known)
+        for (const KnownName& k : known.names)
+            if (k.host == host) return true;
+    known.names.push_back({upper, host});
+    return known.names.size() <= MAX_KNOWN_NAMES;
+}
+
+// Applies every event queued so far to the known names. A watch whose directory went is given up:
+// the kernel has dropped it, and a new directory at the same path may even get the old one's inode
+// number.
+void apply_events() {
     alignas(inotify_event) char events[4096];
-    bool twin_free = true;
     for (;;) {
         ssize_t n = ::read(watch_fd, events, sizeof events);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EAGAIN && twin_free;
-        if (n == 0) return false;
+        if (n <= 0) {
+            if (n == 0 || errno != EAGAIN) known.valid = false;
+            return;
+        }
         for (ssize_t at = 0; at < n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(events + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             if (e->mask & IN_Q_OVERFLOW) {
-                twin_free = false;
+                known.valid = false;
             } else if (e->wd != watch) {
                 continue; // an earlier directory's
-            } else if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
-                if (e->len == 0 || ascii_upper(e->name) == miss_note.name) twin_free = false;
+            } else if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0) {
+                if (!learn_name(e->name, true)) known.valid = false;
+            } else if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && e->len > 0) {
+                auto gone = [e](const KnownName& k) { return k.host == e->name; };
+                known.names.erase(std::remove_if(known.names.begin(), known.names.end(), gone),
+                                  known.names.end());
             } else {
-                twin_free = false; // moved, removed, unmounted or dropped
-                if (!(e->mask & IN_IGNORED)) ::inotify_rm_watch(watch_fd, watch);
-                watch = -1;
+                if (e->mask & IN_IGNORED) watch = -1; // already dropped by the kernel
+                drop_watch(); // moved, removed or unmounted
             }
         }
     }
@@ -215,13 +243,23 @@ bool changes_are_heard(int fd) {
 // True when DIR is the watched directory still, at the same path.
 bool watching(const std::string& dir) {
     struct stat st;
-    return watch >= 0 && dir == watched_dir && ::stat(dir.c_str(), &st) == 0 &&
-           st.st_dev == watched_dev && st.st_ino == watched_ino;
+    return watch >= 0 && dir == known.dir && ::stat(dir.c_str(), &st) == 0 &&
+           st.st_dev == known.dev && st.st_ino == known.ino;
 }
 
-// Puts the watch on DIR and forgets what came before; false when the host gives no watch.
+// The known names of DIR, brought up to date; nullptr when they are not known.
+const std::vector<KnownName>* known_names(const std::string& dir) {
+    if (!known.valid || known.dir != dir) return nullptr;
+    apply_events();
+    if (!known.valid || !watching(dir)) return nullptr;
+    return &known.names;
+}
+
+// Puts the watch on DIR before it is scanned, forgetting every name known before; false when the
+// host gives no watch.
 bool watch_directory(const std::string& dir) {
-    miss_note.valid = false;
+    known.valid = false;
+    known.names.clear();
     if (watch_fd == -2) return false;
     if (watch_fd < 0) {
         watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -230,12 +268,13 @@ bool watch_directory(const std::string& dir) {
             return false;
         }
     }
-    drain_watch();
+    apply_events(); // forgets what came before, and gives up a watch whose directory went
+    known.names.clear();
     if (!watching(dir)) {
-        if (watch >= 0) ::inotify_rm_watch(watch_fd, watch);
+        drop_watch();
         watch = ::inotify_add_watch(watch_fd, dir.c_str(),
-                                    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                        IN_ONLYDIR);
+                                    IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
         // The watch is on whatever the path led to when it was set; what is opened after it must
         // be that directory still, or a swap in between would leave the watch on another one.
         struct stat st;
@@ -243,23 +282,26 @@ bool watch_directory(const std::string& dir) {
         bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && changes_are_heard(fd);
         if (fd >= 0) ::close(fd);
         if (!usable) {
-            if (watch >= 0) ::inotify_rm_watch(watch_fd, watch);
-            watch = -1;
+            drop_watch();
             return false;
         }
-        watched_dir = dir;
-        watched_dev = st.st_dev;
-        watched_ino = st.st_ino;
+        known.dir = dir;
+        known.dev = st.st_dev;
+        known.ino = st.st_ino;
     }
     return true;
 }
 
-// True when the note says that NAME has no entry in DIR and the host told of nothing since.
-bool take_miss_note(const std::string& dir, const std::string& name) {
-    if (!miss_note.valid || miss_note.dir != dir || miss_note.name != name) return false;
-    bool still_missing = drain_watch() && watching(dir);
-    miss_note.valid = false;
-    return still_missing;
+// The byte-wise smallest host entry among those that NAME stands for.
+bool smallest_twin(const std::vector<KnownName>& names, const std::string& name,
+                   std::string* host_name) {
+    bool found = false;
+    for (const KnownName& k : names) {
+        if (k.name != name) continue;
+        if (!found || k.host < *host_name) *host_name = k.host;
+        found = true;
+    }
+    return found;
 }
 
 // The host name under which an 8.3 name is visible in a host directory: the upper-case entry
@@ -270,18 +312,23 @@ bool find_visible(const std::string& dir, const std::string& name, std::string* 
         *host_name = name;
         return true;
     }
-    if (take_miss_note(dir, name)) return false;
-    bool watched = watch_directory(dir);
+    if (const std::vector<KnownName>* names = known_names(dir))
+        return smallest_twin(*names, name, host_name);
+    bool keep = watch_directory(dir);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     bool found = false;
     while (dirent* e = ::readdir(d)) {
+        if (keep && !learn_name(e->d_name, false)) {
+            keep = false;
+            known.names.clear();
+        }
         if (ascii_upper(e->d_name) != name) continue;
         if (!found || std::strcmp(e->d_name, host_name->c_str()) < 0) *host_name = e->d_name;
         found = true;
     }
     ::closedir(d);
-    if (!found && watched) miss_note = MissNote{true, dir, name};
+    known.valid = keep;
     return found;
 }
 

@@ -120,6 +120,18 @@ TEST_F(TempDrives, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
         {"twin created", [this] { file("a/new", "t"); }, "a/new"},
         {"twin renamed in", [&] { moved_in("a/New", ::rename); }, "a/New"},
         {"twin linked", [&] { moved_in("a/nEW", ::link); }, "a/nEW"},
+        {"twin made and removed",
+         [this] {
+             file("a/new", "t");
+             std::filesystem::remove(host("a/new"));
+         },
+         "a/NEW"},
+        {"twin made and renamed away",
+         [this] {
+             file("a/new", "t");
+             std::filesystem::rename(host("a/new"), host("gone"));
+         },
+         "a/NEW"},
         {"directory replaced",
          [this] {
              ASSERT_EQ(::rename(host("a").c_str(), host("old").c_str()), 0);
@@ -131,6 +143,7 @@ TEST_F(TempDrives, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(host("a"));
         std::filesystem::remove_all(host("old"));
+        std::filesystem::remove_all(host("gone"));
         mount(1, "a");
         file("a/SRC", "s");
         EXPECT_EQ(same_file("A:SRC", "A:NEW"), 0);
@@ -143,6 +156,28 @@ TEST_F(TempDrives, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
         EXPECT_EQ(content(c.target), before + "x");
         EXPECT_EQ(exists("a/NEW"), std::string(c.target) == "a/NEW");
     }
+}
+
+TEST_F(TempDrives, TwinsAreFoundInADirectoryOfManyNames) {
+    mount(1, "a");
+    for (int i = 0; i < 5000; ++i) // more names than are kept between look-ups
+        std::ofstream(host("a/f" + std::to_string(i) + ".txt"));
+    file("a/f4999.txt", "last");
+    for (int round = 0; round < 2; ++round) {
+        Stream in = open_stream("A:F4999.TXT", "rb");
+        unsigned char c;
+        ASSERT_TRUE(stream_is_open(&in));
+        EXPECT_EQ(read_byte(&in, &c), 1);
+        EXPECT_EQ(c, 'l');
+        EXPECT_EQ(close_stream(&in), 0);
+    }
+    EXPECT_EQ(same_file("A:F4999.TXT", "A:NEW"), 0);
+    file("a/new", "t");
+    Stream out = open_stream("A:NEW", "ab");
+    EXPECT_EQ(write_byte(&out, 'x'), 1);
+    EXPECT_EQ(close_stream(&out), 0);
+    EXPECT_EQ(content("a/new"), "tx");
+    EXPECT_FALSE(exists("a/NEW"));
 }
 
 TEST(StreamFailures, AFullDeviceFailsAtTheWriteOutAndAtClose) {
