@@ -357,10 +357,10 @@ DecodeResult decode_escape(const uint8_t* s, size_t count, uint8_t erase, bool c
     }
     if (next == ESC) {
         // ESC before a sequence is Alt with that key (rxvt's Alt+cursor keys). Otherwise the
-        // first ESC is the ESC key on its own: a double ESC is two ESC keys, as a program that
-        // sends keys, or a user backing out of two screens, means it. Read as Alt+Esc it would
-        // be a key that no screen acts on (it has no code, and the old read function never
-        // reports it), while ESC is the key every screen answers.
+        // first ESC is the ESC key on its own: a double ESC within the timeout comes from a
+        // program sending keys, or a paste, and means two ESC keys (back out of two screens).
+        // Read as Alt+Esc it would be a key that no screen acts on (it has no code, and the old
+        // read function never reports it), while ESC is the key every screen answers.
         if (count == 2) return complete ? key(0x011B, 1) : need_more();
         if (s[2] == '[' || s[2] == 'O') {
             if (count == 3 && complete) return key(0x011B, 1); // then Alt+[ or Alt+O

@@ -1,7 +1,7 @@
 // Standard output of the system: formatted text, written at once to a terminal and buffered when
-// redirected, flushed before every key wait and at exit. While the full-screen view is on and standard output is the terminal, the text goes into
-// the view at the shared cursor instead and is printed again once the view ends; a test can
-// capture it.
+// redirected, flushed before every key wait and at exit. While the full-screen view is on and
+// standard output is the terminal, the text goes into the view at the shared cursor instead and
+// is printed again once the view ends; a test can capture it.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
