@@ -148,77 +148,87 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// --- Names of the last directory scanned -------------------------------------------------------
+// --- Names of the directories last scanned ----------------------------------------------------
 // A copy looks each new target up twice (is it the source? then the open), and a copy of many files
-// looks up every target in the same directory: scanning that directory each time for case twins was
-// most of what creating a small file cost. The names of the last directory scanned are kept, and
-// kept true by an inotify watch set before the scan: every entry made, removed or renamed there
-// since is applied before they are read again; an overflowed queue, or a directory moved, removed
-// or no longer at its path, drops them. Without inotify, on a filesystem that may change unheard,
-// or for a directory of very many names, every look-up scans.
+// looks up every source and target in the same two directories: scanning them each time for case
+// twins was most of what copying a small file cost. The names of the directories last scanned are
+// kept, and kept true by an inotify watch on each, set before its scan: every entry made, removed or
+// renamed there since is applied before they are read again; an overflowed queue, or a directory
+// moved, removed or no longer at its path, drops them. Without inotify, on a filesystem that may
+// change unheard, or for a directory of very many names, every look-up scans.
 struct KnownName {
     std::string name; // 8.3, upper case
     std::string host; // the host entry
 };
 struct KnownNames {
-    bool valid = false;
+    bool valid = false; // names is the directory's whole list of 8.3 names
+    int watch = -1;     // the watch on dir; -1: the slot is free
     std::string dir;
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<KnownName> names; // every entry whose name is an 8.3 name in any case
+    uint64_t last_scan = 0;       // the slot scanned longest ago is the one reused
 };
-KnownNames known;
-constexpr size_t MAX_KNOWN_NAMES = 4096; // a few hundred KiB
-int watch_fd = -1; // the inotify instance; -2 once it cannot be had
-int watch = -1;    // the watch on known.dir
+KnownNames known[4]; // a copy's source and target directories, and room for a few more
+uint64_t scans = 0;
+constexpr size_t MAX_KNOWN_NAMES = 4096; // a few hundred KiB per directory
+int watch_fd = -1;                       // the inotify instance; -2 once it cannot be had
 
-void drop_watch() {
-    if (watch >= 0) ::inotify_rm_watch(watch_fd, watch);
-    watch = -1;
-    known.valid = false;
+void drop_watch(KnownNames* k) {
+    if (k->watch >= 0) ::inotify_rm_watch(watch_fd, k->watch);
+    *k = KnownNames{};
 }
 
-// Adds a host entry to the known names when it is an 8.3 name in any case; false once too many.
-// An entry made while the directory was scanned may be told of twice, by the scan and the watch.
-bool learn_name(const char* host, bool maybe_known) {
+// Adds a host entry to a directory's names when it is an 8.3 name in any case; false once too
+// many. An entry made while the directory was scanned may be told of twice, by scan and watch.
+bool learn_name(KnownNames* k, const char* host, bool maybe_known) {
     std::string upper = ascii_upper(host);
     if (!is_83_name(upper)) return true;
     if (maybe_known)
-        for (const KnownName& k : known.names)
-            if (k.host == host) return true;
-    known.names.push_back({upper, host});
-    return known.names.size() <= MAX_KNOWN_NAMES;
+        for (const KnownName& n : k->names)
+            if (n.host == host) return true;
+    k->names.push_back({upper, host});
+    return k->names.size() <= MAX_KNOWN_NAMES;
 }
 
-// Applies every event queued so far to the known names. A watch whose directory went is given up:
-// the kernel has dropped it, and a new directory at the same path may even get the old one's inode
-// number.
+void apply_event(const inotify_event* e) {
+    if (e->mask & IN_Q_OVERFLOW) {
+        for (KnownNames& k : known)
+            k.valid = false;
+        return;
+    }
+    KnownNames* k = std::find_if(std::begin(known), std::end(known),
+                                 [e](const KnownNames& k) { return k.watch == e->wd; });
+    if (k == std::end(known)) return; // a directory given up before
+    if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0) {
+        if (!learn_name(k, e->name, true)) k->valid = false;
+    } else if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && e->len > 0) {
+        auto gone = [e](const KnownName& n) { return n.host == e->name; };
+        k->names.erase(std::remove_if(k->names.begin(), k->names.end(), gone), k->names.end());
+    } else {
+        // Moved, removed or unmounted: given up, for a new directory at the same path may even
+        // get the old one's inode number. A dropped watch is the kernel's to remove.
+        if (e->mask & IN_IGNORED) k->watch = -1;
+        drop_watch(k);
+    }
+}
+
+// Applies every event queued so far.
 void apply_events() {
     alignas(inotify_event) char events[4096];
     for (;;) {
         ssize_t n = ::read(watch_fd, events, sizeof events);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0 || errno != EAGAIN) known.valid = false;
+            if (n == 0 || errno != EAGAIN)
+                for (KnownNames& k : known)
+                    k.valid = false;
             return;
         }
         for (ssize_t at = 0; at < n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(events + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_Q_OVERFLOW) {
-                known.valid = false;
-            } else if (e->wd != watch) {
-                continue; // an earlier directory's
-            } else if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0) {
-                if (!learn_name(e->name, true)) known.valid = false;
-            } else if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && e->len > 0) {
-                auto gone = [e](const KnownName& k) { return k.host == e->name; };
-                known.names.erase(std::remove_if(known.names.begin(), known.names.end(), gone),
-                                  known.names.end());
-            } else {
-                if (e->mask & IN_IGNORED) watch = -1; // already dropped by the kernel
-                drop_watch(); // moved, removed or unmounted
-            }
+            apply_event(e);
         }
     }
 }
@@ -240,56 +250,70 @@ bool changes_are_heard(int fd) {
     return false;
 }
 
-// True when DIR is the watched directory still, at the same path.
-bool watching(const std::string& dir) {
-    struct stat st;
-    return watch >= 0 && dir == known.dir && ::stat(dir.c_str(), &st) == 0 &&
-           st.st_dev == known.dev && st.st_ino == known.ino;
+// The slot watching DIR, when DIR is still the directory it watches.
+KnownNames* watching(const std::string& dir) {
+    for (KnownNames& k : known) {
+        if (k.watch < 0 || k.dir != dir) continue;
+        struct stat st;
+        if (::stat(dir.c_str(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino) return &k;
+        drop_watch(&k);
+    }
+    return nullptr;
 }
 
-// The known names of DIR, brought up to date; nullptr when they are not known.
+// The names of DIR, brought up to date; nullptr when they are not known.
 const std::vector<KnownName>* known_names(const std::string& dir) {
-    if (!known.valid || known.dir != dir) return nullptr;
+    auto is_dir = [&dir](const KnownNames& k) { return k.valid && k.dir == dir; };
+    if (std::none_of(std::begin(known), std::end(known), is_dir)) return nullptr;
     apply_events();
-    if (!known.valid || !watching(dir)) return nullptr;
-    return &known.names;
+    KnownNames* k = watching(dir);
+    return k && k->valid ? &k->names : nullptr;
 }
 
-// Puts the watch on DIR before it is scanned, forgetting every name known before; false when the
-// host gives no watch.
-bool watch_directory(const std::string& dir) {
-    known.valid = false;
-    known.names.clear();
-    if (watch_fd == -2) return false;
+// Puts a watch on DIR before it is scanned, forgetting the names known of it before; nullptr when
+// the host gives no watch.
+KnownNames* watch_directory(const std::string& dir) {
+    if (watch_fd == -2) return nullptr;
     if (watch_fd < 0) {
         watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (watch_fd < 0) {
             watch_fd = -2;
-            return false;
+            return nullptr;
         }
     }
-    apply_events(); // forgets what came before, and gives up a watch whose directory went
-    known.names.clear();
-    if (!watching(dir)) {
-        drop_watch();
-        watch = ::inotify_add_watch(watch_fd, dir.c_str(),
-                                    IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
-                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    apply_events(); // gives up the watches whose directories went
+    KnownNames* k = watching(dir);
+    if (!k) {
+        k = std::min_element(std::begin(known), std::end(known),
+                             [](const KnownNames& a, const KnownNames& b) {
+                                 return a.last_scan < b.last_scan;
+                             });
+        drop_watch(k);
+        int wd = ::inotify_add_watch(watch_fd, dir.c_str(),
+                                     IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        // Another path to a directory already watched gets that watch: the other slot lets go.
+        for (KnownNames& other : known)
+            if (wd >= 0 && other.watch == wd) other = KnownNames{};
+        k->watch = wd;
         // The watch is on whatever the path led to when it was set; what is opened after it must
         // be that directory still, or a swap in between would leave the watch on another one.
         struct stat st;
-        int fd = watch < 0 ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = wd < 0 ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && changes_are_heard(fd);
         if (fd >= 0) ::close(fd);
         if (!usable) {
-            drop_watch();
-            return false;
+            drop_watch(k);
+            return nullptr;
         }
-        known.dir = dir;
-        known.dev = st.st_dev;
-        known.ino = st.st_ino;
+        k->dir = dir;
+        k->dev = st.st_dev;
+        k->ino = st.st_ino;
     }
-    return true;
+    k->valid = false;
+    k->names.clear();
+    k->last_scan = ++scans;
+    return k;
 }
 
 // The byte-wise smallest host entry among those that NAME stands for.
@@ -314,21 +338,21 @@ bool find_visible(const std::string& dir, const std::string& name, std::string* 
     }
     if (const std::vector<KnownName>* names = known_names(dir))
         return smallest_twin(*names, name, host_name);
-    bool keep = watch_directory(dir);
+    KnownNames* k = watch_directory(dir);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
-    bool found = false;
+    bool found = false, keep = k != nullptr;
     while (dirent* e = ::readdir(d)) {
-        if (keep && !learn_name(e->d_name, false)) {
+        if (keep && !learn_name(k, e->d_name, false)) {
             keep = false;
-            known.names.clear();
+            k->names.clear();
         }
         if (ascii_upper(e->d_name) != name) continue;
         if (!found || std::strcmp(e->d_name, host_name->c_str()) < 0) *host_name = e->d_name;
         found = true;
     }
     ::closedir(d);
-    known.valid = keep;
+    if (k) k->valid = keep;
     return found;
 }
 

@@ -158,6 +158,37 @@ TEST_F(TempDrives, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
     }
 }
 
+// Names are kept for a few directories at once; each must follow its own directory's changes,
+// whether it is still kept or was let go for another.
+TEST_F(TempDrives, TwinsAreFollowedInManyDirectoriesAtOnce) {
+    mount(1, "a");
+    const int dirs = 7;
+    auto readable = [](const std::string& path) {
+        Stream s = open_stream(path.c_str(), "rb");
+        bool open = stream_is_open(&s);
+        if (open) close_stream(&s);
+        return open;
+    };
+    for (int i = 0; i < dirs; ++i)
+        file("a/d" + std::to_string(i) + "/old.txt", "o");
+    for (int i = 0; i < dirs; ++i) {
+        SCOPED_TRACE(i);
+        std::string dir = "A:\\D" + std::to_string(i) + "\\";
+        EXPECT_TRUE(readable(dir + "OLD.TXT"));
+        EXPECT_FALSE(readable(dir + "NEW.TXT"));
+    }
+    for (int i = 0; i < dirs; ++i) {
+        std::string dir = "a/d" + std::to_string(i) + "/";
+        std::filesystem::rename(host(dir + "old.txt"), host(dir + "new.txt"));
+    }
+    for (int i = dirs - 1; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        std::string dir = "A:\\D" + std::to_string(i) + "\\";
+        EXPECT_FALSE(readable(dir + "OLD.TXT"));
+        EXPECT_TRUE(readable(dir + "NEW.TXT"));
+    }
+}
+
 TEST_F(TempDrives, TwinsAreFoundInADirectoryOfManyNames) {
     mount(1, "a");
     for (int i = 0; i < 5000; ++i) // more names than are kept between look-ups
