@@ -170,17 +170,23 @@ TEST(KeyWait, BytesThatArriveTogetherDoNotWait) {
     EXPECT_EQ(alt_x.word, 0x2D00);
 }
 
-TEST(KeyWait, LoneEscIsTheEscKeyAfterTheTimeout) {
-    Pipe pipe;
-    KeyDecoder decoder;
-    pipe.send("\x1b");
-    KeyWait esc = wait_key_word(pipe.fds[0], decoder, 30);
-    EXPECT_EQ(esc.status, KeyWaitStatus::word);
-    EXPECT_EQ(esc.word, 0x011B);
-    // What comes after the timeout is keys of its own, not the rest of a sequence.
-    pipe.send("[A");
-    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1A5B);
-    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1E41);
+// ESC alone, and a double ESC (two ESC keys from one timeout), then keys typed after the
+// timeout: those are keys of their own, not the rest of a sequence, nor do the ESCs wait again.
+TEST(KeyWait, EscKeysAfterTheTimeoutAndWhatFollowsThem) {
+    for (const std::string escs : {"\x1b", "\x1b\x1b"}) {
+        SCOPED_TRACE(escs.size());
+        Pipe pipe;
+        KeyDecoder decoder;
+        pipe.send(escs);
+        EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x011B);
+        pipe.send("[A");
+        pipe.close_writer(); // a wrong count of keys ends the waits instead of blocking
+        for (size_t i = 1; i < escs.size(); ++i)
+            EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x011B);
+        EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1A5B);
+        EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1E41);
+        EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).status, KeyWaitStatus::closed);
+    }
 }
 
 // Keys typed ahead of the program's last read stay in the terminal for the shell: a read takes
@@ -195,20 +201,6 @@ TEST(KeyWait, TakesNoBytesBeyondTheKey) {
     char rest[16];
     const ssize_t n = read(pipe.fds[0], rest, sizeof rest);
     EXPECT_EQ("echo", std::string(rest, n > 0 ? static_cast<size_t>(n) : 0));
-}
-
-// Bytes that waited out the timeout together are resolved as they stand: the second ESC of a
-// double ESC does not wait again, nor join what the user types next.
-TEST(KeyWait, DoubleEscIsTwoEscKeysAfterOneTimeout) {
-    Pipe pipe;
-    KeyDecoder decoder;
-    pipe.send("\x1b\x1b");
-    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x011B);
-    pipe.send("[A");
-    pipe.close_writer(); // a wrong count of keys ends the waits instead of blocking
-    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x011B);
-    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1A5B);
-    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1E41);
 }
 
 TEST(KeyWait, SequenceSplitAcrossReadsWithinTheTimeout) {
