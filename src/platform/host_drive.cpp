@@ -152,8 +152,8 @@ std::string join(const std::string& dir, const std::string& name) {
 // A copy looks each new target up twice (is it the source? then the open), and a copy of many files
 // looks up every source and target in the same two directories: scanning them each time for case
 // twins was most of what copying a small file cost. The names of the directories last scanned are
-// kept, and kept true by an inotify watch on each, set before its scan: every entry made, removed or
-// renamed there since is applied before they are read again; an overflowed queue, or a directory
+// kept, and kept true by an inotify watch on each, set before its scan: every entry made, removed
+// or renamed there since is applied before they are read again; an overflowed queue, or a directory
 // moved, removed or no longer at its path, drops them. Without inotify, on a filesystem that may
 // change unheard, or for a directory of very many names, every look-up scans.
 struct KnownName {
@@ -284,10 +284,9 @@ KnownNames* watch_directory(const std::string& dir) {
     apply_events(); // gives up the watches whose directories went
     KnownNames* k = watching(dir);
     if (!k) {
-        k = std::min_element(std::begin(known), std::end(known),
-                             [](const KnownNames& a, const KnownNames& b) {
-                                 return a.last_scan < b.last_scan;
-                             });
+        k = std::min_element(
+            std::begin(known), std::end(known),
+            [](const KnownNames& a, const KnownNames& b) { return a.last_scan < b.last_scan; });
         drop_watch(k);
         int wd = ::inotify_add_watch(watch_fd, dir.c_str(),
                                      IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
