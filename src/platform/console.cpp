@@ -219,8 +219,11 @@ void console_write(const char* format, ...) {
     va_end(ap);
     for (char c : text) window_put(static_cast<unsigned char>(c));
     // Without a screen to show it on, what is written to the console would be seen by nobody;
-    // the error stream is where such a run's console text can still be read.
-    if (!console_can_show()) {
+    // the error stream is where such a run's console text can still be read. A terminal shows
+    // the model only while a window is open: before the first one opens (a window that failed)
+    // the terminal shows the normal screen.
+    const bool shown = model_is_display || (console_view_on() && terminal_fd() >= 0);
+    if (!shown) {
         flush_stdout();
         std::fwrite(text.data(), 1, text.size(), stderr);
         if (!text.empty() && text.back() != '\n') std::fputc('\n', stderr);

@@ -55,7 +55,8 @@ bool console_cursor_visible();
 void console_reset(); // blank screen, whole-screen window, attribute 7, cursor (1, 1)
 
 // Whether the console can be shown: there is a terminal, or the model itself stands as the
-// display (tests). Without it a window cannot open, and console text also goes to standard error.
+// display (tests). Without it a window cannot open. Console text that is not shown (no terminal,
+// or no window open) also goes to standard error.
 bool console_can_show();
 void console_model_as_display(bool on);
 

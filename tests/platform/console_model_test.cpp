@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -224,4 +226,38 @@ TEST_F(Console, TeletypeWritesOverTheWholeScreenKeepingAttributes) {
     console_teletype("last\n", 5);
     EXPECT_EQ("last", row_text(24, 1, 4));
     EXPECT_EQ("hi", row_text(10, 1, 2));
+}
+
+// Console text that nothing shows goes to the error stream: with no terminal, and also with a
+// terminal while no window is open (the normal screen shows the shell, not the model).
+TEST(ConsoleUnseen, TextNoWindowShowsGoesToTheErrorStream) {
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    console_reset();
+    console_model_as_display(false);
+    const struct {
+        int fd;
+        bool view;
+        const char* expected;
+    } cases[] = {
+        {-1, false, "\nWindow failure\n"},
+        {p[0], false, "\nWindow failure\n"},
+        {p[0], true, ""},
+    };
+    unsigned char under[2];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fd);
+        SCOPED_TRACE(c.view);
+        terminal_attach(c.fd, TerminalGeometry{25, 80, true});
+        if (c.view) save_screen_cells(1, 1, 1, 1, under);
+        testing::internal::CaptureStderr();
+        console_write("\nWindow failure");
+        EXPECT_EQ(c.expected, testing::internal::GetCapturedStderr());
+        if (c.view) restore_screen_cells(1, 1, 1, 1, under);
+    }
+    console_model_as_display(true);
+    terminal_attach(-1, TerminalGeometry{25, 80, true});
+    console_reset();
+    close(p[0]);
+    close(p[1]);
 }
