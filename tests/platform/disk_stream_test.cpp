@@ -1,5 +1,6 @@
 // Byte streams: binary copies byte for byte, the three modes, streams that cannot read or write,
-// and host failures at refill, write-out and close.
+// host failures at refill, write-out and close, and the case twins that an open must find although
+// the names of its directory were read before they came.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
