@@ -329,16 +329,17 @@ void install_handlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal_signal;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    // A signal that the invoker ignores (nohup, background jobs, no job control) stays ignored.
+    auto ignored = [](int sig) {
         struct sigaction old {};
-        // A signal that the invoker ignores (nohup, background jobs) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &sa, nullptr);
-    }
+        return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+    };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        if (!ignored(sig)) sigaction(sig, &sa, nullptr);
     // No SA_RESTART: a key wait must wake up to redraw.
     sa.sa_flags = 0;
     sa.sa_handler = on_stop_signal;
-    sigaction(SIGTSTP, &sa, nullptr);
+    if (!ignored(SIGTSTP)) sigaction(SIGTSTP, &sa, nullptr);
     sa.sa_handler = on_continue_signal;
     sigaction(SIGCONT, &sa, nullptr);
     sa.sa_handler = on_resize_signal;

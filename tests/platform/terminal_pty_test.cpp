@@ -129,3 +129,25 @@ TEST_F(Pty, APipeThatClosesEndsTheRunWithTheTerminalPutBack) {
     ASSERT_NE(std::string::npos, entered);
     EXPECT_NE(std::string::npos, shown.find("\x1b[?1049l", entered));
 }
+
+// A run started with stops ignored (by an invoker without job control) is not stopped by one.
+// The child attaches its own terminal, so the driver's handlers are installed there.
+TEST(PtySignals, AStopThatTheInvokerIgnoresStaysIgnored) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGTSTP, SIG_IGN);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(3);
+        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) _exit(3);
+        terminal_attach(slave, TerminalGeometry{25, 80, true});
+        struct sigaction now {};
+        sigaction(SIGTSTP, nullptr, &now);
+        _exit(now.sa_handler == SIG_IGN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
