@@ -104,10 +104,10 @@ TEST_F(Pty, KeyReadsOutsideTheViewNestAndTheRestoreUndoesThem) {
 TEST_F(Pty, APipeThatClosesEndsTheRunWithTheTerminalPutBack) {
     int out[2];
     ASSERT_EQ(0, pipe(out));
+    close(out[0]); // the reader is gone before the child writes
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(out[0]); // the reader is gone
         dup2(out[1], 1);
         capture_stdout(nullptr);
         stdout_treat_as_terminal(0);
@@ -117,7 +117,6 @@ TEST_F(Pty, APipeThatClosesEndsTheRunWithTheTerminalPutBack) {
         flush_stdout();
         _exit(99); // not reached
     }
-    close(out[0]);
     close(out[1]);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
