@@ -39,7 +39,7 @@ void fail_run(const char* message) {
     exit_program(1);
 }
 
-void refuse_over_long() { fail_run("\nSpecification too long"); }
+void refuse_over_long() { fail_run("\nArgument too long"); }
 
 void drive_text(int number, char* field, size_t size) {
     std::snprintf(field, size, "%c:", 'A' + number);

@@ -57,10 +57,10 @@ done <<'CASES'
 1|\nSource Specification A:SUB/X.TXT Invalid|A:SUB/X.TXT B:
 1|\nSource Specification A:X\x01.TXT Invalid|$'A:X\x01.TXT' B:
 1|\nSource Specification A:X\x1b[2J.TXT Invalid|$'A:X\e[2J.TXT' B:
-1|\nSpecification too long|$long B:
-1|\nSpecification too long|A:$long_dir B:
-1|\nSpecification too long|$chain1 $chain2 +Z B:
-1|\nSpecification too long|X.TXT B:$long
+1|\nArgument too long|$long B:
+1|\nArgument too long|A:$long_dir B:
+1|\nArgument too long|$chain1 $chain2 +Z B:
+1|\nArgument too long|X.TXT B:$long
 1|\nInvalid destination drive specificaton|X.TXT BB:
 1|\nInvalid destination path specification|X.TXT B:\\NOPE
 1|\nInvalid destination path specification|X.TXT D:

@@ -114,8 +114,8 @@ TEST_F(Destination, RefusalsPrintTheirMessageAndTouchNothing) {
         {{"X.TXT", "1:"}, "\nInvalid destination path specification"},
         {{"X.TXT", "\\NOPE\\"}, "\nInvalid destination path specification"},
         {{"X.TXT"}, "\nDestination default path = source path"},
-        {{"X.TXT", "B:" + std::string(81, 'N')}, "\nSpecification too long"},
-        {{"X.TXT", std::string(79, 'D') + "\\"}, "\nSpecification too long"},
+        {{"X.TXT", "B:" + std::string(81, 'N')}, "\nArgument too long"},
+        {{"X.TXT", std::string(79, 'D') + "\\"}, "\nArgument too long"},
     };
     for (const Case& c : cases) {
         expect_refused(c.args, c.message);

@@ -125,9 +125,9 @@ TEST_F(SourceSpec, RefusalsPrintTheirMessageAndEndWithStatusOne) {
         {{"A:X\x01.TXT", "B:"}, "\nSource Specification A:X\x01.TXT Invalid"},
         {{"A:\\..\\OUTSIDE\\SECRET.TXT", "B:"}, "\nSource Specification A:\\..\\OUTSIDE\\SECRET.TXT Invalid"},
         {{"A:..\\..\\SECRET.TXT", "B:"}, "\nSource Specification A:\\..\\..\\SECRET.TXT Invalid"},
-        {{long_name, "B:"}, "\nSpecification too long"},
-        {{"A:" + long_dir, "B:"}, "\nSpecification too long"},
-        {{std::string(40, 'X'), "+" + std::string(39, 'Y'), "+Z", "B:"}, "\nSpecification too long"},
+        {{long_name, "B:"}, "\nArgument too long"},
+        {{"A:" + long_dir, "B:"}, "\nArgument too long"},
+        {{std::string(40, 'X'), "+" + std::string(39, 'Y'), "+Z", "B:"}, "\nArgument too long"},
     };
     for (const Case& c : cases) {
         expect_refused(c.args, c.message);
