@@ -28,11 +28,13 @@ Rudivezu demo: A:*.TXT (about 505K) to a 360K diskette in B:, which already
 holds OLDBACK.ZIP. The files do not fit, so the fix-up menu opens. Try:
   1    take files off the copy list (arrows, F2 removes, ESC back to the menu)
   2    delete OLDBACK.ZIP from the diskette to make room
-  3    spread the copy over several diskettes (press a key at each new disk)
+  3    spread the copy over several diskettes; at "Put a new disk", empty the
+       diskette's folder (below) from another terminal, then press a key
   4    try the copy
   5    or ESC: abort
   F1   help on every screen
 NOTE
+echo "The diskette in B: is the folder $work/b"
 echo "\$ rudivezu --drive A:=a --drive B:=b --capacity B:=360K A:*.TXT B:"
 
 if ! { : </dev/tty; } 2>/dev/null; then
