@@ -148,6 +148,49 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// A host directory below the drive's root, opened from the root one component at a time without
+// following any symbolic link. DIR is free of links when it is looked at (walk and examine give
+// it so); should another hand swap one of its components for a link before the open or delete
+// that follows, the walk fails rather than follow it outside the root. -1 on failure.
+int open_directory_beneath(const std::string& root, const std::string& dir) {
+    if (!inside_root(root, dir)) return -1;
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t at = root.size(); fd >= 0 && at < dir.size();) {
+        if (dir[at] == '/') {
+            ++at;
+            continue;
+        }
+        size_t end = std::min(dir.find('/', at), dir.size());
+        std::string piece = dir.substr(at, end - at);
+        int next = piece == ".." ? -1
+                                 : ::openat(fd, piece.c_str(),
+                                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        at = end;
+    }
+    return fd;
+}
+
+// PATH split at its last '/' into the directory and the entry in it.
+std::pair<std::string, std::string> split_host_path(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Opens (or, with O_CREAT, makes) the host entry PATH below the root through
+// open_directory_beneath; the entry itself is never a link followed (flags hold O_NOFOLLOW).
+int open_beneath(const std::string& root, const std::string& path, int flags) {
+    auto [dir, entry] = split_host_path(path);
+    int dir_fd = open_directory_beneath(root, dir);
+    if (dir_fd < 0) return -1;
+    int fd = ::openat(dir_fd, entry.c_str(), flags, 0666);
+    int saved = errno;
+    ::close(dir_fd);
+    errno = saved;
+    return fd;
+}
+
 // --- Names of the directories last scanned ----------------------------------------------------
 // A copy looks each new target up twice (is it the source? then the open), and a copy of many files
 // looks up every source and target in the same two directories: scanning them each time for case
@@ -711,7 +754,11 @@ int delete_file(const char* path) {
     if (int e = find_file(m, &host_name, &x)) return e;
     if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
     // The entry goes, not what a link leads to.
-    return ::unlink(join(m.host_dir, host_name).c_str()) == 0 ? DOS_OK : dos_error(errno);
+    int dir_fd = open_directory_beneath(drives[m.drive].root, m.host_dir);
+    if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
+    int result = ::unlinkat(dir_fd, host_name.c_str(), 0) == 0 ? DOS_OK : dos_error(errno);
+    ::close(dir_fd);
+    return result;
 }
 
 int parse_file_name(const char* text, ParsedName* parsed, int option) {
@@ -764,17 +811,19 @@ StreamOpening stream_host_open(const char* path, const char* mode) {
     if (map_path(path, &m) != DOS_OK) return none;
     std::string name, host_name;
     if (!file_name_of(m.name, &name)) return none;
-    // O_NONBLOCK: should a FIFO slip in between the look and the open, the open does not hang;
-    // on the regular file that it must turn out to be, the flag changes nothing.
-    flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    // O_NONBLOCK and O_NOCTTY: should a FIFO or a terminal slip in between the look and the open,
+    // the open neither hangs nor takes a controlling terminal; on the regular file that it must
+    // turn out to be, the flags change nothing.
+    flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const std::string& root = drives[m.drive].root;
     int fd;
     if (find_visible(m.host_dir, name, &host_name)) {
         Examined x = examine(drives[m.drive], join(m.host_dir, host_name));
         if (x.kind != Kind::File) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
-        fd = ::open(x.real.c_str(), flags);
+        fd = open_beneath(root, x.real, flags);
     } else if (writing) {
-        fd = ::open(join(m.host_dir, name).c_str(), flags | O_CREAT | O_EXCL, 0666);
+        fd = open_beneath(root, join(m.host_dir, name), flags | O_CREAT | O_EXCL);
     } else {
         return none;
     }

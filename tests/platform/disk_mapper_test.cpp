@@ -3,10 +3,14 @@
 // same-file test and the name parse.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -346,4 +350,28 @@ TEST_F(TempDrives, ParseFileNameLaysOutDriveNameAndExtension) {
         EXPECT_EQ(p.drive, c.drive);
         EXPECT_EQ(std::string(p.name, 8) + std::string(p.ext, 3), c.name_ext);
     }
+}
+
+// Another hand swaps a directory of the drive for a link to a directory outside it, over and over,
+// while a file in it is opened for writing and deleted: neither may ever reach outside the root,
+// whichever moment the swap falls on.
+TEST_F(TempDrives, ADirectorySwappedForALinkNeverLeadsAWriteOutside) {
+    file("outside/X.TXT", "outside");
+    file("a/SUB/X.TXT", "inside");
+    mount(1, "a");
+    ASSERT_EQ(::symlink("../outside", host("a/swap.link").c_str()), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, host("a/SUB").c_str(), AT_FDCWD, host("a/swap.link").c_str(),
+                        RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 3000; ++i) {
+        Stream s = open_stream("A:\\SUB\\X.TXT", "w+b");
+        if (stream_is_open(&s)) close_stream(&s);
+        delete_file("A:\\SUB\\X.TXT");
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(content("outside/X.TXT"), "outside");
 }
