@@ -43,7 +43,12 @@ const char USAGE[] =
     "2 for bad options.\n";
 
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
-    std::string line = "rudivezu: " + option + ": " + reason + "\n";
+    std::string line = "rudivezu: " + option + ": " + reason;
+    // A value may hold any byte; a line feed or other control character in it must neither break
+    // the one line nor reach the terminal as a control.
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    line += '\n';
     ssize_t ignored = ::write(2, line.data(), line.size());
     (void)ignored;
     exit_program(STATUS_BAD_OPTIONS);

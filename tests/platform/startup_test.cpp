@@ -120,6 +120,8 @@ TEST_F(TempDrives, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {
         {{"--chdir", "C:\\NOPE"}, "--chdir"},
         {{"--chdir", "\\d"}, "--chdir"},
         {{"--chdir", "B:\\"}, "--chdir"},
+        {{"--drive", "A:=two\nlines"}, "--drive"}, // still one line
+        {{"--chdir", "C:\\x\r\ny"}, "--chdir"},
     };
     for (const Case& c : cases) {
         Args args = {"rudivezu"};
