@@ -8,9 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/disk.h"
 #include "platform/drives.h"
+
+// The names that a directory search for normal files reports, in its order.
+inline std::vector<std::string> listing(const char* pattern) {
+    std::vector<std::string> names;
+    FindRecord r;
+    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r))
+        names.push_back(r.name);
+    return names;
+}
 
 class TempDrives : public ::testing::Test {
   protected:

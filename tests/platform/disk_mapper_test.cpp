@@ -38,14 +38,6 @@ std::string read_all(const char* path) {
     return text;
 }
 
-std::vector<std::string> listing(const char* pattern) {
-    std::vector<std::string> names;
-    FindRecord r;
-    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r))
-        names.push_back(r.name);
-    return names;
-}
-
 std::string current_dir(int drive) {
     char buffer[64];
     return get_current_directory(drive, buffer) == 0 ? buffer : "<failed>";

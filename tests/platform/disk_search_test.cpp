@@ -16,14 +16,6 @@
 
 namespace {
 
-std::vector<std::string> listing(const char* pattern) {
-    std::vector<std::string> names;
-    FindRecord r;
-    for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r))
-        names.push_back(r.name);
-    return names;
-}
-
 using Names = std::vector<std::string>;
 
 } // namespace
