@@ -153,6 +153,8 @@ TEST_F(TempDrives, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.compare(0, 16, "Usage: rudivezu "), 0) << run.out;
     EXPECT_NE(run.out.find("--capacity X:=SIZE"), std::string::npos);
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 79u) << run.out.substr(at, end - at); // fits an 80-column terminal
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(entry_ran);
 }
