@@ -64,7 +64,8 @@ TEST_F(TempDrives, FreeSpaceWithoutCapacityIsTheHostsOwn) {
     get_disk_free(1, &f);
     EXPECT_EQ(f.total_clusters, expected.total_clusters);
     EXPECT_EQ(f.sectors_per_cluster, expected.sectors_per_cluster);
-    EXPECT_NEAR(f.available_clusters, expected.available_clusters, 2); // the host moves on
+    // Other programs and tests write to the host meanwhile; a wrong unit or clamp is off by far more.
+    EXPECT_NEAR(f.available_clusters, expected.available_clusters, 64);
     get_disk_free(2, &f); // not mounted: an empty disk, no failure
     EXPECT_EQ(free_bytes(f), 0u);
 }
