@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "disk_fixture.h"
 #include "platform/stream.h"
@@ -238,4 +239,40 @@ TEST(StreamFailures, AFailedReadIsToldFromTheEndOfData) {
     EXPECT_TRUE(stream_failed(&s));
     EXPECT_NE(close_stream(&s), 0);
     ::rmdir(dir.c_str());
+}
+
+// Twins made, removed and renamed in random order between look-ups: every open must read the twin
+// that the fixed rule picks from the directory as it stands, never one that the names kept from
+// an earlier look-up remember.
+TEST_F(TempDrives, LookUpsFollowEveryChangeOfTwins) {
+    mount(1, "a");
+    mount(2, "b");
+    file("b/OTHER", "o");
+    const std::vector<std::string> twins = {"T.X", "T.x", "t.X", "t.x"}; // in byte order
+    std::mt19937 random(11);
+    for (int step = 0; step < 400; ++step) {
+        const std::string& name = twins[random() % twins.size()];
+        const std::string& other = twins[random() % twins.size()];
+        switch (random() % 3) {
+        case 0: file("a/" + name, name); break;
+        case 1: std::filesystem::remove(host("a/" + name)); break;
+        case 2:
+            if (exists("a/" + name)) {
+                std::filesystem::rename(host("a/" + name), host("a/" + other));
+                file("a/" + other, other); // its content names it again
+            }
+            break;
+        }
+        std::string expected; // the upper-case twin, else the byte-wise smallest: the first
+        for (const std::string& t : twins)
+            if (expected.empty() && exists("a/" + t)) expected = t;
+        SCOPED_TRACE(step);
+        Stream s = open_stream("A:T.X", "rb");
+        std::string got;
+        for (unsigned char c; read_byte(&s, &c);)
+            got += static_cast<char>(c);
+        if (stream_is_open(&s)) close_stream(&s);
+        ASSERT_EQ(got, expected);
+        if (step % 7 == 0) EXPECT_EQ(same_file("B:OTHER", "B:NONE"), 0); // another directory's turn
+    }
 }
