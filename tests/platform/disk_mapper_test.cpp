@@ -352,11 +352,15 @@ TEST_F(TempDrives, ADirectorySwappedForALinkNeverLeadsAWriteOutside) {
     file("a/SUB/X.TXT", "inside");
     mount(1, "a");
     ASSERT_EQ(::symlink("../outside", host("a/swap.link").c_str()), 0);
+    auto swap = [this] {
+        return ::renameat2(AT_FDCWD, host("a/SUB").c_str(), AT_FDCWD, host("a/swap.link").c_str(),
+                           RENAME_EXCHANGE) == 0;
+    };
+    if (!swap() || !swap()) GTEST_SKIP() << "the host file system cannot exchange two entries";
     std::atomic<bool> done{false};
     std::thread swapper([&] {
         while (!done)
-            ::renameat2(AT_FDCWD, host("a/SUB").c_str(), AT_FDCWD, host("a/swap.link").c_str(),
-                        RENAME_EXCHANGE);
+            swap();
     });
     for (int i = 0; i < 3000; ++i) {
         Stream s = open_stream("A:\\SUB\\X.TXT", "w+b");
