@@ -23,26 +23,28 @@ constexpr int STATUS_BAD_OPTIONS = 2;
 
 const char USAGE[] =
     "Usage: rudivezu [OPTION]... [--] SOURCE [+SOURCE]... [DESTINATION]\n"
-    "Copies files between drives A: to E:, each a host directory. When the files do\n"
-    "not fit, a full-screen menu lets you drop files, delete files on the\n"
-    "destination or use several disks.\n"
+    "Copies files between drives A: to E:, each a host directory, with 8.3 names and\n"
+    "the wildcards * and ?; separate +SOURCE arguments join files into one. When the\n"
+    "files do not fit, a full-screen menu lets you drop files, delete files on the\n"
+    "destination or spread the copy over several disks.\n"
     "\n"
     "Options (before the first other argument; -- ends them):\n"
     "  --drive X:=DIR       mount host directory DIR as drive X (A to E); repeatable\n"
-    "                       (without --drive C:=..., C: is the working directory)\n"
-    "  --capacity X:=SIZE   drive X behaves as a disk of SIZE bytes\n"
-    "                       (suffix K = 1024, M = 1048576)\n"
+    "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --current X:         the current drive at start (default C:)\n"
-    "  --chdir X:\\DIR       the current directory of drive X at start\n"
-    "                       (default its root)\n"
+    "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
     "  --help               show this text and exit\n"
     "  --version            show the version and exit\n"
+    "Without --drive C:=DIR, drive C: is the working directory.\n"
     "\n"
-    "Example:\n"
-    "  rudivezu --drive A:=src --drive B:=floppy --capacity B:=360K 'A:*.TXT' B:\n"
+    "Examples:\n"
+    "  rudivezu --drive A:=docs --drive B:=floppy 'A:*.TXT' B:\n"
+    "  rudivezu --drive A:=docs --drive B:=floppy --capacity B:=360K 'A:*.*' B:\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
-    "2 for bad options.\n";
+    "2 for bad options, 128 + N when ended by signal N.\n"
+    "\n"
+    "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
     std::string line = "rudivezu: " + option + ": " + reason;
