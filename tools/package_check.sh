@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the Debian package, checks the installed program and manual page, removes the package
+# and checks that nothing of it is left. Needs root, since it runs dpkg on this machine.
+# Usage: tools/package_check.sh PATH-TO-DEB VERSION
+set -euo pipefail
+if [ $# -ne 2 ] || [ ! -f "$1" ]; then
+    echo "usage: tools/package_check.sh PATH-TO-DEB VERSION" >&2
+    exit 2
+fi
+deb=$1
+version=$2
+bin=/usr/bin/rudivezu
+page=/usr/share/man/man1/rudivezu.1
+fails=0
+fail() {
+    echo "FAIL: $*" >&2
+    fails=$((fails + 1))
+}
+
+installed() { dpkg-query -W -f='${Status}' rudivezu 2>/dev/null | grep -q 'install ok installed'; }
+
+# A rudivezu that someone installed on purpose is theirs: the check neither replaces nor removes it.
+if installed; then
+    echo "package check skipped: a rudivezu package is already installed here" >&2
+    exit 0
+fi
+trap 'installed && dpkg -r rudivezu >/dev/null 2>&1 || true' EXIT
+
+dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb"
+installed || fail "the package is not installed after dpkg -i"
+
+depends=$(dpkg-query -W -f='${Depends}' rudivezu 2>/dev/null || true)
+case "$depends" in
+*libc6* ) ;;
+*) fail "the package declares no dependency on the C library (Depends: '$depends')" ;;
+esac
+case "$depends" in
+*libstdc++6* ) ;;
+*) fail "the package declares no dependency on the C++ library (Depends: '$depends')" ;;
+esac
+
+out=$("$bin" --version 2>&1) || fail "$bin --version ended with status $?"
+[ "$out" = "rudivezu $version" ] || fail "$bin --version printed '$out', not 'rudivezu $version'"
+
+# The page must format without warnings and cover every option that --help lists.
+[ -f "$page" ] || fail "$page is not installed"
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
+[ -z "$warnings" ] || fail "man -l $page warned: $warnings"
+text=$(MANWIDTH=80 man -l "$page" 2>/dev/null || true)
+grep -q '^RUDIVEZU(1)' <<<"$text" || fail "man -l $page shows no RUDIVEZU(1) header"
+for section in SYNOPSIS OPTIONS 'NAMING PLANS' 'THE FIX-UP MENU' 'EXIT STATUS' EXAMPLES; do
+    grep -q "^$section" <<<"$text" || fail "the installed page has no $section section"
+done
+for option in $("$bin" --help | grep -o '^  --[a-z-]*'); do
+    grep -qe "$option" <<<"$text" || fail "the installed page does not describe $option"
+done
+[ "$(man -w rudivezu 2>/dev/null)" = "$page" ] || fail "man rudivezu does not find $page"
+
+dpkg -r rudivezu >/dev/null || fail "dpkg -r rudivezu"
+! installed || fail "the package is still installed after dpkg -r"
+for f in "$bin" "$page"; do
+    [ ! -e "$f" ] || fail "$f is left after dpkg -r"
+done
+
+if [ "$fails" -ne 0 ]; then
+    echo "package check: $fails failed" >&2
+    exit 1
+fi
+echo "package check passed: installed, ran rudivezu --version and man -l, removed"
