@@ -2,7 +2,8 @@
 // directories, 8.3 names seen case-insensitively, confinement to each drive's root, per-drive
 // current directories in memory, searches, free space and the emulated capacity. Every service
 // maps its old path with map_path, calls the host and turns a host failure into the old
-// machine's error code with dos_error; none does path arithmetic of its own.
+// machine's error code with dos_error; none does path arithmetic of its own. A drive may instead
+// hold a FAT disk image (fat_image.cpp): the same mapping and names, then the image's services.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -24,6 +25,7 @@
 
 #include "platform/disk.h"
 #include "platform/drives.h"
+#include "platform/fat_image.h"
 #include "platform/stream.h"
 
 namespace {
@@ -62,6 +64,8 @@ struct Drive {
     std::string root;                 // real path of the host directory
     int64_t capacity = 0;             // bytes of the emulated disk; 0 = the host's own size
     std::vector<std::string> current; // current directory, 8.3 names from the root
+    std::string image_path;           // a disk image's host path; empty for a host directory
+    std::shared_ptr<FatVolume> image; // the image's medium; reread when it is forgotten
 };
 
 Drive drives[DRIVE_COUNT];
@@ -476,8 +480,25 @@ struct Mapped {
     int drive = 0; // index into drives
     std::vector<std::string> dir;
     std::string host_dir;
+    FatDirectory image_dir = 0; // on a disk image, the directory instead of host_dir
     std::string name;
 };
+
+// The medium of an image drive, read afresh when it was forgotten; nullptr when the drive holds
+// no image or its image can no longer be read.
+FatVolume* volume_of(Drive& drive) {
+    if (drive.image_path.empty()) return nullptr;
+    std::string error;
+    if (!drive.image) drive.image = fat_open_volume(drive.image_path, &error);
+    return drive.image.get();
+}
+
+// walk on a disk image.
+int image_walk(Drive& drive, const std::vector<std::string>& dir, FatDirectory* found) {
+    FatVolume* v = volume_of(drive);
+    if (!v) return DOS_PATH_NOT_FOUND;
+    return fat_find_directory(*v, dir, found);
+}
 
 // Finds the host directory of a list of 8.3 names from the drive's root.
 int walk(const Drive& drive, const std::vector<std::string>& dir, std::string* host_dir) {
@@ -530,6 +551,7 @@ int map_path(const char* path, Mapped* m) {
     for (size_t slash; (slash = rest.find('\\', start)) != std::string::npos; start = slash + 1)
         if (!enter_piece(&m->dir, rest.substr(start, slash - start))) return DOS_PATH_NOT_FOUND;
     m->name = ascii_upper(rest.substr(start));
+    if (!d.image_path.empty()) return image_walk(drives[drive], m->dir, &m->image_dir);
     return walk(d, m->dir, &m->host_dir);
 }
 
@@ -649,6 +671,34 @@ Drive* drive_of(int drive) { // 0 = current, 1 = A
     return &drives[index];
 }
 
+// The search for normal files in a host directory, in byte order of the 8.3 names.
+void host_matches(const Drive& drive, const Mapped& m, const char pattern_name[8],
+                  const char pattern_ext[3], int attributes, std::vector<Match>* matches) {
+    for (const VisibleName& v : visible_names(m.host_dir)) {
+        if (!matches_pattern(v.name, pattern_name, pattern_ext)) continue;
+        Examined x = examine(drive, join(m.host_dir, v.host));
+        if (x.kind != Kind::File || x.st.st_size > INT32_MAX) continue;
+        int hidden = dos_attributes(x.real) & (ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM);
+        if (hidden & ~attributes) continue;
+        matches->push_back({v.name, static_cast<int32_t>(x.st.st_size)});
+    }
+}
+
+// The search for normal files on an image: files only (no directory or volume label), hidden
+// and system ones only when asked for, names that are no valid 8.3 name never.
+void image_matches(const Mapped& m, const char pattern_name[8], const char pattern_ext[3],
+                   int attributes, std::vector<Match>* matches) {
+    FatVolume* v = volume_of(drives[m.drive]);
+    std::vector<FatListing> entries;
+    if (!v || fat_list_directory(*v, m.image_dir, &entries) != DOS_OK) return;
+    for (const FatListing& e : entries) {
+        if (e.attributes & (FAT_DIRECTORY | FAT_VOLUME_LABEL)) continue;
+        if (e.attributes & (FAT_HIDDEN | FAT_SYSTEM) & ~attributes) continue;
+        if (!is_83_name(e.name) || e.size > INT32_MAX) continue;
+        if (!matches_pattern(e.name, pattern_name, pattern_ext)) continue;
+        matches->push_back({e.name, static_cast<int32_t>(e.size)});
+    }
+}
 } // namespace
 
 // --- Disk services --------------------------------------------------------------------------
@@ -684,7 +734,11 @@ int change_directory(const char* path) {
     std::vector<std::string> dir = m.dir;
     if (!m.name.empty() && !enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
     std::string host_dir;
-    if (walk(drives[m.drive], dir, &host_dir) != DOS_OK) return DOS_PATH_NOT_FOUND;
+    FatDirectory image_dir;
+    if (!drives[m.drive].image_path.empty()
+            ? image_walk(drives[m.drive], dir, &image_dir) != DOS_OK
+            : walk(drives[m.drive], dir, &host_dir) != DOS_OK)
+        return DOS_PATH_NOT_FOUND;
     if (directory_text(dir).size() > MAX_DIRECTORY_TEXT) return DOS_PATH_NOT_FOUND;
     drives[m.drive].current = dir;
     return DOS_OK;
@@ -699,16 +753,13 @@ int find_first(const char* pattern, FindRecord* record, int attributes) {
         return DOS_NO_MORE_FILES;
     const Drive& drive = drives[m.drive];
     Search search{++last_search_id, {}, 0};
-    for (const VisibleName& v : visible_names(m.host_dir)) {
-        if (!matches_pattern(v.name, pattern_name, pattern_ext)) continue;
-        Examined x = examine(drive, join(m.host_dir, v.host));
-        if (x.kind != Kind::File || x.st.st_size > INT32_MAX) continue;
-        int hidden = dos_attributes(x.real) & (ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM);
-        if (hidden & ~attributes) continue;
-        search.matches.push_back({v.name, static_cast<int32_t>(x.st.st_size)});
+    if (!drive.image_path.empty()) {
+        image_matches(m, pattern_name, pattern_ext, attributes, &search.matches);
+    } else {
+        host_matches(drive, m, pattern_name, pattern_ext, attributes, &search.matches);
     }
     if (search.matches.empty()) return DOS_NO_MORE_FILES;
-    // visible_names gives them in byte order of their 8.3 names already.
+    // Host names come in byte order of their 8.3 names, an image's in its order on disk.
     fill_record(record, search.matches[0]);
     search.next = 1;
     record->search = reinterpret_cast<void*>(search.id);
@@ -732,9 +783,14 @@ int find_next(FindRecord* record) {
 }
 
 void get_disk_free(int drive, DiskFree* free_space) {
-    const Drive* d = drive_of(drive);
+    Drive* d = drive_of(drive);
     if (!d) {
         *free_space = disk_free_figures(0, 0);
+        return;
+    }
+    if (!d->image_path.empty()) {
+        FatVolume* v = volume_of(*d);
+        *free_space = v ? fat_disk_free(*v) : disk_free_figures(0, 0);
         return;
     }
     uint64_t total;
@@ -749,6 +805,12 @@ void get_disk_free(int drive, DiskFree* free_space) {
 int delete_file(const char* path) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
+    if (!drives[m.drive].image_path.empty()) {
+        std::string name;
+        FatVolume* v = volume_of(drives[m.drive]);
+        if (!v || !file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+        return fat_delete_file(*v, m.image_dir, name);
+    }
     std::string host_name;
     Examined x;
     if (int e = find_file(m, &host_name, &x)) return e;
@@ -779,14 +841,28 @@ int parse_file_name(const char* text, ParsedName* parsed, int option) {
 
 int same_file(const char* path_a, const char* path_b) {
     struct stat st[2];
+    FatVolume* image[2] = {};
     const char* paths[2] = {path_a, path_b};
     for (int i = 0; i < 2; ++i) {
         Mapped m;
         std::string host_name;
         Examined x;
-        if (map_path(paths[i], &m) != DOS_OK || find_file(m, &host_name, &x) != DOS_OK) return 0;
+        if (map_path(paths[i], &m) != DOS_OK) return 0;
+        if (!drives[m.drive].image_path.empty()) {
+            // A file on an image is named by its medium and where its entry lies.
+            uint64_t where;
+            image[i] = volume_of(drives[m.drive]);
+            if (!image[i] || !file_name_of(m.name, &host_name) ||
+                !fat_file_identity(*image[i], m.image_dir, host_name, &where))
+                return 0;
+            st[i] = {};
+            st[i].st_ino = where;
+            continue;
+        }
+        if (find_file(m, &host_name, &x) != DOS_OK) return 0;
         st[i] = x.st;
     }
+    if (image[0] != image[1]) return 0;
     return st[0].st_dev == st[1].st_dev && st[0].st_ino == st[1].st_ino ? 1 : 0;
 }
 
@@ -811,6 +887,13 @@ StreamOpening stream_host_open(const char* path, const char* mode) {
     if (map_path(path, &m) != DOS_OK) return none;
     std::string name, host_name;
     if (!file_name_of(m.name, &name)) return none;
+    if (!drives[m.drive].image_path.empty()) {
+        FatOpenMode image_mode = !writing            ? FatOpenMode::Read
+                                 : (flags & O_TRUNC) ? FatOpenMode::Create
+                                                     : FatOpenMode::Append;
+        if (!volume_of(drives[m.drive])) return none;
+        return fat_open_stream(drives[m.drive].image, m.image_dir, name, image_mode);
+    }
     // O_NONBLOCK and O_NOCTTY: should a FIFO or a terminal slip in between the look and the open,
     // the open neither hangs nor takes a controlling terminal; on the regular file that it must
     // turn out to be, the flags change nothing.
@@ -865,6 +948,20 @@ bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
     if (!check_drive(drive, error)) return false;
     char* real = ::realpath(host_dir.c_str(), nullptr);
     struct stat st;
+    if (real && ::stat(real, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        // A disk image: a fresh medium with its root directory current, also on a drive that
+        // held one before (streams still open on that one keep it).
+        std::string path = real;
+        std::free(real);
+        std::shared_ptr<FatVolume> image = fat_open_volume(path, error);
+        if (!image) return false;
+        Drive& d = drives[drive - 1];
+        d = Drive{};
+        d.mounted = true;
+        d.image_path = path;
+        d.image = std::move(image);
+        return true;
+    }
     if (!real || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
         *error = "'" + host_dir + "' is not a directory";
         std::free(real);
@@ -880,6 +977,11 @@ bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
 
 bool set_drive_capacity(int drive, int64_t bytes, std::string* error) {
     if (!check_mounted(drive, error)) return false;
+    if (!drives[drive - 1].image_path.empty()) {
+        *error = std::string("drive ") + static_cast<char>('A' + drive - 1) +
+                 ": is a disk image, whose size is its own";
+        return false;
+    }
     if (bytes < 512) {
         *error = "the size must be at least 512 bytes";
         return false;
@@ -901,6 +1003,11 @@ bool set_drive_directory(int drive, const std::string& dos_dir, std::string* err
     if (change_directory(path.c_str()) == DOS_OK) return true;
     *error = "no directory " + path;
     return false;
+}
+
+void drives_forget_media() {
+    for (Drive& d : drives)
+        d.image.reset(); // reread at the next service; open streams keep the old medium
 }
 
 void unmount_all_drives() {

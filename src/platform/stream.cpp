@@ -1,12 +1,15 @@
 // The host's side of the byte streams: whole reads and writes on a descriptor, retried when a
-// signal interrupts them. Opening is in host_drive.cpp, where paths are mapped.
+// signal interrupts them, or handed to the disk image that a stream lies on. Opening is in
+// host_drive.cpp, where paths are mapped.
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/fat_image.h"
 #include "platform/stream.h"
 
 long stream_host_read(int fd, unsigned char* buffer, size_t length) {
+    if (fat_is_stream(fd)) return fat_stream_read(fd, buffer, length);
     for (;;) {
         ssize_t n = ::read(fd, buffer, length);
         if (n >= 0) return static_cast<long>(n);
@@ -15,6 +18,7 @@ long stream_host_read(int fd, unsigned char* buffer, size_t length) {
 }
 
 bool stream_host_write(int fd, const unsigned char* data, size_t length) {
+    if (fat_is_stream(fd)) return fat_stream_write(fd, data, length);
     while (length > 0) {
         ssize_t n = ::write(fd, data, length);
         if (n < 0) {
@@ -29,6 +33,7 @@ bool stream_host_write(int fd, const unsigned char* data, size_t length) {
 }
 
 int stream_host_close(int fd) {
+    if (fat_is_stream(fd)) return fat_stream_close(fd);
     // A close interrupted by a signal has still released the descriptor on Linux: no retry.
     return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
 }

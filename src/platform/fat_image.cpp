@@ -1,0 +1,890 @@
+// FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
+// run be cut off: file data goes into free clusters first, then the table entries that chain them
+// (into every copy of the table), then the directory entry that gives the file its size, and
+// termination signals wait while the table and the entry are written, so an interrupted copy
+// leaves at most lost clusters, never a cross-linked file or one longer than its chain. Every
+// read and write of the image is checked against the image's size, and every cluster number
+// and chain read from it is checked before it is used, so a corrupt image fails cleanly.
+#include "platform/fat_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/stream.h"
+
+struct FatVolume {
+    int fd = -1;
+    bool read_only = false;
+    uint64_t image_bytes = 0; // the file system's own size; nothing is read or written beyond
+    uint32_t sectors_per_cluster = 0;
+    uint32_t cluster_bytes = 0;
+    uint32_t fat_count = 0;
+    uint32_t fat_sectors = 0;
+    uint32_t root_entries = 0;
+    uint64_t fat_offset = 0;  // the first copy of the table
+    uint64_t root_offset = 0; // the root directory
+    uint64_t data_offset = 0; // cluster 2
+    uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
+    bool fat16 = false;
+    std::vector<uint8_t> fat; // the first copy of the table, as on disk
+    size_t dirty_low = SIZE_MAX, dirty_high = 0; // bytes of `fat` not yet written out
+    uint32_t free_clusters = 0;
+    uint32_t free_hint = 2;             // no cluster below this one is free
+    struct OpenEntry {
+        uint64_t entry; // where the file's directory entry lies
+        bool writing;
+    };
+    std::vector<OpenEntry> open_entries; // files with a stream open
+    ~FatVolume() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+constexpr uint32_t SECTOR = 512;
+constexpr uint32_t ENTRY = 32;
+constexpr uint32_t MAX_FAT12_CLUSTERS = 4084;
+constexpr uint32_t MAX_FAT16_CLUSTERS = 65524;
+
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+// --- Host reads and writes, bounded by the image ----------------------------------------------
+
+bool read_at(int fd, uint64_t offset, void* data, size_t length) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (length > 0) {
+        ssize_t n = ::pread(fd, p, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_at(int fd, uint64_t offset, const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, p, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool inside(const FatVolume& v, uint64_t offset, size_t length) {
+    return offset <= v.image_bytes && length <= v.image_bytes - offset;
+}
+bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length) {
+    return inside(v, offset, length) && read_at(v.fd, offset, data, length);
+}
+bool image_write(const FatVolume& v, uint64_t offset, const void* data, size_t length) {
+    return !v.read_only && inside(v, offset, length) && write_at(v.fd, offset, data, length);
+}
+
+// Termination signals wait while the table and a directory entry are brought into step, so
+// that an interrupt cannot leave one copy of the table unlike the other or a chain half linked.
+struct SignalsHeld {
+    sigset_t saved;
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_BLOCK, &all, &saved);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// --- Boot sector ------------------------------------------------------------------------------
+
+// The geometry that a boot sector describes, or a reason why it describes none.
+struct Geometry {
+    uint32_t sectors_per_cluster, reserved, fat_count, root_entries, fat_sectors, total_sectors;
+    uint32_t clusters;
+    bool fat16;
+};
+
+const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g) {
+    if (!(boot[0] == 0xEB || boot[0] == 0xE9)) return "no boot sector (no jump at its start)";
+    if (get16(boot + 11) != SECTOR) return "sectors are not 512 bytes";
+    g->sectors_per_cluster = boot[13];
+    uint32_t spc = g->sectors_per_cluster;
+    if (spc == 0 || (spc & (spc - 1)) != 0) return "bad sectors per cluster";
+    g->reserved = get16(boot + 14);
+    g->fat_count = boot[16];
+    g->root_entries = get16(boot + 17);
+    g->total_sectors = get16(boot + 19) ? get16(boot + 19) : get32(boot + 32);
+    g->fat_sectors = get16(boot + 22);
+    uint8_t media = boot[21];
+    if (g->reserved == 0 || g->fat_count == 0 || g->fat_count > 4)
+        return "bad reserved sectors or table count";
+    if (media != 0xF0 && media < 0xF8) return "bad media byte";
+    if (g->fat_sectors == 0 || g->root_entries == 0)
+        return "not a FAT12 or FAT16 file system (FAT32?)";
+    if (g->root_entries % (SECTOR / ENTRY) != 0) return "bad root directory size";
+    uint64_t meta = uint64_t{g->reserved} + uint64_t{g->fat_count} * g->fat_sectors +
+                    g->root_entries / (SECTOR / ENTRY);
+    if (g->total_sectors <= meta) return "no room for data";
+    if (uint64_t{g->total_sectors} * SECTOR > host_bytes)
+        return "the image is shorter than its file system";
+    uint64_t clusters = (g->total_sectors - meta) / spc;
+    if (clusters == 0) return "no data clusters";
+    if (clusters > MAX_FAT16_CLUSTERS) return "too many clusters for FAT16 (FAT32?)";
+    g->clusters = static_cast<uint32_t>(clusters);
+    g->fat16 = clusters > MAX_FAT12_CLUSTERS;
+    uint64_t table_bytes = g->fat16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
+    if (table_bytes > uint64_t{g->fat_sectors} * SECTOR) return "the table is too small";
+    return nullptr;
+}
+
+uint64_t host_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+    if (!S_ISBLK(st.st_mode)) return 0;
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    return end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
+// --- The table --------------------------------------------------------------------------------
+
+uint32_t end_of_chain(const FatVolume& v) {
+    return v.fat16 ? 0xFFFF : 0xFFF;
+}
+bool is_cluster(const FatVolume& v, uint32_t c) {
+    return c >= 2 && c <= v.clusters + 1;
+}
+bool is_end(const FatVolume& v, uint32_t value) {
+    return value >= (v.fat16 ? 0xFFF8u : 0xFF8u);
+}
+
+uint32_t fat_get(const FatVolume& v, uint32_t c) {
+    if (v.fat16) return get16(&v.fat[size_t{c} * 2]);
+    uint32_t pair = get16(&v.fat[c + c / 2]);
+    return c & 1 ? pair >> 4 : pair & 0xFFF;
+}
+
+void fat_set(FatVolume& v, uint32_t c, uint32_t value) {
+    uint32_t old = fat_get(v, c);
+    size_t at;
+    if (v.fat16) {
+        at = size_t{c} * 2;
+        put16(&v.fat[at], value);
+    } else {
+        at = c + c / 2;
+        uint32_t pair = get16(&v.fat[at]);
+        pair = c & 1 ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | (value & 0xFFF);
+        put16(&v.fat[at], pair);
+    }
+    v.dirty_low = std::min(v.dirty_low, at);
+    v.dirty_high = std::max(v.dirty_high, at + 2);
+    if (old == 0 && value != 0) --v.free_clusters;
+    if (old != 0 && value == 0) {
+        ++v.free_clusters;
+        v.free_hint = std::min(v.free_hint, c);
+    }
+}
+
+// Writes the changed sectors of the table into every copy, the first copy first.
+bool flush_fat(FatVolume& v) {
+    if (v.dirty_low >= v.dirty_high) return true;
+    size_t low = v.dirty_low / SECTOR * SECTOR;
+    size_t high = std::min(v.fat.size(), (v.dirty_high + SECTOR - 1) / SECTOR * SECTOR);
+    v.dirty_low = SIZE_MAX;
+    v.dirty_high = 0;
+    for (uint32_t copy = 0; copy < v.fat_count; ++copy)
+        if (!image_write(v, v.fat_offset + uint64_t{copy} * v.fat_sectors * SECTOR + low,
+                         &v.fat[low], high - low))
+            return false;
+    return true;
+}
+
+// The first free cluster, or 0 when the disk is full.
+uint32_t first_free(FatVolume& v) {
+    for (uint32_t c = v.free_hint; c <= v.clusters + 1; ++c)
+        if (fat_get(v, c) == 0) {
+            v.free_hint = c;
+            return c;
+        }
+    v.free_hint = v.clusters + 2;
+    return 0;
+}
+
+uint64_t cluster_offset(const FatVolume& v, uint32_t c) {
+    return v.data_offset + uint64_t{c - 2} * v.cluster_bytes;
+}
+
+// The clusters of a chain from FIRST, at most LIMIT of them; false when the chain holds a
+// cluster number out of range, runs into a free or bad cluster, or comes back on itself.
+bool follow_chain(const FatVolume& v, uint32_t first, size_t limit, std::vector<uint32_t>* chain) {
+    chain->clear();
+    std::vector<bool> seen(v.clusters + 2);
+    for (uint32_t c = first; chain->size() < limit;) {
+        if (!is_cluster(v, c) || seen[c]) return false;
+        seen[c] = true;
+        chain->push_back(c);
+        uint32_t next = fat_get(v, c);
+        if (is_end(v, next)) return true;
+        c = next;
+    }
+    return true;
+}
+
+// --- Directories ------------------------------------------------------------------------------
+
+struct Slot {
+    uint64_t offset; // where the 32-byte entry lies in the image
+    uint8_t raw[ENTRY];
+};
+
+// Every slot of a directory, and the clusters it lies in (none for the root).
+bool read_directory(const FatVolume& v, FatDirectory dir, std::vector<Slot>* slots,
+                    std::vector<uint32_t>* chain) {
+    slots->clear();
+    chain->clear();
+    std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
+    if (dir == 0) {
+        extents.push_back({v.root_offset, size_t{v.root_entries} * ENTRY});
+    } else {
+        if (!follow_chain(v, dir, v.clusters, chain)) return false;
+        for (uint32_t c : *chain)
+            extents.push_back({cluster_offset(v, c), v.cluster_bytes});
+    }
+    std::vector<uint8_t> bytes;
+    for (auto [offset, length] : extents) {
+        bytes.resize(length);
+        if (!image_read(v, offset, bytes.data(), length)) return false;
+        for (size_t at = 0; at < length; at += ENTRY) {
+            Slot s;
+            s.offset = offset + at;
+            std::memcpy(s.raw, &bytes[at], ENTRY);
+            slots->push_back(s);
+        }
+    }
+    return true;
+}
+
+bool is_end_slot(const Slot& s) {
+    return s.raw[0] == 0x00;
+}
+bool is_unused(const Slot& s) {
+    return s.raw[0] == 0x00 || s.raw[0] == 0xE5;
+}
+bool is_long_name(const Slot& s) {
+    return (s.raw[11] & 0x3F) == 0x0F;
+}
+
+// The entry's 11 name bytes as they compare: letters upper-cased (the lower-case flag byte is
+// ignored), a leading 0x05 read as 0xE5.
+void name_key(const uint8_t* raw, char key[11]) {
+    for (int i = 0; i < 11; ++i) {
+        char c = static_cast<char>(raw[i]);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        key[i] = c;
+    }
+    if (raw[0] == 0x05) key[0] = static_cast<char>(0xE5);
+}
+
+// "NAME.EXT" laid out in 11 blank-padded bytes; false when it does not fit.
+bool key_of(const std::string& name, char key[11]) {
+    std::memset(key, ' ', 11);
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    std::memcpy(key, base.data(), base.size());
+    std::memcpy(key + 8, ext.data(), ext.size());
+    return true;
+}
+
+std::string text_of(const char key[11]) {
+    std::string base(key, 8), ext(key + 8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
+template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Visit visit) {
+    for (const Slot& s : slots) {
+        if (is_end_slot(s)) return;
+        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        if (visit(s)) return;
+    }
+}
+
+// The live entry named NAME that is not a volume label.
+const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) {
+    char key[11];
+    if (!key_of(name, key)) return nullptr;
+    const Slot* found = nullptr;
+    for_each_entry(slots, [&](const Slot& s) {
+        char k[11];
+        name_key(s.raw, k);
+        if ((s.raw[11] & FAT_VOLUME_LABEL) || std::memcmp(k, key, 11) != 0) return false;
+        found = &s;
+        return true;
+    });
+    return found;
+}
+
+uint32_t start_of(const Slot& s) {
+    return get16(s.raw + 26);
+}
+uint32_t size_of(const Slot& s) {
+    return get32(s.raw + 28);
+}
+bool is_regular(const Slot& s) {
+    return !(s.raw[11] & (FAT_DIRECTORY | FAT_VOLUME_LABEL));
+}
+
+// The local time in the entry's time and date fields.
+void stamp(uint8_t* raw) {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    int year = t.tm_year + 1900;
+    uint32_t time = static_cast<uint32_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+    uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+    // A clock outside the years that the entry can hold gives the nearest end of them.
+    if (year < 1980) time = 0, date = 1 << 5 | 1;
+    if (year > 2107) time = 23 << 11 | 59 << 5 | 29, date = 127 << 9 | 12 << 5 | 31;
+    put16(raw + 22, time);
+    put16(raw + 24, date);
+}
+
+bool write_entry(const FatVolume& v, uint64_t offset, const uint8_t* raw) {
+    return image_write(v, offset, raw, ENTRY);
+}
+
+// Frees a chain from FIRST, as far as it is sound.
+void free_chain(FatVolume& v, uint32_t first) {
+    std::vector<uint32_t> chain;
+    follow_chain(v, first, v.clusters, &chain);
+    for (uint32_t c : chain)
+        fat_set(v, c, 0);
+}
+
+// A zeroed cluster for a directory to grow into, already chained after TAIL in the table (not
+// yet written out); 0 when the disk is full or the write fails.
+uint32_t grow_directory(FatVolume& v, uint32_t tail) {
+    uint32_t c = first_free(v);
+    if (c == 0) return 0;
+    std::vector<uint8_t> zeros(v.cluster_bytes);
+    if (!image_write(v, cluster_offset(v, c), zeros.data(), zeros.size())) return 0;
+    SignalsHeld held;
+    fat_set(v, c, end_of_chain(v));
+    if (!flush_fat(v)) return 0;
+    fat_set(v, tail, c);
+    if (!flush_fat(v)) return 0;
+    return c;
+}
+
+// A free slot for a new entry: the first deleted or unused one, else a new cluster of a
+// subdirectory; the root directory cannot grow. 0 when there is none.
+bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
+    std::vector<Slot> slots;
+    std::vector<uint32_t> chain;
+    if (!read_directory(v, dir, &slots, &chain)) return false;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!is_unused(slots[i])) continue;
+        if (is_end_slot(slots[i]) && i + 1 < slots.size() && !is_end_slot(slots[i + 1])) {
+            // What lies past the end mark is no entry: keep it past the end.
+            uint8_t zero[ENTRY] = {};
+            if (!write_entry(v, slots[i + 1].offset, zero)) return false;
+        }
+        *offset = slots[i].offset;
+        return true;
+    }
+    if (dir == 0 || chain.empty()) return false;
+    uint32_t c = grow_directory(v, chain.back());
+    if (c == 0) return false;
+    *offset = cluster_offset(v, c);
+    return true;
+}
+
+// Whether a stream is open on the file whose entry lies at ENTRY (a writing one, with WRITERS).
+bool is_open(const FatVolume& v, uint64_t entry, bool writers = false) {
+    return std::any_of(v.open_entries.begin(), v.open_entries.end(),
+                       [&](const FatVolume::OpenEntry& o) {
+                           return o.entry == entry && (o.writing || !writers);
+                       });
+}
+
+// --- Streams ----------------------------------------------------------------------------------
+
+struct FatStream {
+    std::shared_ptr<FatVolume> volume;
+    uint64_t entry = 0; // where the directory entry lies
+    uint8_t raw[ENTRY]; // the entry as last written
+    bool writing = false;
+    uint32_t size = 0;
+    std::vector<uint32_t> chain; // the file's clusters, as many as its size needs
+    uint64_t position = 0;       // reading
+};
+
+std::vector<std::unique_ptr<FatStream>> streams; // descriptor FAT_STREAM_FD_BASE + index
+
+FatStream* stream_of(int fd) {
+    if (!fat_is_stream(fd)) return nullptr;
+    size_t index = static_cast<size_t>(fd - FAT_STREAM_FD_BASE);
+    return index < streams.size() ? streams[index].get() : nullptr;
+}
+
+int add_stream(std::unique_ptr<FatStream> stream) {
+    stream->volume->open_entries.push_back({stream->entry, stream->writing});
+    for (size_t i = 0; i < streams.size(); ++i)
+        if (!streams[i]) {
+            streams[i] = std::move(stream);
+            return FAT_STREAM_FD_BASE + static_cast<int>(i);
+        }
+    streams.push_back(std::move(stream));
+    return FAT_STREAM_FD_BASE + static_cast<int>(streams.size() - 1);
+}
+
+uint64_t clusters_for(const FatVolume& v, uint64_t bytes) {
+    return (bytes + v.cluster_bytes - 1) / v.cluster_bytes;
+}
+
+// --- Formatting -------------------------------------------------------------------------------
+
+struct Layout {
+    uint32_t total_sectors, sectors_per_cluster, root_entries, fat_sectors;
+    uint8_t media;
+    uint16_t sectors_per_track, heads;
+    bool fat16;
+};
+
+// The diskettes of the old machine, by size.
+const Layout DISKETTES[] = {
+    {720, 2, 112, 2, 0xFD, 9, 2, false},   // 360K
+    {1440, 2, 112, 3, 0xF9, 9, 2, false},  // 720K
+    {2400, 1, 224, 7, 0xF9, 15, 2, false}, // 1.2M
+    {2880, 1, 224, 9, 0xF0, 18, 2, false}, // 1.44M
+    {5760, 2, 240, 9, 0xF0, 36, 2, false}, // 2.88M
+};
+
+constexpr uint32_t RESERVED = 1, FATS = 2;
+
+// A hard-disk layout: the smallest cluster that keeps the count within FAT12's limit, else
+// within FAT16's, with a table just large enough.
+bool disk_layout(uint32_t sectors, Layout* out) {
+    for (uint32_t spc = 1; spc <= 64; spc *= 2) {
+        for (bool fat16 : {false, true}) {
+            Layout l{sectors, spc, 512, 1, 0xF8, 32, 64, fat16};
+            uint32_t clusters = 0;
+            for (int round = 0; round < 8; ++round) {
+                uint32_t meta = RESERVED + FATS * l.fat_sectors + l.root_entries * ENTRY / SECTOR;
+                if (sectors <= meta + spc) return false;
+                clusters = (sectors - meta) / spc;
+                uint64_t bytes = fat16 ? (uint64_t{clusters} + 2) * 2
+                                       : ((uint64_t{clusters} + 2) * 3 + 1) / 2;
+                uint32_t need = static_cast<uint32_t>((bytes + SECTOR - 1) / SECTOR);
+                if (need <= l.fat_sectors) break;
+                l.fat_sectors = need;
+            }
+            bool fits = fat16 ? clusters > MAX_FAT12_CLUSTERS && clusters <= MAX_FAT16_CLUSTERS
+                              : clusters <= MAX_FAT12_CLUSTERS;
+            if (fits) {
+                *out = l;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void boot_sector(const Layout& l, uint8_t* b) {
+    static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
+    std::memcpy(b, jump, 3);
+    std::memcpy(b + 3, "RUDIVEZU", 8);
+    put16(b + 11, SECTOR);
+    b[13] = static_cast<uint8_t>(l.sectors_per_cluster);
+    put16(b + 14, RESERVED);
+    b[16] = FATS;
+    put16(b + 17, l.root_entries);
+    if (l.total_sectors < 65536) put16(b + 19, l.total_sectors);
+    else put32(b + 32, l.total_sectors);
+    b[21] = l.media;
+    put16(b + 22, l.fat_sectors);
+    put16(b + 24, l.sectors_per_track);
+    put16(b + 26, l.heads);
+    b[36] = l.media == 0xF8 ? 0x80 : 0x00; // drive number
+    b[38] = 0x29;                          // the extended fields follow
+    put32(b + 39, static_cast<uint32_t>(std::time(nullptr)));
+    std::memcpy(b + 43, "NO NAME    ", 11);
+    std::memcpy(b + 54, l.fat16 ? "FAT16   " : "FAT12   ", 8);
+    // Booting it only asks the machine to try the next disk.
+    static const uint8_t code[] = {0xCD, 0x18, 0xEB, 0xFE}; // int 18h; jmp $
+    std::memcpy(b + 62, code, sizeof code);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+}
+
+} // namespace
+
+// --- Formatting and recognising ---------------------------------------------------------------
+
+bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
+    Layout layout{};
+    bool found = false;
+    for (const Layout& l : DISKETTES)
+        if (uint64_t{l.total_sectors} * SECTOR == bytes) {
+            layout = l;
+            found = true;
+        }
+    if (!found && bytes % SECTOR != 0) {
+        *error = "the size must be a whole number of 512-byte sectors";
+        return false;
+    }
+    if (!found && (bytes < 64 * 1024 || bytes / SECTOR > UINT32_MAX ||
+                   !disk_layout(static_cast<uint32_t>(bytes / SECTOR), &layout))) {
+        *error = "no FAT12 or FAT16 file system has that size (64 KiB to 2 GiB)";
+        return false;
+    }
+    int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        *error = "'" + host_path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> head((RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY /
+                                                                           SECTOR) *
+                              SECTOR);
+    boot_sector(layout, head.data());
+    for (uint32_t copy = 0; copy < FATS; ++copy) {
+        uint8_t* fat = &head[(RESERVED + copy * layout.fat_sectors) * SECTOR];
+        fat[0] = layout.media;
+        fat[1] = fat[2] = 0xFF;
+        if (layout.fat16) fat[3] = 0xFF;
+    }
+    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+              write_at(fd, 0, head.data(), head.size());
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(host_path.c_str());
+        *error = "'" + host_path + "': " + std::strerror(saved);
+    }
+    return ok;
+}
+
+bool fat_is_image(const std::string& host_path) {
+    std::string error;
+    int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    uint8_t boot[SECTOR];
+    Geometry g;
+    uint64_t size = host_size(fd);
+    bool ok = size >= SECTOR && read_at(fd, 0, boot, SECTOR) && !read_geometry(boot, size, &g);
+    ::close(fd);
+    return ok;
+}
+
+std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {
+    auto v = std::make_shared<FatVolume>();
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    v->fd = ::open(host_path.c_str(), O_RDWR | flags);
+    if (v->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        v->fd = ::open(host_path.c_str(), O_RDONLY | flags);
+        v->read_only = true;
+    }
+    if (v->fd < 0) {
+        *error = "'" + host_path + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(v->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        *error = "'" + host_path + "' is neither a directory, a file nor a block device";
+        return nullptr;
+    }
+    uint8_t boot[SECTOR];
+    uint64_t size = host_size(v->fd);
+    Geometry g;
+    const char* reason = size < SECTOR ? "the image is shorter than a boot sector"
+                         : !read_at(v->fd, 0, boot, SECTOR) ? "its boot sector cannot be read"
+                                                            : read_geometry(boot, size, &g);
+    if (reason) {
+        *error = "'" + host_path + "' is not a FAT12 or FAT16 disk image: " + reason;
+        return nullptr;
+    }
+    v->image_bytes = uint64_t{g.total_sectors} * SECTOR;
+    v->sectors_per_cluster = g.sectors_per_cluster;
+    v->cluster_bytes = g.sectors_per_cluster * SECTOR;
+    v->fat_count = g.fat_count;
+    v->fat_sectors = g.fat_sectors;
+    v->root_entries = g.root_entries;
+    v->fat_offset = uint64_t{g.reserved} * SECTOR;
+    v->root_offset = v->fat_offset + uint64_t{g.fat_count} * g.fat_sectors * SECTOR;
+    v->data_offset = v->root_offset + uint64_t{g.root_entries} * ENTRY;
+    v->clusters = g.clusters;
+    v->fat16 = g.fat16;
+    v->fat.resize(size_t{g.fat_sectors} * SECTOR);
+    if (!image_read(*v, v->fat_offset, v->fat.data(), v->fat.size())) {
+        *error = "'" + host_path + "': its file allocation table cannot be read";
+        return nullptr;
+    }
+    for (uint32_t c = 2; c <= v->clusters + 1; ++c)
+        if (fat_get(*v, c) == 0) ++v->free_clusters;
+    return v;
+}
+
+// --- Directory services -----------------------------------------------------------------------
+
+int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
+                       FatDirectory* directory) {
+    FatDirectory dir = 0;
+    std::vector<Slot> slots;
+    std::vector<uint32_t> chain;
+    for (const std::string& name : names) {
+        if (!read_directory(v, dir, &slots, &chain)) return FAT_PATH_NOT_FOUND;
+        const Slot* s = find_entry(slots, name);
+        if (!s || !(s->raw[11] & FAT_DIRECTORY) || !is_cluster(v, start_of(*s)))
+            return FAT_PATH_NOT_FOUND;
+        dir = start_of(*s);
+    }
+    *directory = dir;
+    return FAT_OK;
+}
+
+int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out) {
+    out->clear();
+    std::vector<Slot> slots;
+    std::vector<uint32_t> chain;
+    if (!read_directory(v, directory, &slots, &chain)) return FAT_PATH_NOT_FOUND;
+    for_each_entry(slots, [&](const Slot& s) {
+        char key[11];
+        name_key(s.raw, key);
+        out->push_back({text_of(key), s.raw[11], size_of(s)});
+        return false;
+    });
+    return FAT_OK;
+}
+
+int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
+    std::vector<Slot> slots;
+    std::vector<uint32_t> chain;
+    if (!read_directory(v, directory, &slots, &chain)) return FAT_PATH_NOT_FOUND;
+    const Slot* s = find_entry(slots, name);
+    if (!s) return FAT_FILE_NOT_FOUND;
+    if (!is_regular(*s) || (s->raw[11] & FAT_READ_ONLY) || v.read_only || is_open(v, s->offset))
+        return FAT_ACCESS_DENIED;
+    uint8_t raw[ENTRY];
+    std::memcpy(raw, s->raw, ENTRY);
+    raw[0] = 0xE5;
+    SignalsHeld held;
+    // The entry goes first: a cut before the chain is freed leaves lost clusters only.
+    if (!write_entry(v, s->offset, raw)) return FAT_GENERAL_FAILURE;
+    if (start_of(*s) != 0) free_chain(v, start_of(*s));
+    return flush_fat(v) ? FAT_OK : FAT_GENERAL_FAILURE;
+}
+
+bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& name,
+                       uint64_t* where) {
+    std::vector<Slot> slots;
+    std::vector<uint32_t> chain;
+    if (!read_directory(v, directory, &slots, &chain)) return false;
+    const Slot* s = find_entry(slots, name);
+    if (!s || !is_regular(*s)) return false;
+    *where = s->offset;
+    return true;
+}
+
+DiskFree fat_disk_free(FatVolume& v) {
+    DiskFree f;
+    f.total_clusters = static_cast<uint16_t>(v.clusters);
+    f.bytes_per_sector = static_cast<uint16_t>(SECTOR);
+    f.sectors_per_cluster = static_cast<uint16_t>(v.sectors_per_cluster);
+    // 64 KiB clusters could carry the product past 32 bits; never report a wrapped figure.
+    uint32_t limit = static_cast<uint32_t>(INT32_MAX / v.cluster_bytes);
+    f.available_clusters = static_cast<uint16_t>(std::min(v.free_clusters, limit));
+    return f;
+}
+
+// --- Streams ----------------------------------------------------------------------------------
+
+StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                              const std::string& name, FatOpenMode mode) {
+    StreamOpening none{-1, 0, 0};
+    FatVolume& v = *volume;
+    bool writing = mode != FatOpenMode::Read;
+    if (writing && v.read_only) return none;
+    std::vector<Slot> slots;
+    std::vector<uint32_t> dir_chain;
+    if (!read_directory(v, directory, &slots, &dir_chain)) return none;
+    auto stream = std::make_unique<FatStream>();
+    stream->volume = volume;
+    stream->writing = writing;
+    const Slot* s = find_entry(slots, name);
+    if (s) {
+        // One writer or any number of readers.
+        if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
+        if (writing && (s->raw[11] & FAT_READ_ONLY)) return none;
+        stream->entry = s->offset;
+        std::memcpy(stream->raw, s->raw, ENTRY);
+        stream->size = size_of(*s);
+        if (mode == FatOpenMode::Create) {
+            uint32_t first = start_of(*s);
+            stream->size = 0;
+            put16(stream->raw + 26, 0);
+            put32(stream->raw + 28, 0);
+            stream->raw[11] |= FAT_ARCHIVE;
+            stamp(stream->raw);
+            SignalsHeld held;
+            // The entry lets go of the chain before the chain is freed.
+            if (!write_entry(v, stream->entry, stream->raw)) return none;
+            if (first != 0) free_chain(v, first);
+            if (!flush_fat(v)) return none;
+        } else if (stream->size > 0 &&
+                   (!follow_chain(v, start_of(*s), clusters_for(v, stream->size),
+                                  &stream->chain) ||
+                    stream->chain.size() < clusters_for(v, stream->size))) {
+            return none; // a chain shorter than its file, or broken: the file cannot be used
+        }
+    } else {
+        char key[11];
+        if (!writing || !key_of(name, key)) return none;
+        if (!free_slot(v, directory, &stream->entry)) return none;
+        std::memset(stream->raw, 0, ENTRY);
+        std::memcpy(stream->raw, key, 11);
+        if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
+        stream->raw[11] = FAT_ARCHIVE;
+        stamp(stream->raw);
+        SignalsHeld held;
+        if (!write_entry(v, stream->entry, stream->raw)) return none;
+    }
+    int64_t room = 0;
+    if (writing) {
+        // The rest of the last cluster, then every free cluster; a size stays within 32 bits.
+        uint64_t slack = clusters_for(v, stream->size) * v.cluster_bytes - stream->size;
+        uint64_t free_bytes = slack + uint64_t{v.free_clusters} * v.cluster_bytes;
+        room = static_cast<int64_t>(std::min<uint64_t>(free_bytes, UINT32_MAX - stream->size));
+    }
+    return StreamOpening{add_stream(std::move(stream)), writing ? 1 : 0, room};
+}
+
+long fat_stream_read(int fd, unsigned char* buffer, size_t length) {
+    FatStream* s = stream_of(fd);
+    if (!s || s->writing) return -1;
+    const FatVolume& v = *s->volume;
+    size_t done = 0;
+    while (done < length && s->position < s->size) {
+        uint64_t index = s->position / v.cluster_bytes;
+        uint32_t within = static_cast<uint32_t>(s->position % v.cluster_bytes);
+        // Neighbouring clusters are read in one go.
+        uint64_t run = 1;
+        while (index + run < s->chain.size() && s->chain[index + run] == s->chain[index] + run)
+            ++run;
+        uint64_t n = std::min<uint64_t>({run * v.cluster_bytes - within, length - done,
+                                         s->size - s->position});
+        if (!image_read(v, cluster_offset(v, s->chain[index]) + within, buffer + done, n))
+            return -1;
+        done += n;
+        s->position += n;
+    }
+    return static_cast<long>(done);
+}
+
+bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
+    FatStream* s = stream_of(fd);
+    if (!s || !s->writing) return false;
+    FatVolume& v = *s->volume;
+    if (length > UINT32_MAX - s->size) return false;
+    // The rest of the last cluster first.
+    uint32_t slack =
+        static_cast<uint32_t>(clusters_for(v, s->size) * v.cluster_bytes - s->size);
+    size_t into_slack = std::min<size_t>(slack, length);
+    if (into_slack > 0 &&
+        !image_write(v, cluster_offset(v, s->chain.back()) + (v.cluster_bytes - slack), data,
+                     into_slack))
+        return false;
+    // Then fresh clusters, the first free ones, each run of neighbours written in one go; they
+    // stay free in the table until their data is in.
+    std::vector<uint32_t> fresh;
+    size_t placed = into_slack;
+    bool full = false;
+    while (placed < length) {
+        uint32_t c = first_free(v);
+        if (c == 0) {
+            full = true;
+            break;
+        }
+        fresh.push_back(c);
+        v.free_hint = c + 1; // not taken in the table yet; keep the next search past it
+        placed += std::min<size_t>(v.cluster_bytes, length - placed);
+    }
+    v.free_hint = fresh.empty() ? v.free_hint : fresh.front();
+    size_t written = into_slack;
+    for (size_t i = 0; i < fresh.size();) {
+        size_t run = 1;
+        while (i + run < fresh.size() && fresh[i + run] == fresh[i] + run)
+            ++run;
+        size_t n = std::min<size_t>(run * v.cluster_bytes, placed - written);
+        if (!image_write(v, cluster_offset(v, fresh[i]), data + written, n)) return false;
+        written += n;
+        i += run;
+    }
+    SignalsHeld held;
+    if (!fresh.empty()) {
+        for (size_t i = 0; i < fresh.size(); ++i)
+            fat_set(v, fresh[i], i + 1 < fresh.size() ? fresh[i + 1] : end_of_chain(v));
+        if (!flush_fat(v)) return false;
+        if (s->chain.empty()) {
+            put16(s->raw + 26, fresh.front());
+        } else {
+            fat_set(v, s->chain.back(), fresh.front());
+            if (!flush_fat(v)) return false;
+        }
+        s->chain.insert(s->chain.end(), fresh.begin(), fresh.end());
+    }
+    s->size += static_cast<uint32_t>(placed);
+    put32(s->raw + 28, s->size);
+    stamp(s->raw);
+    if (!write_entry(v, s->entry, s->raw)) return false;
+    return !full;
+}
+
+int fat_stream_close(int fd) {
+    FatStream* s = stream_of(fd);
+    if (!s) return -1;
+    int result = 0;
+    if (s->writing) {
+        stamp(s->raw);
+        SignalsHeld held;
+        if (!write_entry(*s->volume, s->entry, s->raw) || !flush_fat(*s->volume)) result = -1;
+    }
+    auto& open = s->volume->open_entries;
+    auto it = std::find_if(open.begin(), open.end(), [s](const FatVolume::OpenEntry& o) {
+        return o.entry == s->entry && o.writing == s->writing;
+    });
+    if (it != open.end()) open.erase(it);
+    streams[static_cast<size_t>(fd - FAT_STREAM_FD_BASE)].reset();
+    return result;
+}
