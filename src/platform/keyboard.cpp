@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/changer.h"
 #include "platform/key_decoder.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -125,7 +126,10 @@ bool old_bios_word(uint16_t& word) {
 
 uint16_t bios_read_key(uint8_t function) {
     for (;;) {
+        // Every key wait passes here, so the disk changer's key works at each of them.
+        changer_before_key();
         uint16_t word = next_word();
+        if (!changer_after_key(word)) continue;
         if (function == 0x10 || old_bios_word(word)) return word;
     }
 }

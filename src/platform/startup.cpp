@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/changer.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/process.h"
@@ -31,11 +32,14 @@ const char USAGE[] =
     "Options (before the first other argument; -- ends them):\n"
     "  --drive X:=DIR       mount host directory DIR as drive X (A to E); repeatable\n"
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
+    "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
+    "  --media-size X:=SIZE the size of the media that a --series pattern makes\n"
     "  --current X:         the current drive at start (default C:)\n"
     "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
     "  --help               show this text and exit\n"
     "  --version            show the version and exit\n"
-    "Without --drive C:=DIR, drive C: is the working directory.\n"
+    "Without --drive C:=DIR, drive C: is the working directory. Ctrl+F4 at any key\n"
+    "wait puts the next medium into every --series drive.\n"
     "\n"
     "Examples:\n"
     "  rudivezu --drive A:=docs --drive B:=floppy 'A:*.TXT' B:\n"
@@ -91,6 +95,7 @@ int64_t parse_size(const std::string& text) {
 struct Settings {
     bool mounted[DRIVE_COUNT + 1] = {};
     std::vector<std::string> capacities;  // "X:=SIZE"
+    std::vector<std::string> media_sizes; // "X:=SIZE", for a series pattern
     std::string current;                  // "X:", empty when not given
     std::vector<std::string> directories; // "X:\DIR"
 };
@@ -107,6 +112,27 @@ void read_drive(const std::string& value, Settings* s) {
     std::string error;
     if (!mount_drive(drive, value.substr(3), &error)) bad_option("--drive", error);
     s->mounted[drive] = true;
+}
+
+// A series drive counts as mounted: its first medium goes in once every option is read, when the
+// size of the media it may have to make is known.
+void read_series(const std::string& value, Settings* s) {
+    int drive = drive_of_value(value);
+    if (drive == 0 || value.size() < 3 || value[2] != '=')
+        bad_option("--series", quoted(value) + ": expected X:=MEDIA with X from A to E");
+    if (s->mounted[drive]) bad_option("--series", quoted(value) + ": drive mounted twice");
+    std::string error;
+    if (!changer_set_series(drive, value.substr(3), &error))
+        bad_option("--series", quoted(value) + ": " + error);
+    s->mounted[drive] = true;
+}
+
+void read_media_size(const std::string& value, Settings* s) {
+    if (drive_of_value(value) == 0 || value.size() < 3 || value[2] != '=')
+        bad_option("--media-size", quoted(value) + ": expected X:=SIZE with X from A to E");
+    if (parse_size(value.substr(3)) < 0)
+        bad_option("--media-size", quoted(value) + ": SIZE must be digits with an optional K or M");
+    s->media_sizes.push_back(value);
 }
 
 void read_capacity(const std::string& value, Settings* s) {
@@ -146,14 +172,23 @@ const struct Option {
 } OPTIONS[] = {
     {"--drive", true, read_drive},     {"--capacity", true, read_capacity},
     {"--current", true, read_current}, {"--chdir", true, read_directory},
+    {"--series", true, read_series},   {"--media-size", true, read_media_size},
     {"--help", false, show_help},      {"--version", false, show_version},
 };
 
 void apply(const Settings& s) {
     std::string error;
-    for (const std::string& value : s.capacities)
-        if (!set_drive_capacity(drive_of_value(value), parse_size(value.substr(3)), &error))
+    for (const std::string& value : s.media_sizes)
+        if (!changer_set_media_size(drive_of_value(value), parse_size(value.substr(3)), &error))
+            bad_option("--media-size", quoted(value) + ": " + error);
+    for (const std::string& value : s.capacities) {
+        const int drive = drive_of_value(value);
+        const int64_t bytes = parse_size(value.substr(3));
+        if (changer_has_series(drive) ? !changer_set_capacity(drive, bytes, &error)
+                                      : !set_drive_capacity(drive, bytes, &error))
             bad_option("--capacity", error);
+    }
+    if (!changer_load_first(&error)) bad_option("--series", error);
     if (!s.current.empty() && !set_current_drive(drive_of_value(s.current), &error))
         bad_option("--current", error);
     for (const std::string& value : s.directories)

@@ -1,0 +1,401 @@
+// The disk changer: series of media per drive, the pattern that names and creates new ones, the
+// Ctrl+F4 swap at every key wait and its hint line on the terminal. A new medium is mounted as a
+// fresh disk (root directory current, nothing remembered of the one before), so the system, which
+// only measures the new disk, sees exactly what a diskette swap showed it.
+#include "platform/changer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+enum class Kind { folder, image };
+
+// The last number a pattern gives: a series that long is surely a runaway key.
+constexpr int LAST_NUMBER = 99999;
+// The hint stands after the new-disk prompt on its line, so it is kept short.
+constexpr size_t HINT_LIMIT = 54;
+
+struct Series {
+    bool used = false;
+    std::vector<std::string> list; // the list form: the media in order
+    bool patterned = false;
+    std::string head, tail; // the pattern around its conversion
+    int width = 0;          // zero-padded to this many digits; 0 = as many as the number has
+    Kind pattern_kind = Kind::folder;
+    int64_t media_size = 0; // bytes of a medium the pattern creates
+    int64_t capacity = 0;   // --capacity for every folder medium; 0 = not given
+    int position = -1;      // the medium in the drive: list index, or pattern number - 1
+};
+
+Series series[DRIVE_COUNT];
+std::string failure; // why the last Ctrl+F4 changed no disk; on the hint line until the next key
+bool note_on = false;
+
+char letter(int drive) { return static_cast<char>('A' + drive - 1); }
+
+bool valid_drive(int drive, std::string* error) {
+    if (drive >= 1 && drive <= DRIVE_COUNT) return true;
+    *error = "drive must be A: to E:";
+    return false;
+}
+
+bool ends_with_image_name(const std::string& path) {
+    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp"};
+    for (const char* ext : extensions) {
+        const size_t n = std::strlen(ext);
+        if (path.size() > n && strncasecmp(path.c_str() + path.size() - n, ext, n) == 0 &&
+            path[path.size() - n - 1] != '/')
+            return true;
+    }
+    return false;
+}
+
+// A pattern: one conversion %d or %0Nd, and %% for a percent sign; no other directive, so the
+// only text the number can put into a path is its own digits.
+bool parse_pattern(const std::string& text, Series* s, std::string* error) {
+    bool converted = false;
+    std::string* part = &s->head;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *part += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            *part += '%';
+            ++i;
+            continue;
+        }
+        int width = 0;
+        size_t j = i + 1;
+        if (j + 1 < text.size() && text[j] == '0' && text[j + 1] >= '1' && text[j + 1] <= '9') {
+            width = text[j + 1] - '0';
+            j += 2;
+        }
+        if (j >= text.size() || text[j] != 'd') {
+            *error = "a pattern takes %d or %0Nd (N from 1 to 9) and %% alone";
+            return false;
+        }
+        if (converted) {
+            *error = "a pattern takes one number conversion only";
+            return false;
+        }
+        converted = true;
+        s->width = width;
+        part = &s->tail;
+        i = j;
+    }
+    if (!converted) {
+        *error = "a pattern needs a number conversion, %d or %0Nd";
+        return false;
+    }
+    if (text.find(',') != std::string::npos) {
+        *error = "a pattern stands alone, not in a list";
+        return false;
+    }
+    s->patterned = true;
+    s->pattern_kind = ends_with_image_name(text) ? Kind::image : Kind::folder;
+    return true;
+}
+
+std::string medium_path(const Series& s, int position) {
+    if (!s.patterned) return s.list[static_cast<size_t>(position)];
+    std::string digits = std::to_string(position + 1);
+    if (digits.size() < static_cast<size_t>(s.width))
+        digits.insert(0, static_cast<size_t>(s.width) - digits.size(), '0');
+    return s.head + digits + s.tail;
+}
+
+bool has_next(const Series& s) {
+    return s.patterned ? s.position + 1 < LAST_NUMBER
+                       : static_cast<size_t>(s.position + 1) < s.list.size();
+}
+
+// The last component of a path, as the hint shows a medium.
+std::string base_name(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Disk images come with the image drives; until then a file is never taken for one.
+bool is_disk_image(const std::string&) { return false; }
+bool format_disk_image(const std::string&, uint64_t, std::string* error) {
+    *error = "disk images are not supported";
+    return false;
+}
+
+// What an existing path is as a medium; false with the reason, naming it SHOWN, when it is
+// neither kind.
+bool kind_of(const std::string& path, const std::string& shown, Kind* kind, std::string* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = "'" + shown + "': " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *kind = Kind::folder;
+        return true;
+    }
+    if (S_ISREG(st.st_mode) && is_disk_image(path)) {
+        *kind = Kind::image;
+        return true;
+    }
+    *error = "'" + shown + "' is neither a folder nor a disk image";
+    return false;
+}
+
+// A new image: the file is made here, exclusively, so that no existing file is ever formatted
+// over; a failed format takes away only what was made.
+bool create_image(const std::string& path, const std::string& shown, uint64_t bytes,
+                  std::string* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "'" + shown + "' cannot be created: " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    if (format_disk_image(path, bytes, error)) return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
+// The medium at POSITION, made from the pattern when it does not exist yet. A path that exists is
+// used only when it is a medium of the kind the series holds; it is never changed. Reasons name
+// it SHOWN.
+bool prepare(const Series& s, int position, const std::string& shown, Kind* kind,
+             std::string* error) {
+    const std::string path = medium_path(s, position);
+    if (!s.patterned) return kind_of(path, shown, kind, error);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        *kind = s.pattern_kind;
+        if (s.pattern_kind == Kind::image)
+            return create_image(path, shown, static_cast<uint64_t>(s.media_size), error);
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = "'" + shown + "' cannot be created: " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (kind_of(path, shown, kind, error) && *kind == s.pattern_kind) return true;
+    if (::stat(path.c_str(), &st) == 0)
+        *error = "'" + shown + "' is not a " +
+                 (s.pattern_kind == Kind::image ? "disk image" : "folder");
+    return false;
+}
+
+// Mounts the medium at POSITION in DRIVE as a fresh disk. At start reasons name the medium as
+// the user wrote it; later, on the hint line, by its last component.
+bool insert(int drive, int position, bool at_start, std::string* error) {
+    Series& s = series[drive - 1];
+    const std::string path = medium_path(s, position);
+    Kind kind;
+    if (!prepare(s, position, at_start ? path : base_name(path), &kind, error)) return false;
+    if (!mount_drive(drive, path, error)) return false;
+    const int64_t capacity = s.capacity > 0 ? s.capacity : s.patterned ? s.media_size : 0;
+    if (kind == Kind::folder && capacity > 0 && !set_drive_capacity(drive, capacity, error))
+        return false;
+    s.position = position;
+    return true;
+}
+
+// The terminal's one line for the hint: shown after the cursor only when standard output is
+// that terminal, so that redirected output holds the system's own text alone.
+int note_fd() {
+    const int fd = terminal_fd();
+    struct stat out, tty;
+    if (fd < 0 || !::isatty(1) || ::fstat(1, &out) != 0 || ::fstat(fd, &tty) != 0 ||
+        out.st_rdev != tty.st_rdev)
+        return -1;
+    return fd;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void note_clear();
+void note_clear_at_exit() { note_clear(); }
+
+void note_show(const std::string& text) {
+    const int fd = note_fd();
+    if (fd < 0) return;
+    static bool cleared_at_exit = false; // a run that ends during the wait leaves no hint behind
+    if (!cleared_at_exit) add_exit_handler(note_clear_at_exit);
+    cleared_at_exit = true;
+    write_all(fd, "\x1b" "7" + text + "\x1b" "8"); // saved and restored: the cursor stays put
+    note_on = true;
+}
+
+void note_clear() {
+    if (!note_on) return;
+    note_on = false;
+    const int fd = note_fd();
+    if (fd >= 0) write_all(fd, "\x1b[K");
+}
+
+bool any_series() {
+    for (const Series& s : series)
+        if (s.used) return true;
+    return false;
+}
+
+} // namespace
+
+bool changer_set_series(int drive, const std::string& media, std::string* error) {
+    if (!valid_drive(drive, error)) return false;
+    Series s;
+    s.used = true;
+    if (media.find('%') != std::string::npos) {
+        if (!parse_pattern(media, &s, error)) return false;
+    } else {
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = media.find(',', start);
+            const std::string path = media.substr(start, comma - start);
+            if (path.empty()) {
+                *error = "an empty medium in the list";
+                return false;
+            }
+            s.list.push_back(path);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    series[drive - 1] = s;
+    return true;
+}
+
+bool changer_set_media_size(int drive, int64_t bytes, std::string* error) {
+    if (!valid_drive(drive, error)) return false;
+    Series& s = series[drive - 1];
+    if (!s.patterned) {
+        *error = std::string("drive ") + letter(drive) + ": has no series pattern";
+        return false;
+    }
+    if (bytes < 512) {
+        *error = "the size must be at least 512 bytes";
+        return false;
+    }
+    s.media_size = bytes;
+    return true;
+}
+
+bool changer_set_capacity(int drive, int64_t bytes, std::string* error) {
+    if (!valid_drive(drive, error)) return false;
+    if (bytes < 512) {
+        *error = "the size must be at least 512 bytes";
+        return false;
+    }
+    series[drive - 1].capacity = bytes;
+    return true;
+}
+
+bool changer_has_series(int drive) {
+    return drive >= 1 && drive <= DRIVE_COUNT && series[drive - 1].used;
+}
+
+bool changer_load_first(std::string* error) {
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
+        Series& s = series[drive - 1];
+        if (!s.used) continue;
+        std::string why;
+        if (s.patterned && s.media_size == 0)
+            why = std::string("a pattern needs --media-size ") + letter(drive) + ":=SIZE";
+        else if (s.patterned && s.capacity > 0)
+            why = "--capacity and --media-size both size the media; give one";
+        Kind kind;
+        for (int i = 0; why.empty() && !s.patterned && i < static_cast<int>(s.list.size()); ++i)
+            if (!kind_of(s.list[static_cast<size_t>(i)], s.list[static_cast<size_t>(i)], &kind, &why))
+                break;
+        if (why.empty()) insert(drive, 0, true, &why);
+        if (!why.empty()) {
+            *error = std::string("drive ") + letter(drive) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool changer_next_media(std::string* why) {
+    bool changed = false;
+    std::string kept;
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
+        const Series& s = series[drive - 1];
+        if (!s.used) continue;
+        std::string error;
+        if (!has_next(s))
+            error = "no disk after " + base_name(medium_path(s, s.position));
+        else if (insert(drive, s.position + 1, false, &error))
+            changed = true;
+        if (!error.empty()) {
+            if (!kept.empty()) kept += "; ";
+            kept += std::string(1, letter(drive)) + ": " + error;
+        }
+    }
+    *why = kept;
+    return changed;
+}
+
+std::string changer_hint() {
+    if (!any_series()) return "";
+    std::string text = failure.empty() ? "Ctrl+F4 next disk:" : "Ctrl+F4: " + failure;
+    if (failure.empty()) {
+        const char* separator = " ";
+        for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
+            const Series& s = series[drive - 1];
+            if (!s.used) continue;
+            text += separator + std::string(1, letter(drive)) + ": " +
+                    (has_next(s) ? base_name(medium_path(s, s.position + 1)) : "none");
+            separator = ", ";
+        }
+    }
+    // Names may hold any byte; none may reach the terminal as a control.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
+    if (text.size() > HINT_LIMIT) text = text.substr(0, HINT_LIMIT - 3) + "...";
+    return text;
+}
+
+void changer_before_key() {
+    if (!any_series()) return;
+    flush_stdout(); // the prompt is out first; the hint stands after it
+    if (!console_view_on()) note_show("  [" + changer_hint() + "]");
+}
+
+bool changer_after_key(uint16_t word) {
+    note_clear();
+    if (word != CHANGER_KEY_WORD || !any_series()) {
+        failure.clear();
+        return true;
+    }
+    std::string why;
+    const bool changed = changer_next_media(&why);
+    failure = changed ? "" : why;
+    return changed;
+}
+
+void changer_reset() {
+    for (Series& s : series) s = Series{};
+    failure.clear();
+    note_on = false;
+}
