@@ -212,12 +212,11 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
 
 // The terminal's one line for the hint: shown after the cursor only when standard output is
 // that terminal, so that redirected output holds the system's own text alone.
+// (/dev/tty is a device of its own, so its number never matches: a terminal that has a
+// foreground process group for us is our controlling one.)
 int note_fd() {
     const int fd = terminal_fd();
-    struct stat out, tty;
-    if (fd < 0 || !::isatty(1) || ::fstat(1, &out) != 0 || ::fstat(fd, &tty) != 0 ||
-        out.st_rdev != tty.st_rdev)
-        return -1;
+    if (fd < 0 || !::isatty(1) || ::tcgetpgrp(1) < 0) return -1;
     return fd;
 }
 

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The disk changer with series of folders in a terminal: a multiple-disk copy that needs four
+# diskettes runs through with Ctrl+F4 at every new-disk prompt, the files spread over the folders
+# in list order; with standard output redirected the hint never reaches it (nor the terminal);
+# and at the end of a list Ctrl+F4 says so and the prompt waits on for a disk with room.
+source "$E2E_LIB"
+
+A="$E2E_TMP/a"
+S="$E2E_TMP/series"
+BIN=$(realpath "$RUDIVEZU")
+PANE_LOG="$E2E_TMP/pane.log"
+
+# wait_file_count FILE TEXT N: until FILE holds TEXT at least N times; 1 on time-out.
+wait_file_count() {
+    local deadline=$((SECONDS + 30))
+    while [ $SECONDS -le $deadline ]; do
+        [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+        sleep 0.05
+    done
+    echo "timed out waiting for $3 x '$2' in $1" >&2
+    return 1
+}
+
+start_copy() { # start_copy OPTIONS...: the copy of A:*.DAT to B: in the tmux pane, menu choice 3
+    tmux_type "clear; cd '$E2E_TMP' && '$BIN' --drive 'A:=$A' $* 'A:*.DAT' B:; echo \"rc=\$?\""
+    check "menu opens ($*)" wait_for "Rudivezu Menu" 30
+    tmux_keys 3
+    tmux_keys 4
+}
+
+# --- Ten files of 100 KiB over 360K folders made from a pattern: three on each -------------------
+mkdir -p "$A" "$S"
+for i in 01 02 03 04 05 06 07 08 09 10; do head -c 102400 /dev/urandom >"$A/F$i.DAT"; done
+tmux_start
+start_copy "--series 'B:=series/PART%02d' --media-size B:=360K"
+for next in 02 03 04; do
+    check "hint names PART$next" wait_for "Hit any key when ready.  [Ctrl+F4 next disk: B: PART$next]" 30
+    tmux_keys C-F4
+done
+check "copy ends" wait_for "rc=0" 30
+screen=$(tmux_screen)
+check "count" grep -q "^10 Files Copied" <<<"$screen"
+check "hint gone once the key is taken" test "$(grep -c 'Ctrl+F4' <<<"$screen")" -eq 0
+expect_eq "media made" "PART01 PART02 PART03 PART04" "$(ls "$S" | xargs)"
+expect_eq "PART01" "F01.DAT F02.DAT F03.DAT" "$(ls "$S/PART01" | xargs)"
+expect_eq "PART02" "F04.DAT F05.DAT F06.DAT" "$(ls "$S/PART02" | xargs)"
+expect_eq "PART03" "F07.DAT F08.DAT F09.DAT" "$(ls "$S/PART03" | xargs)"
+expect_eq "PART04" "F10.DAT" "$(ls "$S/PART04" | xargs)"
+for f in "$S"/PART*/*.DAT; do check "bytes of $f" cmp -s "$f" "$A/$(basename "$f")"; done
+
+# --- Standard output redirected: it holds the system's own text alone -------------------------
+rm -rf "$A" "$S"
+mkdir -p "$A" "$S"
+for i in 1 2 3; do head -c 204800 /dev/urandom >"$A/G$i.DAT"; done
+OUT="$E2E_TMP/out.txt"
+tmux -S "$E2E_TMUX_SOCKET" pipe-pane -t t -o "cat >>'$PANE_LOG'"
+tmux_type "clear; cd '$E2E_TMP' && '$BIN' --drive 'A:=$A' --series 'B:=series/R%d' --media-size B:=360K 'A:*.DAT' B: >'$OUT'; echo \"rc=\$?\""
+check "menu opens (redirected)" wait_for "Rudivezu Menu" 30
+tmux_keys 3
+tmux_keys 4
+for n in 1 2; do
+    check "prompt $n in the file" wait_file_count "$OUT" "Hit any key when ready." $n
+    tmux_keys C-F4
+done
+check "redirected copy ends" wait_for "rc=0" 30
+tmux -S "$E2E_TMUX_SOCKET" pipe-pane -t t
+expected=""
+for i in 1 2 3; do
+    [ $i -gt 1 ] && expected+=$'\nNeed 204800 have 163840\nPut a new disk in the copy\x27s destination drive.\nHit any key when ready.'
+    expected+=$'\nNeed 204800 have 368640\ncopy from A:G'$i$'.DAT to B:G'$i$'.DAT done'
+done
+expected+=$'\n3 Files Copied\n'
+# (the x keeps the final line feed, which command substitution would drop)
+expect_eq "standard output exactly" "${expected}x" "$(cat "$OUT"; echo x)"
+check "no hint on a terminal that is not standard output" test "$(grep -c 'Ctrl+F4' "$PANE_LOG")" -eq 0
+expect_eq "one file per medium" "R1:G1.DAT R2:G2.DAT R3:G3.DAT" \
+    "$(for d in R1 R2 R3; do echo "$d:$(ls "$S/$d" | xargs)"; done | xargs)"
+
+# --- The end of a list: Ctrl+F4 says so, the prompt waits on, the disk is read afresh ----------
+rm -rf "$S"
+mkdir -p "$S/L1" "$S/L2"
+start_copy "--series 'B:=series/L1,series/L2' --capacity B:=360K"
+check "first prompt" wait_for "Hit any key when ready.  [Ctrl+F4 next disk: B: L2]" 30
+tmux_keys C-F4
+check "last disk in" wait_for "Hit any key when ready.  [Ctrl+F4 next disk: B: none]" 30
+tmux_keys C-F4
+check "end of the series said" wait_for "Hit any key when ready.  [Ctrl+F4: B: no disk after L2]" 30
+check "still waiting" test "$(tmux_screen | grep -c 'Need 204800 have 163840')" -eq 2
+rm "$S/L2/G2.DAT" # the user makes room on the last disk from outside
+tmux_keys Space
+check "list copy ends" wait_for "rc=0" 30
+check "list count" grep -q "^3 Files Copied" <<<"$(tmux_screen)"
+expect_eq "L1" "G1.DAT" "$(ls "$S/L1" | xargs)"
+expect_eq "L2" "G3.DAT" "$(ls "$S/L2" | xargs)"
+check "bytes on L2" cmp -s "$S/L2/G3.DAT" "$A/G3.DAT"
+
+e2e_finish
