@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/stream.h"
+#include "platform/terminal_note.h"
 
 void copy_one_file(const char* source, const char* target, int mode) {
     Stream in = open_stream(source, "rb");
@@ -29,8 +30,13 @@ void copy_one_file(const char* source, const char* target, int mode) {
     }
     write_stdout("\ncopy from %s to %s", source, target);
 
+    ProgressNote progress = progress_note_begin(source, in.fd);
     unsigned char byte;
-    while (read_byte(&in, &byte) == 1) {
+    for (;;) {
+        // The percentage is looked after only where the loop leaves its fast path, at a refill.
+        if (__builtin_expect(in.read_pos >= in.read_end, 0))
+            progress_note_step(&progress, in.buffer, in.read_end);
+        if (read_byte(&in, &byte) != 1) break;
         if (write_byte(&out, byte) != 1) {
             write_stdout("\nError writing %s", target);
             close_stream(&in);

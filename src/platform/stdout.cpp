@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/terminal_note.h"
 
 namespace {
 std::string* sink = nullptr;
@@ -66,6 +67,7 @@ void stdout_treat_as_terminal(int mode) { treat_as_terminal = mode; }
 
 void flush_stdout() {
     if (!pending.empty()) {
+        terminal_note_before_stdout(pending.data(), pending.size());
         write_all(1, pending.data(), pending.size());
         pending.clear();
     }

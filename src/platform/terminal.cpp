@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/terminal_note.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ void restore_now() {
             write_fully(fd, LEAVE_VIEW, sizeof LEAVE_VIEW - 1);
             view_shown = 0;
         }
+        terminal_note_restore(); // on the normal screen, where the note was shown
         if (raw_on) {
             if (drv.have_saved) tcsetattr(fd, TCSANOW, &drv.saved);
             raw_on = 0;

@@ -1,0 +1,184 @@
+// The transient note right of the terminal's cursor, and the percentage of a long copy drawn with
+// it. The note is the text, an erase to the end of the line and as many backspaces as the text
+// is long, so the cursor never leaves the place where standard output left it; erasing it is one
+// erase to the end of the line, which a signal handler can send too.
+#include "platform/terminal_note.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+const char ERASE[] = "\x1b[K";
+
+// The descriptor that the shown note went to, -1 when none is shown; read by the restore in
+// signal handlers.
+volatile sig_atomic_t shown_fd = -1;
+std::string shown_text;
+// Characters that standard output put on the terminal's current line since it began, wrapped
+// lines included; -1 when a byte of unknown width came (the note then stays off until a new line).
+long column = 0;
+constexpr long COLUMN_LIMIT = 1L << 30;
+
+void write_fully(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Sends bytes with the ending signals held, so that a handler's restore sees the note either
+// wholly shown or wholly gone, never half-way.
+void send_held(int fd, const std::string& bytes, int now_shown_fd) {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    shown_fd = now_shown_fd;
+    write_fully(fd, bytes.data(), bytes.size());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool printable(const char* text) {
+    for (const char* p = text; *p; ++p)
+        if (*p < 0x20 || *p > 0x7E) return false;
+    return true;
+}
+
+int terminal_width(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return SCREEN_WIDTH;
+}
+
+// Whether a note of length n fits between the cursor and the right margin, the cursor not passing
+// into the last column (where the terminal's pending wrap would make the backspaces miss).
+bool fits(int fd, size_t n) {
+    if (column < 0) return false;
+    const long width = terminal_width(fd);
+    const long at = column % width;
+    if (column > 0 && at == 0) return false; // the line ended at the margin: the wrap is pending
+    return at + static_cast<long>(n) < width;
+}
+
+int64_t source_size(const ProgressNote& note) {
+    struct stat st {};
+    if (fstat(note.fd, &st) == 0) return S_ISREG(st.st_mode) ? st.st_size : 0;
+    // Not a host descriptor (a file inside a disk image): the drive's own listing has its size.
+    FindRecord found{};
+    if (note.source && find_first(note.source, &found, 0) == 0) return found.size;
+    return 0;
+}
+
+} // namespace
+
+bool terminal_note_possible() {
+    if (console_view_on() || isatty(1) != 1) return false;
+    const int fd = terminal_fd();
+    struct stat out {}, tty {};
+    if (fd < 0 || fstat(1, &out) != 0 || fstat(fd, &tty) != 0) return false;
+    return S_ISCHR(out.st_mode) && S_ISCHR(tty.st_mode) && out.st_rdev == tty.st_rdev;
+}
+
+void terminal_note_show(const char* text) {
+    const size_t n = text ? std::strlen(text) : 0;
+    flush_stdout(); // the note comes after everything written so far
+    const int fd = n > 0 && printable(text) && terminal_note_possible() ? terminal_fd() : -1;
+    if (fd < 0 || !fits(fd, n)) {
+        terminal_note_clear();
+        return;
+    }
+    if (shown_fd == fd && shown_text == text) return;
+    if (shown_fd >= 0 && shown_fd != fd) terminal_note_clear();
+    std::string bytes(text);
+    bytes += ERASE; // what is left of a longer note
+    bytes.append(n, '\b');
+    send_held(fd, bytes, fd);
+    shown_text = text;
+}
+
+void terminal_note_clear() {
+    const int fd = shown_fd;
+    if (fd < 0) return;
+    send_held(fd, ERASE, -1);
+    shown_text.clear();
+}
+
+void terminal_note_restore() {
+    const int fd = shown_fd;
+    if (fd < 0) return;
+    const int saved_errno = errno;
+    shown_fd = -1;
+    write_fully(fd, ERASE, sizeof ERASE - 1);
+    errno = saved_errno;
+}
+
+void terminal_note_before_stdout(const char* data, size_t length) {
+    if (length == 0) return;
+    terminal_note_clear();
+    // Only what follows the last line start counts.
+    size_t from = length;
+    while (from > 0 && data[from - 1] != '\n' && data[from - 1] != '\r') --from;
+    if (from > 0) column = 0;
+    for (size_t i = from; i < length && column >= 0; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            if (++column > COLUMN_LIMIT) column = -1;
+        } else if (c != '\a') { // a bell does not move; anything else may
+            column = -1;
+        }
+    }
+}
+
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+ProgressNote progress_note_begin(const char* source, int source_fd) {
+    ProgressNote note;
+    note.source = source;
+    note.fd = source_fd;
+    if (terminal_note_possible()) note.next_ms = monotonic_ms() + PROGRESS_NOTE_DELAY_MS;
+    return note;
+}
+
+void progress_note_step(ProgressNote* note, const unsigned char* buffer, const unsigned char* end) {
+    if (end) note->done += end - buffer;
+    if (note->next_ms == 0) return;
+    const int64_t now = monotonic_ms();
+    if (now < note->next_ms) return;
+    note->next_ms = now + PROGRESS_NOTE_INTERVAL_MS;
+    if (note->total < 0) note->total = source_size(*note);
+    if (note->total <= 0) {
+        note->next_ms = 0;
+        return;
+    }
+    char text[16];
+    progress_note_text(note->done, note->total, text, sizeof text);
+    terminal_note_show(text);
+}
+
+void progress_note_text(int64_t done, int64_t total, char* out, size_t size) {
+    // Counts stay far below 2^56, so the product cannot overflow.
+    const int64_t percent = total <= 0 || done >= total ? 100 : done < 0 ? 0 : done * 100 / total;
+    std::snprintf(out, size, " %d%%", static_cast<int>(percent));
+}
