@@ -1,0 +1,371 @@
+// Disk images as drives: formatting and recognising images, the directory services on them
+// (entries as on disk, attributes, subdirectories), streams that create, empty, append and read,
+// a full disk and a full root directory, deletion, the medium changed from outside, and corrupt
+// images that must fail cleanly. Every image written is checked with fsck.fat and mtools.
+#include "fat_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+TEST_F(FatImages, FormatMakesEveryDiskette_AndSensibleHardDisks) {
+    const struct {
+        uint64_t bytes;
+        uint16_t clusters, sectors_per_cluster;
+    } cases[] = {
+        {368640, 354, 2},    {737280, 713, 2},     {1228800, 2371, 1},
+        {1474560, 2847, 1},  {2949120, 2863, 2},   {100 * 1024, 0, 0},
+        {10 << 20, 0, 0},    {200 << 20, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string img = host(std::to_string(c.bytes) + ".img");
+        std::string error;
+        ASSERT_TRUE(fat_format_image(img, c.bytes, &error)) << error;
+        EXPECT_EQ(std::filesystem::file_size(img), c.bytes);
+        expect_sound(img);
+        EXPECT_TRUE(fat_is_image(img));
+        put(img, "HELLO.TXT", "hello");
+        EXPECT_EQ(mtype(img, "HELLO.TXT"), "hello");
+        unmount_all_drives();
+        mount_image(1, img);
+        DiskFree f;
+        get_disk_free(1, &f);
+        EXPECT_EQ(f.bytes_per_sector, 512);
+        if (c.clusters) {
+            EXPECT_EQ(f.total_clusters, c.clusters);
+            EXPECT_EQ(f.sectors_per_cluster, c.sectors_per_cluster);
+        }
+        EXPECT_EQ(f.available_clusters, f.total_clusters - 1); // HELLO.TXT takes one
+        EXPECT_EQ(read_file("A:HELLO.TXT"), "hello");
+    }
+}
+
+TEST_F(FatImages, FormatRefusesWhatItCannotMake) {
+    std::string error;
+    file("there.img", "keep");
+    EXPECT_FALSE(fat_format_image(host("there.img"), 1474560, &error));
+    EXPECT_EQ(content("there.img"), "keep");
+    for (uint64_t bytes : {uint64_t{0}, uint64_t{1000}, uint64_t{4096}, uint64_t{1474561},
+                           uint64_t{4} << 30}) {
+        error.clear();
+        EXPECT_FALSE(fat_format_image(host("bad.img"), bytes, &error)) << bytes;
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_FALSE(exists("bad.img")) << bytes;
+    }
+    EXPECT_FALSE(fat_format_image(host("no/such/dir.img"), 1474560, &error));
+}
+
+TEST_F(FatImages, OnlyFat12AndFat16ImagesMount) {
+    std::string good = image("good.img", 1440);
+    std::string fat32 = image("fat32.img", 40000, "-F 32");
+    std::string cut = image("cut.img", 1440);
+    std::filesystem::resize_file(cut, 100 * 1024);
+    std::string big_sectors = image("sectors.img", 1440);
+    patch(big_sectors, 11, {0x00, 0x04}); // 1024-byte sectors
+    std::string no_table = image("notable.img", 1440);
+    patch(no_table, 22, {0x00, 0x00});
+    file("text.img", std::string(2000, 'x'));
+    file("empty.img", "");
+    dir("folder");
+    EXPECT_TRUE(fat_is_image(good));
+    for (std::string rel : {"fat32.img", "cut.img", "sectors.img", "notable.img",
+                                   "text.img", "empty.img", "folder", "missing.img"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_FALSE(fat_is_image(host(rel)));
+        if (rel == "folder") continue;
+        std::string error;
+        EXPECT_FALSE(mount_drive(1, host(rel), &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    std::string error;
+    mount_image(2, good);
+    EXPECT_FALSE(set_drive_capacity(2, 368640, &error)); // its size is its own
+    EXPECT_NE(error.find("image"), std::string::npos);
+}
+
+TEST_F(FatImages, SearchListsNormalAndReadOnlyFilesInTheirOrderOnDisk) {
+    std::string img = image("a.img", 1440, "-n MYLABEL");
+    put(img, "ZED.TXT", "z");
+    put(img, "Long File Name.txt", "long");
+    put(img, "lower.txt", "l"); // an 8.3 name in lower case: the flag byte says so, nothing else
+    put(img, "HIDDEN.TXT", "h");
+    put(img, "SYSTEM.TXT", "s");
+    put(img, "RO.TXT", "r");
+    put(img, "GONE.TXT", "g");
+    put(img, "ABC.TXT", "abc");
+    mtools("mmd", img, "::DIR.TXT");
+    mtools("mattrib", img, "+h ::HIDDEN.TXT");
+    mtools("mattrib", img, "+s ::SYSTEM.TXT");
+    mtools("mattrib", img, "+r ::RO.TXT");
+    mtools("mdel", img, "::GONE.TXT");
+    mount_image(1, img);
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ZED.TXT", "LONGFI~1.TXT", "LOWER.TXT",
+                                                          "RO.TXT", "ABC.TXT"}));
+    EXPECT_EQ(listing("A:MYLABEL"), std::vector<std::string>{});
+    EXPECT_EQ(listing("A:?O*.TXT"),
+              (std::vector<std::string>{"LONGFI~1.TXT", "LOWER.TXT", "RO.TXT"}));
+    EXPECT_EQ(read_file("A:lower.txt"), "l");
+    EXPECT_EQ(read_file("A:LONGFI~1.TXT"), "long");
+    FindRecord r;
+    ASSERT_EQ(find_first("A:ABC.TXT", &r, 0), 0);
+    EXPECT_EQ(r.size, 3);
+    // Asked for, hidden and system files are there too; directories and labels never are.
+    std::vector<std::string> all;
+    for (int e = find_first("A:*.*", &r, 0x06); e == 0; e = find_next(&r))
+        all.push_back(r.name);
+    EXPECT_EQ(all.size(), 7u);
+    // A new file takes the first free entry: the one GONE.TXT left.
+    ASSERT_EQ(write_file("A:NEW.TXT", "new"), 0);
+    EXPECT_EQ(listing("A:*.*").back(), "ABC.TXT");
+    EXPECT_EQ(listing("A:*.*")[4], "NEW.TXT");
+    // Long-name slots are skipped, never written: the long name stays whole.
+    EXPECT_EQ(mdir(img)[1], "Long File Name.txt");
+    expect_sound(img);
+}
+
+TEST_F(FatImages, EscapedAndStrayEntriesStayWhereTheyAre) {
+    std::string img = image("a.img", 1440);
+    put(img, "ONE.TXT", "1");
+    put(img, "TWO.TXT", "2");
+    put(img, "THREE.TXT", "3");
+    // TWO.TXT's name begins with 0x05, the escape of a name that begins with 0xE5: no deleted
+    // entry, no end of the directory, only a name that no 8.3 name of this system matches.
+    patch(img, FLOPPY_ROOT + 32, {0x05});
+    // Bytes after the end mark are not entries.
+    patch(img, FLOPPY_ROOT + 4 * 32, {0x00});
+    patch(img, FLOPPY_ROOT + 5 * 32, {'S', 'T', 'R', 'A', 'Y', ' ', ' ', ' ', 'T', 'X', 'T'});
+    mount_image(1, img);
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ONE.TXT", "THREE.TXT"}));
+    ASSERT_EQ(write_file("A:NEW.TXT", "new"), 0);
+    ASSERT_EQ(write_file("A:NEWER.TXT", "newer"), 0);
+    EXPECT_EQ(listing("A:*.*"),
+              (std::vector<std::string>{"ONE.TXT", "THREE.TXT", "NEW.TXT", "NEWER.TXT"}));
+    EXPECT_EQ(peek(img, FLOPPY_ROOT + 32, 1)[0], 0x05);
+    EXPECT_EQ(mtype(img, "NEWER.TXT"), "newer");
+    expect_sound(img);
+}
+
+TEST_F(FatImages, SubdirectoriesAndCurrentDirectories) {
+    std::string img = image("a.img", 1440);
+    mtools("mmd", img, "::SUB ::SUB/DEEP");
+    put(img, "SUB/IN.TXT", "in");
+    mount_image(1, img);
+    mount(3, "c");
+    ASSERT_EQ(change_directory("A:\\SUB\\DEEP"), 0);
+    char dir[64];
+    ASSERT_EQ(get_current_directory(1, dir), 0);
+    EXPECT_STREQ(dir, "SUB\\DEEP");
+    EXPECT_EQ(listing("A:..\\*.*"), std::vector<std::string>{"IN.TXT"});
+    EXPECT_NE(change_directory("A:\\SUB\\IN.TXT"), 0); // a file is no directory
+    EXPECT_NE(change_directory("A:\\NONE"), 0);
+    // A directory grows by a cluster when its clusters are full; one sector holds 16 entries.
+    for (int i = 0; i < 40; ++i) {
+        std::string path = "A:F" + std::to_string(i) + ".TXT";
+        ASSERT_EQ(write_file(path.c_str(), std::to_string(i)), 0) << i;
+    }
+    EXPECT_EQ(listing("A:*.*").size(), 40u);
+    EXPECT_EQ(mdir(img, "SUB/DEEP").size(), 40u);
+    EXPECT_EQ(mtype(img, "SUB/DEEP/F39.TXT"), "39");
+    expect_sound(img);
+}
+
+TEST_F(FatImages, StreamsCreateEmptyAppendAndReadAcrossScatteredClusters) {
+    std::string img = image("a.img", 1440);
+    put(img, "A.BIN", std::string(3000, 'a'));
+    put(img, "B.BIN", std::string(3000, 'b'));
+    put(img, "C.BIN", std::string(3000, 'c'));
+    mtools("mdel", img, "::B.BIN");
+    mount_image(1, img);
+    uint32_t before = free_bytes(1);
+    // The new file takes B's clusters first, then continues after C: a chain with a gap.
+    std::string big;
+    for (int i = 0; i < 200000; ++i)
+        big += static_cast<char>(i * 7 + i / 251);
+    ASSERT_EQ(write_file("A:BIG.BIN", big), 0);
+    EXPECT_EQ(mtype(img, "BIG.BIN"), big);
+    EXPECT_EQ(read_file("A:BIG.BIN"), big);
+    EXPECT_EQ(free_bytes(1), before - 200192);
+    // Emptied and written again: the old chain is freed first.
+    ASSERT_EQ(write_file("A:BIG.BIN", "small"), 0);
+    EXPECT_EQ(free_bytes(1), before - 512);
+    // Appended, through the slack of the last cluster and on.
+    ASSERT_EQ(write_file("A:BIG.BIN", std::string(1000, 'x'), "ab"), 0);
+    ASSERT_EQ(write_file("A:NEW.BIN", "new", "ab"), 0);
+    EXPECT_EQ(mtype(img, "BIG.BIN"), "small" + std::string(1000, 'x'));
+    EXPECT_EQ(mtype(img, "NEW.BIN"), "new");
+    EXPECT_EQ(mtype(img, "C.BIN"), std::string(3000, 'c'));
+    // Names that are not 8.3, and a read of a file that is not there, fail.
+    Stream s = open_stream("A:TOOLONGNAME.TXT", "w+b");
+    EXPECT_FALSE(stream_is_open(&s));
+    s = open_stream("A:NONE.TXT", "rb");
+    EXPECT_FALSE(stream_is_open(&s));
+    // One writer at a time, and no reader beside it.
+    Stream w = open_stream("A:NEW.BIN", "ab");
+    ASSERT_TRUE(stream_is_open(&w));
+    EXPECT_FALSE(stream_is_open(&(s = open_stream("A:NEW.BIN", "w+b"))));
+    EXPECT_FALSE(stream_is_open(&(s = open_stream("A:NEW.BIN", "rb"))));
+    EXPECT_NE(delete_file("A:NEW.BIN"), 0);
+    close_stream(&w);
+    // The time of the close is in the entry.
+    std::vector<uint8_t> entry = peek(img, FLOPPY_ROOT + 32, 32); // BIG.BIN took B's entry
+    ASSERT_EQ(std::memcmp(entry.data(), "BIG     BIN", 11), 0);
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    EXPECT_EQ(entry[25] >> 1, t.tm_year - 80);
+    expect_sound(img);
+}
+
+TEST_F(FatImages, SameFileIsTheSameEntryOfTheSameMedium) {
+    std::string img = image("a.img", 1440);
+    std::string other = image("b.img", 1440);
+    put(img, "X.TXT", "x");
+    put(img, "Y.TXT", "y");
+    put(other, "X.TXT", "x");
+    mount_image(1, img);
+    mount_image(2, other);
+    EXPECT_EQ(same_file("A:X.TXT", "A:\\x.txt"), 1);
+    EXPECT_EQ(same_file("A:X.TXT", "A:Y.TXT"), 0);
+    EXPECT_EQ(same_file("A:X.TXT", "B:X.TXT"), 0);
+}
+
+TEST_F(FatImages, ReadOnlyFilesAndImagesRefuseChanges) {
+    std::string img = image("a.img", 1440);
+    put(img, "RO.TXT", "keep");
+    put(img, "RW.TXT", "rw");
+    mtools("mattrib", img, "+r ::RO.TXT");
+    mount_image(1, img);
+    EXPECT_NE(delete_file("A:RO.TXT"), 0);
+    EXPECT_EQ(write_file("A:RO.TXT", "x"), -2);
+    EXPECT_EQ(write_file("A:RO.TXT", "x", "ab"), -2);
+    EXPECT_EQ(mtype(img, "RO.TXT"), "keep");
+    EXPECT_EQ(delete_file("A:RW.TXT"), 0);
+    EXPECT_NE(delete_file("A:RW.TXT"), 0);
+    EXPECT_EQ(mdir(img), std::vector<std::string>{"RO.TXT"});
+    expect_sound(img);
+    // An image the host lets us only read can be read, never written.
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(img, std::filesystem::perms::owner_read);
+        unmount_all_drives();
+        mount_image(1, img);
+        EXPECT_EQ(read_file("A:RO.TXT"), "keep");
+        EXPECT_EQ(write_file("A:NEW.TXT", "x"), -2);
+    }
+}
+
+TEST_F(FatImages, AFullDiskFailsAtTheFirstByteThatDoesNotFit) {
+    std::string img = image("a.img", 360);
+    put(img, "OLD.TXT", "old");
+    mount_image(1, img);
+    uint32_t room = free_bytes(1) + 1024 - 3; // and the rest of OLD.TXT's cluster
+    Stream s = open_stream("A:OLD.TXT", "ab");
+    ASSERT_TRUE(stream_is_open(&s));
+    uint32_t written = 0;
+    while (write_byte(&s, static_cast<unsigned char>(written)) == 1)
+        ++written;
+    EXPECT_EQ(written, room);
+    EXPECT_EQ(close_stream(&s), 0); // what was written is all in
+    EXPECT_EQ(free_bytes(1), 0u);
+    EXPECT_EQ(mtype(img, "OLD.TXT").size(), 3 + room);
+    // Nothing more fits, but an empty file still does.
+    EXPECT_EQ(write_file("A:NEW.TXT", "x"), -3);
+    EXPECT_EQ(write_file("A:EMPTY.TXT", ""), 0);
+    expect_sound(img);
+    // Freed space is there again.
+    EXPECT_EQ(delete_file("A:OLD.TXT"), 0);
+    EXPECT_EQ(write_file("A:NEW.TXT", "x"), 0);
+    expect_sound(img);
+}
+
+TEST_F(FatImages, AFullRootDirectoryFailsTheOpen) {
+    std::string img = image("a.img", 360); // 112 root entries
+    mount_image(1, img);
+    for (int i = 0; i < 112; ++i) {
+        std::string path = "A:F" + std::to_string(i);
+        ASSERT_EQ(write_file(path.c_str(), "x"), 0) << i;
+    }
+    Stream s = open_stream("A:ONEMORE", "w+b");
+    EXPECT_FALSE(stream_is_open(&s));
+    EXPECT_EQ(write_file("A:F7", "again"), 0); // an existing one can still be written
+    EXPECT_EQ(mdir(img).size(), 112u);
+    EXPECT_EQ(mtype(img, "F7"), "again");
+    expect_sound(img);
+}
+
+TEST_F(FatImages, ForgottenAndRemountedMediaAreReadAfresh) {
+    std::string img = image("a.img", 1440);
+    std::string next = image("b.img", 360);
+    put(next, "NEXT.TXT", "next");
+    mtools("mmd", img, "::SUB");
+    mount_image(1, img);
+    ASSERT_EQ(change_directory("A:\\SUB"), 0);
+    uint32_t before = free_bytes(1);
+    put(img, "OUTSIDE.TXT", std::string(5000, 'o')); // changed behind the drive's back
+    drives_forget_media();
+    EXPECT_EQ(free_bytes(1), before - 5120);
+    EXPECT_EQ(listing("A:\\*.*"), std::vector<std::string>{"OUTSIDE.TXT"});
+    // Remounting puts another medium in, its root current; a stream open on the old one stays
+    // on the old one.
+    Stream s = open_stream("A:\\OUTSIDE.TXT", "rb");
+    ASSERT_TRUE(stream_is_open(&s));
+    mount_image(1, next);
+    char dir[64];
+    ASSERT_EQ(get_current_directory(1, dir), 0);
+    EXPECT_STREQ(dir, "");
+    EXPECT_EQ(listing("A:*.*"), std::vector<std::string>{"NEXT.TXT"});
+    std::string text;
+    unsigned char c;
+    while (read_byte(&s, &c) == 1)
+        text += static_cast<char>(c);
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(text, std::string(5000, 'o'));
+    // A medium that is gone makes the services fail, not crash.
+    std::filesystem::remove(next);
+    drives_forget_media();
+    EXPECT_EQ(listing("A:*.*"), std::vector<std::string>{});
+    EXPECT_EQ(free_bytes(1), 0u);
+    EXPECT_EQ(write_file("A:X.TXT", "x"), -2);
+}
+
+TEST_F(FatImages, CorruptImagesFailCleanly) {
+    const struct {
+        const char* what;
+        long offset;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        // A.TXT takes clusters 2 to 5 (2000 bytes), SUB cluster 6.
+        {"chain loops back", FLOPPY_FAT + 6, {0x03, 0xF0}}, // cluster 4 -> 3
+        {"chain runs into a free cluster", FLOPPY_FAT + 4, {0x00, 0x00}},
+        {"chain leaves the disk", FLOPPY_FAT + 3, {0xF0, 0xFF}},
+        {"start cluster out of range", FLOPPY_ROOT + 26, {0xFF, 0x7F}},
+        {"size beyond the chain", FLOPPY_ROOT + 28, {0x00, 0x00, 0x10, 0x00}},
+        {"directory loops", FLOPPY_FAT + 9, {0x06, 0xF0}}, // cluster 6 -> 6
+        {"directory start out of range", FLOPPY_ROOT + 32 + 26, {0x00, 0xF0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unmount_all_drives();
+        std::filesystem::remove(host("a.img"));
+        std::string img = image("a.img", 1440);
+        put(img, "A.TXT", std::string(2000, 'a'));
+        mtools("mmd", img, "::SUB");
+        put(img, "SUB/IN.TXT", "in");
+        patch(img, c.offset, c.bytes);
+        mount_image(1, img);
+        // Whatever is broken, every service ends and stays inside the image.
+        std::string text = read_file("A:A.TXT");
+        EXPECT_LE(text.size(), 2000u);
+        listing("A:\\SUB\\*.*");
+        change_directory("A:\\SUB");
+        write_file("A:\\SUB\\NEW.TXT", "new");
+        write_file("A:A.TXT", "more", "ab");
+        delete_file("A:A.TXT");
+        free_bytes(1);
+        EXPECT_EQ(std::filesystem::file_size(img), 1474560u);
+    }
+}
+
+} // namespace
