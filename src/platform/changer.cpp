@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/fat_image.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -129,13 +129,6 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// Disk images come with the image drives; until then a file is never taken for one.
-bool is_disk_image(const std::string&) { return false; }
-bool format_disk_image(const std::string&, uint64_t, std::string* error) {
-    *error = "disk images are not supported";
-    return false;
-}
-
 // What an existing path is as a medium; false with the reason, naming it SHOWN, when it is
 // neither kind.
 bool kind_of(const std::string& path, const std::string& shown, Kind* kind, std::string* error) {
@@ -148,7 +141,7 @@ bool kind_of(const std::string& path, const std::string& shown, Kind* kind, std:
         *kind = Kind::folder;
         return true;
     }
-    if (S_ISREG(st.st_mode) && is_disk_image(path)) {
+    if (S_ISREG(st.st_mode) && fat_is_image(path)) {
         *kind = Kind::image;
         return true;
     }
@@ -156,18 +149,15 @@ bool kind_of(const std::string& path, const std::string& shown, Kind* kind, std:
     return false;
 }
 
-// A new image: the file is made here, exclusively, so that no existing file is ever formatted
-// over; a failed format takes away only what was made.
+// A new image. The format makes its file exclusively, so no existing file is ever formatted
+// over, and takes away what it made when it fails.
 bool create_image(const std::string& path, const std::string& shown, uint64_t bytes,
                   std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = "'" + shown + "' cannot be created: " + std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    if (format_disk_image(path, bytes, error)) return true;
-    ::unlink(path.c_str());
+    if (fat_format_image(path, bytes, error)) return true;
+    // The format names the host path; reasons here name the medium as they show it.
+    const std::string named = "'" + path + "': ";
+    if (error->compare(0, named.size(), named) == 0) error->erase(0, named.size());
+    *error = "'" + shown + "' cannot be made: " + *error;
     return false;
 }
 
@@ -383,6 +373,7 @@ void changer_before_key() {
 
 bool changer_after_key(uint16_t word) {
     note_clear();
+    drives_forget_media(); // the user may have changed any medium from outside while we waited
     if (word != CHANGER_KEY_WORD || !any_series()) {
         failure.clear();
         return true;

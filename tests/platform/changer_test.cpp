@@ -12,6 +12,7 @@
 #include "disk_fixture.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
+#include "platform/fat_image.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/startup.h"
@@ -151,6 +152,69 @@ TEST_F(Changer, PatternNeverTakesAPathOfTheWrongKind) {
     ASSERT_EQ(::rename(host("PART2").c_str(), host("ELSE").c_str()), 0);
     EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
     EXPECT_TRUE(listing("B:*.*").empty());
+}
+
+// Writes NAME holding TEXT on a drive through the file streams.
+void write_dos_file(const std::string& name, const std::string& text) {
+    Stream out = open_stream(name.c_str(), "w+b");
+    ASSERT_TRUE(stream_is_open(&out));
+    for (char c : text) ASSERT_EQ(write_byte(&out, static_cast<unsigned char>(c)), 1);
+    ASSERT_EQ(close_stream(&out), 0);
+}
+
+TEST_F(Changer, ImagePatternFormatsEachNewDiskAndLeavesOtherFilesAlone) {
+    series(B, host("DISK%02d.img"));
+    std::string error;
+    ASSERT_TRUE(changer_set_media_size(B, 360 * 1024, &error)) << error;
+    file("DISK03.img", "no image");
+    dir("DISK04.img");
+    load();
+    ASSERT_TRUE(fat_is_image(host("DISK01.img")));
+    write_dos_file("B:ONE.TXT", "one");
+    const uint64_t empty_disk = total_bytes(B);
+    EXPECT_GT(empty_disk, 300000u);
+
+    EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_TRUE(fat_is_image(host("DISK02.img")));
+    EXPECT_TRUE(listing("B:*.*").empty());
+    EXPECT_EQ(total_bytes(B), empty_disk);
+
+    EXPECT_FALSE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_EQ(changer_hint(), "Ctrl+F4: B: 'DISK03.img' is not a disk image");
+    EXPECT_EQ(content("DISK03.img"), "no image");
+    ASSERT_EQ(::unlink(host("DISK03.img").c_str()), 0);
+    EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_FALSE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_EQ(changer_hint(), "Ctrl+F4: B: 'DISK04.img' is not a disk image");
+    EXPECT_TRUE(listing("B:*.*").empty());
+
+    // The first disk kept what was written on it.
+    ASSERT_TRUE(mount_drive(4, host("DISK01.img"), &error)) << error;
+    EXPECT_EQ(listing("D:*.*"), std::vector<std::string>{"ONE.TXT"});
+}
+
+TEST_F(Changer, ImageThatCannotBeMadeKeepsTheMediumIn) {
+    series(B, host("D%d.IMA"));
+    std::string error;
+    ASSERT_TRUE(changer_set_media_size(B, 1000, &error)) << error; // no FAT has that size
+    EXPECT_FALSE(changer_load_first(&error));
+    EXPECT_NE(error.find("'" + host("D1.IMA") + "' cannot be made: "), std::string::npos) << error;
+    EXPECT_FALSE(exists("D1.IMA"));
+}
+
+TEST_F(Changer, MediumIsReadAfreshAfterEveryKeyWait) {
+    std::string error;
+    ASSERT_TRUE(fat_format_image(host("ONE.IMG"), 368640, &error)) << error;
+    ASSERT_TRUE(fat_format_image(host("TWO.IMG"), 368640, &error)) << error;
+    ASSERT_TRUE(mount_drive(4, host("TWO.IMG"), &error)) << error;
+    write_dos_file("D:NEW.TXT", "new");
+    series(B, host("ONE.IMG"));
+    load();
+    EXPECT_TRUE(listing("B:*.*").empty());
+    // The user swaps the image's file from outside while the program waits for a key.
+    ASSERT_EQ(::rename(host("TWO.IMG").c_str(), host("ONE.IMG").c_str()), 0);
+    EXPECT_EQ(read_keys({KEY_X}, 1), std::vector<uint16_t>{KEY_X});
+    EXPECT_EQ(listing("B:*.*"), std::vector<std::string>{"NEW.TXT"});
 }
 
 TEST_F(Changer, EveryDriveChangesAtOnceAndEachFolderKeepsTheCapacity) {
