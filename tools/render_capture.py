@@ -215,20 +215,16 @@ def draw_box(draw, x, y, w, h, arms, colour):
 
     # Single arms reach the centre, or the near stroke of a double line across them; two single
     # arms in a line are one stroke through the cell.
-    across_h = g if 2 in (l, r) else 0
-    across_v = g if 2 in (u, d) else 0
-    if u == 1 and d == 1:
-        vline(y, y + h, cx)
-    elif u == 1:
-        vline(y, hi(cy - across_h), cx)
-    elif d == 1:
-        vline(lo(cy + across_h), y + h, cx)
-    if l == 1 and r == 1:
-        hline(x, x + w, cy)
-    elif l == 1:
-        hline(x, hi(cx - across_v), cy)
-    elif r == 1:
-        hline(lo(cx + across_v), x + w, cy)
+    def single_arms(line, at, first, second, across, edge0, edge1, centre):
+        if first == 1 and second == 1:
+            line(edge0, edge1, at)
+        elif first == 1:
+            line(edge0, hi(centre - across), at)
+        elif second == 1:
+            line(lo(centre + across), edge1, at)
+
+    single_arms(vline, cx, u, d, g if 2 in (l, r) else 0, y, y + h, cy)
+    single_arms(hline, cy, l, r, g if 2 in (u, d) else 0, x, x + w, cx)
 
 
 def blend(a, b, share):

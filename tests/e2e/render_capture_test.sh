@@ -41,20 +41,41 @@ for ch, want in arms.items():
     if got != want:
         print(f"arms of U+{ord(ch):04X}: {got} != {want}")
 
-# A corner and a line across a cell join: the strokes of the double line in the cell right of
-# a top-left corner continue the corner's strokes on the same rows.
-rc.render(rc.parse("\u2554\u2550\n\u2551 \n", 2, 2), sys.argv[3])
+# A corner and a line across a cell join: the strokes of the line in the cell right of a
+# top-left corner continue the corner's strokes on the same rows, two for the double frame, one
+# for the single frame.
+rc.render(rc.parse("\u2554\u2550\u250c\u2500\n\u2551 \u2502 \n", 4, 2), sys.argv[3])
 image = Image.open(sys.argv[3]).convert("RGB")
-w, h = image.width // 2, image.height // 2
+w, h = image.width // 4, image.height // 2
 def rows_of(x):  # the rows where column x is drawn in the foreground
     return [y for y in range(h) if image.getpixel((x, y)) == grey]
-corner_right, line_left = rows_of(w - 1), rows_of(w)
-if not line_left or corner_right != line_left:
-    print(f"the corner's strokes {corner_right} do not meet the line's {line_left}")
-if len(set(y for y in line_left)) < 2 or rows_of(w + w // 2) != line_left:
-    print(f"the double line is not two strokes across its cell: {line_left}")
-if image.getpixel((w // 4, h // 4)) != (0, 0, 0):
-    print("the corner draws outside its arms")
+def strokes(rows):
+    return sum(1 for i, y in enumerate(rows) if i == 0 or rows[i - 1] != y - 1)
+for corner, want in ((0, 2), (2, 1)):
+    right_edge, line_left = rows_of(corner * w + w - 1), rows_of((corner + 1) * w)
+    if not line_left or right_edge != line_left:
+        print(f"corner {corner}: its strokes {right_edge} do not meet the line's {line_left}")
+    if strokes(line_left) != want or rows_of((corner + 1) * w + w // 2) != line_left:
+        print(f"corner {corner}: the line is not {want} stroke(s) across its cell: {line_left}")
+    if image.getpixel((corner * w + w // 4, h // 4)) != (0, 0, 0):
+        print(f"corner {corner} draws outside its arms")
+    # Each stroke turns the corner unbroken: as many pieces in the corner's cell as strokes.
+    seen, pieces = set(), 0
+    for start in ((x, y) for x in range(corner * w, corner * w + w) for y in range(h)):
+        if start in seen or image.getpixel(start) != grey:
+            continue
+        pieces += 1
+        todo = [start]
+        while todo:
+            px, py = todo.pop()
+            if (px, py) in seen or not (corner * w <= px < corner * w + w and 0 <= py < h):
+                continue
+            if image.getpixel((px, py)) != grey:
+                continue
+            seen.add((px, py))
+            todo += [(px + 1, py), (px - 1, py), (px, py + 1), (px, py - 1)]
+    if pieces != want:
+        print(f"corner {corner} is drawn in {pieces} pieces, not {want}")
 EOF
 )
 expect_eq "the capture is read and drawn as expected" "" "$out"
