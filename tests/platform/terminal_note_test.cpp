@@ -1,0 +1,306 @@
+// The transient note on a pseudo-terminal that is also standard output: shown right of the
+// cursor, replaced and erased so that the terminal ends showing exactly what it shows without the
+// note, never where it could not be taken back, and gone after the restore and an ending signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/terminal_note.h"
+
+namespace {
+
+// What an xterm-like terminal of 80 x 25 shows after the bytes the pty's master read: printable
+// characters with autowrap and its pending wrap in the last column, CR, LF, BS, bell and EL.
+struct TermModel {
+    std::vector<std::string> rows = std::vector<std::string>(25, std::string(80, ' '));
+    int x = 0, y = 0;
+    bool wrap_pending = false;
+
+    void line_feed() {
+        if (y < 24) {
+            ++y;
+        } else {
+            rows.erase(rows.begin());
+            rows.push_back(std::string(80, ' '));
+        }
+    }
+    void feed(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\x1b') {
+                ASSERT_EQ(0, bytes.compare(i, 3, "\x1b[K")) << "unexpected sequence";
+                rows[y].replace(x, 80 - x, 80 - x, ' ');
+                wrap_pending = false;
+                i += 2;
+            } else if (c == '\r') {
+                x = 0;
+                wrap_pending = false;
+            } else if (c == '\n') {
+                line_feed();
+                wrap_pending = false;
+            } else if (c == '\b') {
+                if (x > 0) --x; // from a pending wrap too, as xterm does
+                wrap_pending = false;
+            } else if (c != '\a') {
+                if (wrap_pending) {
+                    x = 0;
+                    line_feed();
+                    wrap_pending = false;
+                }
+                rows[y][x] = c;
+                if (x == 79) {
+                    wrap_pending = true;
+                } else {
+                    ++x;
+                }
+            }
+        }
+    }
+    std::string line() const { return rows[y].substr(0, rows[y].find_last_not_of(' ') + 1); }
+    bool operator==(const TermModel& o) const {
+        return rows == o.rows && x == o.x && y == o.y && wrap_pending == o.wrap_pending;
+    }
+};
+
+class Note : public ::testing::Test {
+protected:
+    int master = -1, slave = -1, saved_stdout = -1;
+    void SetUp() override {
+        console_reset();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(0, grantpt(master));
+        ASSERT_EQ(0, unlockpt(master));
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        terminal_attach(slave, TerminalGeometry{25, 80, true});
+        capture_stdout(nullptr);
+        stdout_treat_as_terminal(1);
+        saved_stdout = dup(1);
+        on_pty([] { write_stdout("\n"); }); // a fresh line, whatever the last test left
+        drain();
+    }
+    void TearDown() override {
+        terminal_note_clear();
+        console_reset();
+        terminal_attach(-1, TerminalGeometry{25, 80, true});
+        stdout_treat_as_terminal(-1);
+        close(saved_stdout);
+        close(slave);
+        close(master);
+    }
+    // Runs f with the pty as standard output; gtest's own output stays where it was.
+    template <class F> void on_pty(F f, int out = -1) {
+        std::fflush(stdout);
+        dup2(out >= 0 ? out : slave, 1);
+        f();
+        dup2(saved_stdout, 1);
+    }
+    std::string drain() {
+        std::string got;
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 20) == 1) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    // What the terminal shows after f, run on a fresh line.
+    template <class F> TermModel shown_after(F f) {
+        on_pty([] { write_stdout("\n"); });
+        drain();
+        TermModel m;
+        on_pty(f);
+        m.feed(drain());
+        return m;
+    }
+};
+
+} // namespace
+
+// The note sits right of the cursor, which stays put; a shorter note leaves nothing of a longer
+// one; whatever follows, the terminal ends as it would have without any note.
+TEST_F(Note, ShownRightOfTheCursorAndGoneBeforeWhatFollows) {
+    for (const char* next : {" done", "\nError writing B:BIG.BIN", "\nError closing source file"}) {
+        SCOPED_TRACE(next);
+        const TermModel plain = shown_after([&] {
+            write_stdout("\ncopy from A:BIG.BIN to B:BIG.BIN");
+            write_stdout("%s", next);
+        });
+        TermModel noted;
+        on_pty([] { write_stdout("\n"); });
+        drain();
+        on_pty([] {
+            write_stdout("\ncopy from A:BIG.BIN to B:BIG.BIN");
+            terminal_note_show(" 100%");
+        });
+        noted.feed(drain());
+        EXPECT_EQ("copy from A:BIG.BIN to B:BIG.BIN 100%", noted.line());
+        EXPECT_EQ(32, noted.x);
+        on_pty([] {
+            terminal_note_show(" 7%");
+            terminal_note_show(" 7%"); // the same note again sends nothing
+        });
+        noted.feed(drain());
+        EXPECT_EQ("copy from A:BIG.BIN to B:BIG.BIN 7%", noted.line());
+        EXPECT_EQ(32, noted.x);
+        on_pty([&] { write_stdout("%s", next); });
+        noted.feed(drain());
+        EXPECT_TRUE(plain == noted);
+    }
+}
+
+// A note is shown only where it can be taken back exactly: on the run's own terminal as standard
+// output, no window open, printable, and short of the last column (a note that wrapped, or one
+// written while the terminal's wrap is pending at the margin, would leave the cursor elsewhere).
+TEST_F(Note, NotShownWhereItCouldNotBeTakenBack) {
+    struct Case {
+        const char* what;
+        int line_length; // of the line standard output leaves the cursor on
+        const char* note;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"fits, one column to spare", 75, " 42%", true},
+        {"would reach the last column", 76, " 42%", false},
+        {"the wrap is pending at the margin", 80, " 4%", false},
+        {"on the wrapped line's start", 81, " 42%", true},
+        {"a control character", 10, " 4\t%", false},
+        {"empty", 10, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string line(static_cast<size_t>(c.line_length), 'x');
+        const TermModel plain = shown_after([&] { write_stdout("\n%s", line.c_str()); });
+        const TermModel m = shown_after([&] {
+            write_stdout("\n%s", line.c_str());
+            terminal_note_show(c.note);
+        });
+        EXPECT_EQ(plain.line() + (c.shown ? c.note : ""), m.line());
+        EXPECT_EQ(plain.x, m.x);
+        EXPECT_EQ(plain.wrap_pending, m.wrap_pending);
+        on_pty([] { terminal_note_clear(); });
+        drain();
+    }
+
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    on_pty([] { terminal_note_show(" 1%"); }, pipe_fds[1]); // standard output redirected
+    EXPECT_EQ("", drain());
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+
+    static unsigned char under[80 * 25 * 2];
+    save_screen_cells(1, 1, 80, 25, under); // a window is open
+    on_pty([] { terminal_note_show(" 1%"); });
+    EXPECT_EQ("", drain());
+    restore_screen_cells(1, 1, 80, 25, under);
+}
+
+// The terminal restore (every way out) erases a shown note once; an ending signal runs it too, so
+// the shell's prompt does not land after a stale percentage.
+TEST_F(Note, TheRestoreAndAnEndingSignalEraseIt) {
+    TermModel m = shown_after([] {
+        write_stdout("\ncopy from A:X to B:X");
+        terminal_note_show(" 42%");
+        terminal_restore();
+        terminal_restore();
+        terminal_note_clear();
+    });
+    EXPECT_EQ("copy from A:X to B:X", m.line());
+    EXPECT_EQ(20, m.x);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(slave, 1);
+        write_stdout("\ncopy from A:X to B:X");
+        terminal_note_show(" 42%");
+        raise(SIGTERM);
+        _exit(99); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGTERM, WTERMSIG(status));
+    TermModel after;
+    after.feed(drain());
+    EXPECT_EQ("copy from A:X to B:X", after.line());
+    EXPECT_EQ(20, after.x);
+}
+
+// The percentage: due only once its time has come, of the bytes handed out so far; nothing for a
+// source without a size; nothing at all when the note cannot be shown.
+TEST_F(Note, ProgressShowsTheShareReadOnceDue) {
+    std::string name = ::testing::TempDir() + "rudivezu-note-XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    const std::string data(1000, 'x');
+    ASSERT_EQ(1000, write(fd, data.data(), data.size()));
+    static const unsigned char buffer[1000] = {};
+
+    ProgressNote note;
+    TermModel m = shown_after([&] {
+        write_stdout("\ncopy from A:X to B:X");
+        note = progress_note_begin(path.data(), fd);
+        progress_note_step(&note, buffer, nullptr); // the first refill, nothing read yet
+        progress_note_step(&note, buffer, buffer + 250);
+    });
+    EXPECT_EQ("copy from A:X to B:X", m.line()) << "shown before its time";
+    EXPECT_EQ(250, note.done);
+    ASSERT_GT(note.next_ms, 0);
+    note.next_ms = monotonic_ms() - 1; // its time has come
+    on_pty([&] { progress_note_step(&note, buffer, buffer + 250); });
+    m.feed(drain());
+    EXPECT_EQ("copy from A:X to B:X 50%", m.line());
+    EXPECT_GT(note.next_ms, monotonic_ms()) << "drawn again at once";
+
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    ProgressNote unsized, redirected;
+    on_pty([&] {
+        unsized = progress_note_begin(nullptr, pipe_fds[0]);
+        unsized.next_ms = 1;
+        progress_note_step(&unsized, buffer, buffer + 250);
+    });
+    EXPECT_EQ(0, unsized.next_ms) << "off for the file once its size is found unknown";
+    on_pty([&] { redirected = progress_note_begin(path.data(), fd); }, pipe_fds[1]);
+    EXPECT_EQ(0, redirected.next_ms);
+    m.feed(drain());
+    EXPECT_EQ("copy from A:X to B:X 50%", m.line());
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(fd);
+    unlink(path.data());
+}
+
+TEST(ProgressNoteText, RoundsDownAndStopsAtAHundred) {
+    struct Case {
+        int64_t done, total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1000, " 0%"},           {999, 1000, " 99%"},         {1000, 1000, " 100%"},
+        {5000, 1000, " 100%"},      {2147483646, 2147483647, " 99%"}, {5, 0, " 100%"},
+    };
+    for (const Case& c : cases) {
+        char text[16];
+        progress_note_text(c.done, c.total, text, sizeof text);
+        EXPECT_STREQ(c.text, text) << c.done << " of " << c.total;
+    }
+}
