@@ -1,0 +1,158 @@
+// Invariants of the platform's start-up options. The input is the command line, one argument a
+// line, after the program name. Whatever it holds, the run ends in exactly one way: the entry runs
+// with the arguments after the options, or --help or --version answer with status 0, or one line
+// on standard error names the bad option and the status is 2. A drive is mounted only when an
+// option named it (C: aside, the working directory by default). The run's working directory is a
+// sandbox, so that the media a --series pattern makes are made there.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include <fcntl.h>
+
+#include "platform/changer.h"
+#include "platform/disk.h"
+#include "platform/drives.h"
+#include "platform/startup.h"
+
+namespace fuzz {
+
+struct EntryCall {
+    bool ran = false;
+    bool terminated = false; // argv[argc] was the null pointer
+    std::vector<std::string> args;
+};
+
+inline EntryCall& entry_call() {
+    static EntryCall call;
+    return call;
+}
+
+inline int recording_entry(int argc, char** argv) {
+    EntryCall& call = entry_call();
+    call.ran = true;
+    call.terminated = argv[argc] == nullptr;
+    call.args.assign(argv, argv + argc);
+    return 7;
+}
+
+inline bool drive_mounted(int drive) {
+    char buffer[64];
+    return get_current_directory(drive, buffer) == 0;
+}
+
+// A --series pattern makes its media where it says: one that leads out of the sandbox, or makes
+// disk images (of any size the input asks), is not run.
+inline bool makes_media_elsewhere(const std::vector<std::string>& args) {
+    auto patterned = [](const std::string& a) { return a.find('%') != std::string::npos; };
+    if (std::none_of(args.begin(), args.end(), patterned)) return false;
+    if (std::find(args.begin(), args.end(), "--media-size") != args.end()) return true;
+    for (const std::string& a : args) {
+        if (!patterned(a)) continue;
+        if (a.find('/') != std::string::npos) return true;
+        for (const char* ext : {".IMG", ".IMA", ".VFD", ".FLP"})
+            if (upper(a).find(ext) != std::string::npos) return true;
+    }
+    return false;
+}
+
+inline std::string check_options(const uint8_t* data, size_t size) {
+    static std::string sandbox = make_temp_dir("fuzz-options");
+    std::vector<std::string> args = lines_of(data, size, 24, 200);
+    args.insert(args.begin(), "rudivezu");
+    if (makes_media_elsewhere(args)) return "";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox, ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+    unmount_all_drives();
+    changer_reset();
+    entry_call() = EntryCall{};
+    Outcome o;
+    std::string err;
+    {
+        int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (back < 0 || ::chdir(sandbox.c_str()) != 0) return "";
+        ArgVector argv(args);
+        StderrCatcher catcher;
+        o = run_captured([&] { platform_main(argv.argc, argv.argv, recording_entry); });
+        err = catcher.text();
+        if (::fchdir(back) != 0) std::abort();
+        ::close(back);
+    }
+    const EntryCall& call = entry_call();
+
+    // Every drive named by a --drive or --series value anywhere on the line: a mount of any
+    // other drive (C: aside) came from nowhere.
+    bool named[DRIVE_COUNT + 1] = {};
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        const std::string& v = args[i + 1];
+        char letter = v.empty() ? 0 : static_cast<char>(v[0] & ~0x20);
+        if ((args[i] == "--drive" || args[i] == "--series") && letter >= 'A' && letter < 'A' + DRIVE_COUNT)
+            named[letter - 'A' + 1] = true;
+    }
+    for (int d = 1; d <= DRIVE_COUNT; ++d)
+        if (d != 3 && drive_mounted(d) && !named[d])
+            return "drive " + std::string(1, static_cast<char>('A' + d - 1)) + ": mounted unasked";
+
+    if (!o.ended) return "the start-up returned instead of ending the run";
+    if (call.ran) {
+        if (o.status != 7) return "the entry's status was not the run's: " + std::to_string(o.status);
+        if (!err.empty()) return "the entry ran after an error: " + shown(err);
+        if (!call.terminated) return "argv[argc] handed to the entry is not a null pointer";
+        if (call.args.empty() || call.args[0] != "rudivezu") return "argument 0 is not the program";
+        size_t handed = call.args.size() - 1;
+        if (handed > args.size() - 1) return "the entry got more arguments than were given";
+        for (size_t i = 0; i < handed; ++i)
+            if (call.args[1 + i] != args[args.size() - handed + i])
+                return "the entry's arguments are not the last ones given";
+        // The first argument handed over is no option, unless "--" ended them just before it.
+        size_t first = args.size() - handed;
+        if (handed > 0 && args[first].compare(0, 2, "--") == 0 && args[first - 1] != "--")
+            return "an option was handed to the entry: " + shown(args[first]);
+        // In a run that reached the entry no option value looks like an option name, so each
+        // --drive before the first handed argument is an option, and its drive is mounted.
+        for (size_t i = 1; i + 1 < first; ++i) {
+            char letter = static_cast<char>(args[i + 1][0] & ~0x20);
+            if ((args[i] == "--drive" || args[i] == "--series") && !drive_mounted(letter - 'A' + 1))
+                return "a drive named by " + args[i] + " is not mounted: " + shown(args[i + 1]);
+        }
+        int current = get_current_drive();
+        if (!drive_mounted(current + 1)) return "the current drive is not mounted";
+        for (int d = 1; d <= DRIVE_COUNT; ++d) {
+            char buffer[64];
+            if (get_current_directory(d, buffer) != 0) continue;
+            std::string dir = buffer;
+            if (dir.size() > 63) return "a current directory longer than 63 characters";
+            for (const std::string& piece : pieces_of(dir, '\\'))
+                if (!is_83_name(piece)) return "a current directory piece that is no 8.3 name";
+        }
+        return "";
+    }
+    if (o.status == 2) {
+        if (!o.out.empty()) return "a bad option also wrote on standard output: " + shown(o.out);
+        if (err.compare(0, 10, "rudivezu: ") != 0) return "the error does not name the program";
+        if (err.back() != '\n') return "the error line does not end in a line feed";
+        for (size_t i = 0; i + 1 < err.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(err[i]);
+            if (c < 32 || c == 127) return "the error is not one clean line: " + shown(err);
+        }
+        return "";
+    }
+    if (o.status == 0) {
+        if (!err.empty()) return "help or version with something on standard error";
+        bool asked = false;
+        for (const std::string& a : args)
+            asked |= a == "--help" || a == "--version";
+        if (!asked) return "status 0 without the entry and without --help or --version";
+        if (o.out.compare(0, 16, "Usage: rudivezu ") != 0 && o.out.compare(0, 9, "rudivezu ") != 0)
+            return "status 0 without usage or version text: " + shown(o.out);
+        return "";
+    }
+    return "the start-up ended with status " + std::to_string(o.status);
+}
+
+} // namespace fuzz
