@@ -13,10 +13,9 @@ mkdir -p "$OUTSIDE"
 printf 'secret' >"$OUTSIDE/SECRET.DAT"
 outside=$(cd "$OUTSIDE" && ls -l --time-style=+ && md5sum -- *)
 
-# times TEXT: how often the run's output holds TEXT so far.
-times() { grep -cF -- "$1" "$E2E_TMP/out" 2>/dev/null; }
-# wait_times TEXT N: until the output holds TEXT N times.
-wait_times() { poll "$DEADLINE" test "$(times "$1")" = "$2" || { echo "never $2 times: $1" >&2; false; }; }
+# output_times TEXT N: the run's output holds TEXT N times so far.
+output_times() { [ "$(grep -cF -- "$1" "$E2E_TMP/out" 2>/dev/null)" = "$2" ]; }
+wait_times() { poll "$DEADLINE" output_times "$1" "$2" || { echo "never $2 times: $1" >&2; false; }; }
 # The menu's choice 3 (multiple disks, B: qualifies) and then 4: the copy runs at once.
 copy_anyway() { tmux_keys 3; tmux_keys 4; }
 
