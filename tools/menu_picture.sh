@@ -2,13 +2,15 @@
 # Makes the README's picture of the fix-up menu: runs the demo in a private tmux server at
 # 80 x 25, waits for the menu, captures the pane with its colours and draws it as a PNG with
 # tools/render_capture.py. Run as root it installs what it needs.
-# Usage: tools/menu_picture.sh [PATH-TO-RUDIVEZU [PNG]]   (defaults: build/rudivezu, doc/fixup-menu.png)
+# Usage: tools/menu_picture.sh [PATH-TO-RUDIVEZU [PNG]]
+#   (defaults: build/rudivezu and doc/fixup-menu.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/rudivezu}
 out=${2:-doc/fixup-menu.png}
 if [ ! -x "$bin" ]; then
-    echo "usage: tools/menu_picture.sh [PATH-TO-RUDIVEZU [PNG]]; build the program first (./run build)" >&2
+    echo "usage: tools/menu_picture.sh [PATH-TO-RUDIVEZU [PNG]]" >&2
+    echo "(build the program first: ./run build)" >&2
     exit 2
 fi
 bin=$(realpath "$bin")
@@ -18,7 +20,8 @@ python=/usr/bin/python3
 needed=(tmux python3-pil fonts-dejavu-core)
 missing=()
 for p in "${needed[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then

@@ -14,7 +14,8 @@ from PIL import Image, ImageDraw, ImageFont
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 FONT_SIZE = 18
 
-# The PC's colours in ANSI order (ANSI 3 is the PC's brown, not a dark yellow), then the bright ones.
+# The PC's colours in ANSI order (ANSI 3 is the PC's brown, not a dark yellow), then the bright
+# ones.
 PALETTE = [
     (0x00, 0x00, 0x00), (0xAA, 0x00, 0x00), (0x00, 0xAA, 0x00), (0xAA, 0x55, 0x00),
     (0x00, 0x00, 0xAA), (0xAA, 0x00, 0xAA), (0x00, 0xAA, 0xAA), (0xAA, 0xAA, 0xAA),

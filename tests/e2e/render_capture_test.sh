@@ -9,7 +9,8 @@ capture="$E2E_TMP/capture"
 # Row 1: white on blue A, 256-colour red on blue double line, truecolour blank, reset blank.
 # Row 2: no escape at first (the pen of row 1's end), then bright yellow on brown, then the
 # ':' forms, then the line ends early. Row 3 is missing altogether.
-printf '\e[97m\e[44mA\e[38;5;196m\e[48;5;21m\xe2\x95\x90\e[38;2;1;2;3m\e[48;2;200;100;50m \e[0m \n' >"$capture"
+printf '\e[97m\e[44mA\e[38;5;196m\e[48;5;21m\xe2\x95\x90' >"$capture"
+printf '\e[38;2;1;2;3m\e[48;2;200;100;50m \e[0m \n' >>"$capture"
 printf 'B\e[1;33;43mC\e[38:2::9:8:7m\e[48:5:232mD\e[7mE\n' >>"$capture"
 
 out=$(/usr/bin/python3 - "$root/tools" "$capture" "$E2E_TMP/out.png" <<'EOF'
