@@ -104,43 +104,46 @@ std::string quoted(const std::string& value) {
     return "'" + value + "'";
 }
 
-void read_drive(const std::string& value, Settings* s) {
+// The drive of a mounting option's value "X:=WHAT", one that no earlier option mounted.
+int drive_to_mount(const char* option, const std::string& value, const char* what, Settings* s) {
     int drive = drive_of_value(value);
     if (drive == 0 || value.size() < 3 || value[2] != '=')
-        bad_option("--drive", quoted(value) + ": expected X:=DIR with X from A to E");
-    if (s->mounted[drive]) bad_option("--drive", quoted(value) + ": drive mounted twice");
+        bad_option(option, quoted(value) + ": expected X:=" + what + " with X from A to E");
+    if (s->mounted[drive]) bad_option(option, quoted(value) + ": drive mounted twice");
+    s->mounted[drive] = true;
+    return drive;
+}
+
+void read_drive(const std::string& value, Settings* s) {
+    int drive = drive_to_mount("--drive", value, "DIR", s);
     std::string error;
     if (!mount_drive(drive, value.substr(3), &error)) bad_option("--drive", error);
-    s->mounted[drive] = true;
 }
 
 // A series drive counts as mounted: its first medium goes in once every option is read, when the
 // size of the media it may have to make is known.
 void read_series(const std::string& value, Settings* s) {
-    int drive = drive_of_value(value);
-    if (drive == 0 || value.size() < 3 || value[2] != '=')
-        bad_option("--series", quoted(value) + ": expected X:=MEDIA with X from A to E");
-    if (s->mounted[drive]) bad_option("--series", quoted(value) + ": drive mounted twice");
+    int drive = drive_to_mount("--series", value, "MEDIA", s);
     std::string error;
     if (!changer_set_series(drive, value.substr(3), &error))
         bad_option("--series", quoted(value) + ": " + error);
-    s->mounted[drive] = true;
 }
 
-void read_media_size(const std::string& value, Settings* s) {
+// A value "X:=SIZE", kept in *sizes until every drive is mounted.
+void read_size(const char* option, const std::string& value, std::vector<std::string>* sizes) {
     if (drive_of_value(value) == 0 || value.size() < 3 || value[2] != '=')
-        bad_option("--media-size", quoted(value) + ": expected X:=SIZE with X from A to E");
+        bad_option(option, quoted(value) + ": expected X:=SIZE with X from A to E");
     if (parse_size(value.substr(3)) < 0)
-        bad_option("--media-size", quoted(value) + ": SIZE must be digits with an optional K or M");
-    s->media_sizes.push_back(value);
+        bad_option(option, quoted(value) + ": SIZE must be digits with an optional K or M");
+    sizes->push_back(value);
 }
 
 void read_capacity(const std::string& value, Settings* s) {
-    if (drive_of_value(value) == 0 || value.size() < 3 || value[2] != '=')
-        bad_option("--capacity", quoted(value) + ": expected X:=SIZE with X from A to E");
-    if (parse_size(value.substr(3)) < 0)
-        bad_option("--capacity", quoted(value) + ": SIZE must be digits with an optional K or M");
-    s->capacities.push_back(value);
+    read_size("--capacity", value, &s->capacities);
+}
+
+void read_media_size(const std::string& value, Settings* s) {
+    read_size("--media-size", value, &s->media_sizes);
 }
 
 void read_current(const std::string& value, Settings* s) {
