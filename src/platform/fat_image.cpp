@@ -18,6 +18,20 @@
 
 #include "platform/stream.h"
 
+// One 32-byte directory entry and where it lies in the image.
+struct FatSlot {
+    uint64_t offset;
+    uint8_t raw[32];
+};
+
+// A directory as last read or written: its slots and the clusters it lies in (none for the
+// root). The image is written through, so what is kept stays what the image holds.
+struct FatCachedDirectory {
+    uint32_t first; // 0 for the root
+    std::vector<FatSlot> slots;
+    std::vector<uint32_t> chain;
+};
+
 struct FatVolume {
     int fd = -1;
     bool read_only = false;
@@ -41,6 +55,7 @@ struct FatVolume {
         bool writing;
     };
     std::vector<OpenEntry> open_entries; // files with a stream open
+    std::vector<FatCachedDirectory> directories; // the few directories last used, newest last
     ~FatVolume() {
         if (fd >= 0) ::close(fd);
     }
@@ -257,36 +272,48 @@ bool follow_chain(const FatVolume& v, uint32_t first, size_t limit, std::vector<
 
 // --- Directories ------------------------------------------------------------------------------
 
-struct Slot {
-    uint64_t offset; // where the 32-byte entry lies in the image
-    uint8_t raw[ENTRY];
-};
+using Slot = FatSlot;
 
-// Every slot of a directory, and the clusters it lies in (none for the root).
-bool read_directory(const FatVolume& v, FatDirectory dir, std::vector<Slot>* slots,
-                    std::vector<uint32_t>* chain) {
-    slots->clear();
-    chain->clear();
+// A copy's source and target directories, and room for a few more; each may hold up to 65,536
+// entries, so there are few.
+constexpr size_t CACHED_DIRECTORIES = 4;
+
+// A directory, read from the image unless it is kept already; nullptr when it cannot be read.
+// What it gives stays valid until the directory grows or another one is read.
+const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
+    for (const FatCachedDirectory& d : v.directories)
+        if (d.first == dir) return &d;
+    FatCachedDirectory d{dir, {}, {}};
     std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
     if (dir == 0) {
         extents.push_back({v.root_offset, size_t{v.root_entries} * ENTRY});
     } else {
-        if (!follow_chain(v, dir, v.clusters, chain)) return false;
-        for (uint32_t c : *chain)
+        if (!follow_chain(v, dir, v.clusters, &d.chain)) return nullptr;
+        for (uint32_t c : d.chain)
             extents.push_back({cluster_offset(v, c), v.cluster_bytes});
     }
     std::vector<uint8_t> bytes;
     for (auto [offset, length] : extents) {
         bytes.resize(length);
-        if (!image_read(v, offset, bytes.data(), length)) return false;
+        if (!image_read(v, offset, bytes.data(), length)) return nullptr;
         for (size_t at = 0; at < length; at += ENTRY) {
             Slot s;
             s.offset = offset + at;
             std::memcpy(s.raw, &bytes[at], ENTRY);
-            slots->push_back(s);
+            d.slots.push_back(s);
         }
     }
-    return true;
+    if (v.directories.size() >= CACHED_DIRECTORIES) v.directories.erase(v.directories.begin());
+    v.directories.push_back(std::move(d));
+    return &v.directories.back();
+}
+
+// Forgets a kept directory, once its chain has changed.
+void drop_directory(FatVolume& v, FatDirectory dir) {
+    auto& dirs = v.directories;
+    dirs.erase(std::remove_if(dirs.begin(), dirs.end(),
+                              [dir](const FatCachedDirectory& d) { return d.first == dir; }),
+               dirs.end());
 }
 
 bool is_end_slot(const Slot& s) {
@@ -338,15 +365,25 @@ template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Vi
     }
 }
 
+// Whether an entry's name is KEY (upper case, 11 bytes), letters compared without case and a
+// leading 0x05 read as 0xE5; most entries differ in their first bytes, so it stops at the first
+// that differs.
+bool has_name(const uint8_t* raw, const char key[11]) {
+    for (int i = 0; i < 11; ++i) {
+        char c = static_cast<char>(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != key[i]) return false;
+    }
+    return true;
+}
+
 // The live entry named NAME that is not a volume label.
 const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) {
     char key[11];
     if (!key_of(name, key)) return nullptr;
     const Slot* found = nullptr;
     for_each_entry(slots, [&](const Slot& s) {
-        char k[11];
-        name_key(s.raw, k);
-        if ((s.raw[11] & FAT_VOLUME_LABEL) || std::memcmp(k, key, 11) != 0) return false;
+        if ((s.raw[11] & FAT_VOLUME_LABEL) || !has_name(s.raw, key)) return false;
         found = &s;
         return true;
     });
@@ -378,7 +415,22 @@ void stamp(uint8_t* raw) {
     put16(raw + 24, date);
 }
 
-bool write_entry(const FatVolume& v, uint64_t offset, const uint8_t* raw) {
+// Writes an entry into the image and into the directory kept of it.
+bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
+    for (FatCachedDirectory& d : v.directories) {
+        size_t index = SIZE_MAX;
+        if (d.first == 0 && offset >= v.root_offset) {
+            index = (offset - v.root_offset) / ENTRY;
+        } else if (d.first != 0 && offset >= v.data_offset) {
+            uint64_t c = (offset - v.data_offset) / v.cluster_bytes + 2;
+            auto at = std::find(d.chain.begin(), d.chain.end(), c);
+            if (at != d.chain.end())
+                index = static_cast<size_t>(at - d.chain.begin()) * (v.cluster_bytes / ENTRY) +
+                        (offset - v.data_offset) % v.cluster_bytes / ENTRY;
+        }
+        if (index < d.slots.size() && d.slots[index].offset == offset)
+            std::memcpy(d.slots[index].raw, raw, ENTRY);
+    }
     return image_write(v, offset, raw, ENTRY);
 }
 
@@ -392,7 +444,8 @@ void free_chain(FatVolume& v, uint32_t first) {
 
 // A zeroed cluster for a directory to grow into, already chained after TAIL in the table (not
 // yet written out); 0 when the disk is full or the write fails.
-uint32_t grow_directory(FatVolume& v, uint32_t tail) {
+uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
+    drop_directory(v, dir);
     uint32_t c = first_free(v);
     if (c == 0) return 0;
     std::vector<uint8_t> zeros(v.cluster_bytes);
@@ -408,9 +461,9 @@ uint32_t grow_directory(FatVolume& v, uint32_t tail) {
 // A free slot for a new entry: the first deleted or unused one, else a new cluster of a
 // subdirectory; the root directory cannot grow. 0 when there is none.
 bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
-    std::vector<Slot> slots;
-    std::vector<uint32_t> chain;
-    if (!read_directory(v, dir, &slots, &chain)) return false;
+    const FatCachedDirectory* d = read_directory(v, dir);
+    if (!d) return false;
+    const std::vector<Slot>& slots = d->slots;
     for (size_t i = 0; i < slots.size(); ++i) {
         if (!is_unused(slots[i])) continue;
         if (is_end_slot(slots[i]) && i + 1 < slots.size() && !is_end_slot(slots[i + 1])) {
@@ -421,8 +474,8 @@ bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
         *offset = slots[i].offset;
         return true;
     }
-    if (dir == 0 || chain.empty()) return false;
-    uint32_t c = grow_directory(v, chain.back());
+    if (dir == 0 || d->chain.empty()) return false;
+    uint32_t c = grow_directory(v, dir, d->chain.back());
     if (c == 0) return false;
     *offset = cluster_offset(v, c);
     return true;
@@ -656,16 +709,19 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     return v;
 }
 
+bool fat_volume_in_use(const FatVolume& v) {
+    return !v.open_entries.empty();
+}
+
 // --- Directory services -----------------------------------------------------------------------
 
 int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
                        FatDirectory* directory) {
     FatDirectory dir = 0;
-    std::vector<Slot> slots;
-    std::vector<uint32_t> chain;
     for (const std::string& name : names) {
-        if (!read_directory(v, dir, &slots, &chain)) return FAT_PATH_NOT_FOUND;
-        const Slot* s = find_entry(slots, name);
+        const FatCachedDirectory* d = read_directory(v, dir);
+        if (!d) return FAT_PATH_NOT_FOUND;
+        const Slot* s = find_entry(d->slots, name);
         if (!s || !(s->raw[11] & FAT_DIRECTORY) || !is_cluster(v, start_of(*s)))
             return FAT_PATH_NOT_FOUND;
         dir = start_of(*s);
@@ -676,10 +732,9 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
 
 int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out) {
     out->clear();
-    std::vector<Slot> slots;
-    std::vector<uint32_t> chain;
-    if (!read_directory(v, directory, &slots, &chain)) return FAT_PATH_NOT_FOUND;
-    for_each_entry(slots, [&](const Slot& s) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return FAT_PATH_NOT_FOUND;
+    for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
         name_key(s.raw, key);
         out->push_back({text_of(key), s.raw[11], size_of(s)});
@@ -689,29 +744,28 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
-    std::vector<Slot> slots;
-    std::vector<uint32_t> chain;
-    if (!read_directory(v, directory, &slots, &chain)) return FAT_PATH_NOT_FOUND;
-    const Slot* s = find_entry(slots, name);
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return FAT_PATH_NOT_FOUND;
+    const Slot* s = find_entry(d->slots, name);
     if (!s) return FAT_FILE_NOT_FOUND;
     if (!is_regular(*s) || (s->raw[11] & FAT_READ_ONLY) || v.read_only || is_open(v, s->offset))
         return FAT_ACCESS_DENIED;
     uint8_t raw[ENTRY];
     std::memcpy(raw, s->raw, ENTRY);
     raw[0] = 0xE5;
-    SignalsHeld held;
+    uint32_t first = start_of(*s);
     // The entry goes first: a cut before the chain is freed leaves lost clusters only.
     if (!write_entry(v, s->offset, raw)) return FAT_GENERAL_FAILURE;
-    if (start_of(*s) != 0) free_chain(v, start_of(*s));
+    SignalsHeld held;
+    if (first != 0) free_chain(v, first);
     return flush_fat(v) ? FAT_OK : FAT_GENERAL_FAILURE;
 }
 
 bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& name,
                        uint64_t* where) {
-    std::vector<Slot> slots;
-    std::vector<uint32_t> chain;
-    if (!read_directory(v, directory, &slots, &chain)) return false;
-    const Slot* s = find_entry(slots, name);
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    const Slot* s = find_entry(d->slots, name);
     if (!s || !is_regular(*s)) return false;
     *where = s->offset;
     return true;
@@ -736,13 +790,12 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
     FatVolume& v = *volume;
     bool writing = mode != FatOpenMode::Read;
     if (writing && v.read_only) return none;
-    std::vector<Slot> slots;
-    std::vector<uint32_t> dir_chain;
-    if (!read_directory(v, directory, &slots, &dir_chain)) return none;
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return none;
     auto stream = std::make_unique<FatStream>();
     stream->volume = volume;
     stream->writing = writing;
-    const Slot* s = find_entry(slots, name);
+    const Slot* s = find_entry(d->slots, name);
     if (s) {
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
@@ -757,9 +810,9 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
             put32(stream->raw + 28, 0);
             stream->raw[11] |= FAT_ARCHIVE;
             stamp(stream->raw);
-            SignalsHeld held;
             // The entry lets go of the chain before the chain is freed.
             if (!write_entry(v, stream->entry, stream->raw)) return none;
+            SignalsHeld held;
             if (first != 0) free_chain(v, first);
             if (!flush_fat(v)) return none;
         } else if (stream->size > 0 &&
@@ -777,7 +830,6 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
         stream->raw[11] = FAT_ARCHIVE;
         stamp(stream->raw);
-        SignalsHeld held;
         if (!write_entry(v, stream->entry, stream->raw)) return none;
     }
     int64_t room = 0;
@@ -876,9 +928,13 @@ int fat_stream_close(int fd) {
     if (!s) return -1;
     int result = 0;
     if (s->writing) {
+        // Every write-out has brought the table and the entry up to date; only a later time
+        // is left to write.
+        uint8_t before[ENTRY];
+        std::memcpy(before, s->raw, ENTRY);
         stamp(s->raw);
-        SignalsHeld held;
-        if (!write_entry(*s->volume, s->entry, s->raw) || !flush_fat(*s->volume)) result = -1;
+        if (std::memcmp(before, s->raw, ENTRY) != 0 && !write_entry(*s->volume, s->entry, s->raw))
+            result = -1;
     }
     auto& open = s->volume->open_entries;
     auto it = std::find_if(open.begin(), open.end(), [s](const FatVolume::OpenEntry& o) {

@@ -27,6 +27,9 @@ struct FatVolume;
 // more); nullptr with a one-line reason when it is not a FAT12/16 image or is cut short.
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error);
 
+// Whether a stream is open on the volume.
+bool fat_volume_in_use(const FatVolume& volume);
+
 // The old machine's error codes that the image services give (0 = success).
 enum FatError {
     FAT_OK = 0,

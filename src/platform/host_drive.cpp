@@ -484,12 +484,25 @@ struct Mapped {
     std::string name;
 };
 
+// An image mounted on two drives is one medium: both drives share one volume, so that neither
+// keeps a table that the other's writes have changed.
+std::shared_ptr<FatVolume> open_image(const std::string& path, std::string* error) {
+    struct stat st, other;
+    if (::stat(path.c_str(), &st) == 0)
+        for (const Drive& d : drives)
+            if (d.image && ::stat(d.image_path.c_str(), &other) == 0 &&
+                other.st_dev == st.st_dev && other.st_ino == st.st_ino &&
+                other.st_rdev == st.st_rdev)
+                return d.image;
+    return fat_open_volume(path, error);
+}
+
 // The medium of an image drive, read afresh when it was forgotten; nullptr when the drive holds
 // no image or its image can no longer be read.
 FatVolume* volume_of(Drive& drive) {
     if (drive.image_path.empty()) return nullptr;
     std::string error;
-    if (!drive.image) drive.image = fat_open_volume(drive.image_path, &error);
+    if (!drive.image) drive.image = open_image(drive.image_path, &error);
     return drive.image.get();
 }
 
@@ -953,7 +966,11 @@ bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
         // held one before (streams still open on that one keep it).
         std::string path = real;
         std::free(real);
-        std::shared_ptr<FatVolume> image = fat_open_volume(path, error);
+        // The old medium goes, unless a stream still writes or reads it (open_image then finds it
+        // again should the same image be mounted).
+        std::shared_ptr<FatVolume>& old = drives[drive - 1].image;
+        if (old && !fat_volume_in_use(*old)) old.reset();
+        std::shared_ptr<FatVolume> image = open_image(path, error);
         if (!image) return false;
         Drive& d = drives[drive - 1];
         d = Drive{};
@@ -1006,8 +1023,10 @@ bool set_drive_directory(int drive, const std::string& dos_dir, std::string* err
 }
 
 void drives_forget_media() {
+    // Reread at the next service. A medium with a stream open stays: a second volume on the
+    // same image would allocate from a table that the stream's writes have left behind.
     for (Drive& d : drives)
-        d.image.reset(); // reread at the next service; open streams keep the old medium
+        if (d.image && !fat_volume_in_use(*d.image)) d.image.reset();
 }
 
 void unmount_all_drives() {

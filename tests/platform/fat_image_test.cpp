@@ -232,6 +232,18 @@ TEST_F(FatImages, SameFileIsTheSameEntryOfTheSameMedium) {
     EXPECT_EQ(same_file("A:X.TXT", "B:X.TXT"), 0);
 }
 
+TEST_F(FatImages, OneImageOnTwoDrivesIsOneMedium) {
+    std::string img = image("a.img", 360);
+    mount_image(1, img);
+    mount_image(2, img);
+    ASSERT_EQ(write_file("A:ONE.BIN", std::string(100000, '1')), 0);
+    EXPECT_EQ(free_bytes(2), free_bytes(1));
+    ASSERT_EQ(write_file("B:TWO.BIN", std::string(100000, '2')), 0);
+    EXPECT_EQ(mtype(img, "ONE.BIN"), std::string(100000, '1'));
+    EXPECT_EQ(mtype(img, "TWO.BIN"), std::string(100000, '2'));
+    expect_sound(img);
+}
+
 TEST_F(FatImages, ReadOnlyFilesAndImagesRefuseChanges) {
     std::string img = image("a.img", 1440);
     put(img, "RO.TXT", "keep");
