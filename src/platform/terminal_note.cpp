@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -92,8 +93,14 @@ int64_t source_size(const ProgressNote& note) {
 bool terminal_note_possible() {
     if (console_view_on() || isatty(1) != 1) return false;
     const int fd = terminal_fd();
+    if (fd < 0) return false;
+    // The driver's /dev/tty stats as /dev/tty, not as the device behind it: both descriptors
+    // then name the session's controlling terminal. A terminal handed to the driver (tests)
+    // compares as a device.
+    const pid_t session = getsid(0);
+    if (tcgetsid(1) == session && tcgetsid(fd) == session) return true;
     struct stat out {}, tty {};
-    if (fd < 0 || fstat(1, &out) != 0 || fstat(fd, &tty) != 0) return false;
+    if (fstat(1, &out) != 0 || fstat(fd, &tty) != 0) return false;
     return S_ISCHR(out.st_mode) && S_ISCHR(tty.st_mode) && out.st_rdev == tty.st_rdev;
 }
 
