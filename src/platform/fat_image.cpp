@@ -415,8 +415,8 @@ void stamp(uint8_t* raw) {
     put16(raw + 24, date);
 }
 
-// Writes an entry into the image and into the directory kept of it.
-bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
+// Puts an entry into the directory kept of it, not yet into the image.
+void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     for (FatCachedDirectory& d : v.directories) {
         size_t index = SIZE_MAX;
         if (d.first == 0 && offset >= v.root_offset) {
@@ -431,7 +431,44 @@ bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
         if (index < d.slots.size() && d.slots[index].offset == offset)
             std::memcpy(d.slots[index].raw, raw, ENTRY);
     }
+}
+
+// Writes an entry into the image and into the directory kept of it.
+bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
+    keep_entry(v, offset, raw);
     return image_write(v, offset, raw, ENTRY);
+}
+
+// The most bytes written at once to bring the tables and a root entry into step.
+constexpr uint64_t MAX_COMMIT_BYTES = 64 * 1024;
+
+// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET.
+// The copies and the root directory lie one after the other, so for an entry of the root the
+// whole span from the first changed sector on is written from memory in one write, which no
+// handled signal can cut; otherwise termination signals wait between the writes.
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
+    keep_entry(v, entry_offset, raw);
+    if (v.dirty_low >= v.dirty_high) return image_write(v, entry_offset, raw, ENTRY);
+    uint64_t start = v.fat_offset + v.dirty_low / SECTOR * SECTOR;
+    uint64_t end = entry_offset + ENTRY;
+    const FatCachedDirectory* root = nullptr;
+    for (const FatCachedDirectory& d : v.directories)
+        if (d.first == 0) root = &d;
+    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
+    if (root && in_root && end - start <= MAX_COMMIT_BYTES) {
+        std::vector<uint8_t> span(end - start);
+        uint64_t fat_bytes = uint64_t{v.fat_sectors} * SECTOR;
+        for (uint64_t at = start; at < std::min(end, v.root_offset); ++at)
+            span[at - start] = v.fat[(at - v.fat_offset) % fat_bytes];
+        for (const Slot& slot : root->slots)
+            if (slot.offset >= v.root_offset && slot.offset < end)
+                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
+        v.dirty_low = SIZE_MAX;
+        v.dirty_high = 0;
+        return image_write(v, start, span.data(), span.size());
+    }
+    SignalsHeld held;
+    return flush_fat(v) && image_write(v, entry_offset, raw, ENTRY);
 }
 
 // Frees a chain from FIRST, as far as it is sound.
@@ -903,23 +940,18 @@ bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
         written += n;
         i += run;
     }
-    SignalsHeld held;
+    // Only now do the fresh clusters enter the table, chained after the file's last one.
     if (!fresh.empty()) {
         for (size_t i = 0; i < fresh.size(); ++i)
             fat_set(v, fresh[i], i + 1 < fresh.size() ? fresh[i + 1] : end_of_chain(v));
-        if (!flush_fat(v)) return false;
-        if (s->chain.empty()) {
-            put16(s->raw + 26, fresh.front());
-        } else {
-            fat_set(v, s->chain.back(), fresh.front());
-            if (!flush_fat(v)) return false;
-        }
+        if (s->chain.empty()) put16(s->raw + 26, fresh.front());
+        else fat_set(v, s->chain.back(), fresh.front());
         s->chain.insert(s->chain.end(), fresh.begin(), fresh.end());
     }
     s->size += static_cast<uint32_t>(placed);
     put32(s->raw + 28, s->size);
     stamp(s->raw);
-    if (!write_entry(v, s->entry, s->raw)) return false;
+    if (!commit(v, s->entry, s->raw)) return false;
     return !full;
 }
 
