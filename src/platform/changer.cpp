@@ -11,11 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/fat_image.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/terminal_note.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ enum class Kind { folder, image };
 // The last number a pattern gives: a series that long is surely a runaway key.
 constexpr int LAST_NUMBER = 99999;
 // The hint stands after the new-disk prompt on its line, so it is kept short.
-constexpr size_t HINT_LIMIT = 54;
+constexpr size_t HINT_LIMIT = 50;
 
 struct Series {
     bool used = false;
@@ -40,7 +38,6 @@ struct Series {
 
 Series series[DRIVE_COUNT];
 std::string failure; // why the last Ctrl+F4 changed no disk; on the hint line until the next key
-bool note_on = false;
 
 char letter(int drive) { return static_cast<char>('A' + drive - 1); }
 
@@ -200,48 +197,6 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     return true;
 }
 
-// The terminal's one line for the hint: shown after the cursor only when standard output is
-// that terminal, so that redirected output holds the system's own text alone.
-// (/dev/tty is a device of its own, so its number never matches: a terminal that has a
-// foreground process group for us is our controlling one.)
-int note_fd() {
-    const int fd = terminal_fd();
-    if (fd < 0 || !::isatty(1) || ::tcgetpgrp(1) < 0) return -1;
-    return fd;
-}
-
-void write_all(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
-void note_clear();
-void note_clear_at_exit() { note_clear(); }
-
-void note_show(const std::string& text) {
-    const int fd = note_fd();
-    if (fd < 0) return;
-    static bool cleared_at_exit = false; // a run that ends during the wait leaves no hint behind
-    if (!cleared_at_exit) add_exit_handler(note_clear_at_exit);
-    cleared_at_exit = true;
-    write_all(fd, "\x1b" "7" + text + "\x1b" "8"); // saved and restored: the cursor stays put
-    note_on = true;
-}
-
-void note_clear() {
-    if (!note_on) return;
-    note_on = false;
-    const int fd = note_fd();
-    if (fd >= 0) write_all(fd, "\x1b[K");
-}
-
 bool any_series() {
     for (const Series& s : series)
         if (s.used) return true;
@@ -367,12 +322,13 @@ std::string changer_hint() {
 
 void changer_before_key() {
     if (!any_series()) return;
-    flush_stdout(); // the prompt is out first; the hint stands after it
-    if (!console_view_on()) note_show("  [" + changer_hint() + "]");
+    // The note stands after the prompt, only while no window is open and only on the terminal
+    // that standard output is.
+    terminal_note_show(("  [" + changer_hint() + "]").c_str());
 }
 
 bool changer_after_key(uint16_t word) {
-    note_clear();
+    terminal_note_clear();
     drives_forget_media(); // the user may have changed any medium from outside while we waited
     if (word != CHANGER_KEY_WORD || !any_series()) {
         failure.clear();
@@ -387,5 +343,4 @@ bool changer_after_key(uint16_t word) {
 void changer_reset() {
     for (Series& s : series) s = Series{};
     failure.clear();
-    note_on = false;
 }
