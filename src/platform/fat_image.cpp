@@ -458,8 +458,12 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
     if (root && in_root && end - start <= MAX_COMMIT_BYTES) {
         std::vector<uint8_t> span(end - start);
         uint64_t fat_bytes = uint64_t{v.fat_sectors} * SECTOR;
-        for (uint64_t at = start; at < std::min(end, v.root_offset); ++at)
-            span[at - start] = v.fat[(at - v.fat_offset) % fat_bytes];
+        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
+            uint64_t within = (at - v.fat_offset) % fat_bytes;
+            uint64_t n = fat_bytes - within;
+            std::memcpy(&span[at - start], &v.fat[within], n);
+            at += n;
+        }
         for (const Slot& slot : root->slots)
             if (slot.offset >= v.root_offset && slot.offset < end)
                 std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
