@@ -85,10 +85,12 @@ void put32(uint8_t* p, uint32_t v) {
 
 // --- Host reads and writes, bounded by the image ----------------------------------------------
 
-bool read_at(int fd, uint64_t offset, void* data, size_t length) {
-    auto* p = static_cast<uint8_t*>(data);
+// The whole of LENGTH bytes at OFFSET through pread or pwrite, retried after a signal and after
+// a short transfer.
+template <typename Transfer, typename Byte>
+bool whole(Transfer transfer, int fd, uint64_t offset, Byte* p, size_t length) {
     while (length > 0) {
-        ssize_t n = ::pread(fd, p, length, static_cast<off_t>(offset));
+        ssize_t n = transfer(fd, p, length, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -97,18 +99,11 @@ bool read_at(int fd, uint64_t offset, void* data, size_t length) {
     }
     return true;
 }
-
+bool read_at(int fd, uint64_t offset, void* data, size_t length) {
+    return whole(::pread, fd, offset, static_cast<uint8_t*>(data), length);
+}
 bool write_at(int fd, uint64_t offset, const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        ssize_t n = ::pwrite(fd, p, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return whole(::pwrite, fd, offset, static_cast<const uint8_t*>(data), length);
 }
 
 bool inside(const FatVolume& v, uint64_t offset, size_t length) {

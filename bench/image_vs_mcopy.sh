@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Compares rudivezu's copy onto a 1.44M FAT12 disk image with mtools' mcopy doing the same, in one
+# run: one file of 1.3 MiB, and 100 files of 12 KiB, each onto a freshly formatted image, several
+# runs each, printing the median wall time of both and their ratio. Both images are checked
+# with fsck.fat and must hold the same bytes.
+# Usage: bench/image_vs_mcopy.sh BUILD_DIR [RUNS]
+set -u
+
+build=${1:?usage: image_vs_mcopy.sh BUILD_DIR [RUNS]}
+runs=${2:-9}
+bin=$build/rudivezu
+if [ ! -x "$bin" ]; then
+    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
+    exit 0
+fi
+for tool in mkfs.fat mcopy mtype fsck.fat; do
+    command -v "$tool" >/dev/null || { echo "$tool is needed (dosfstools, mtools)"; exit 0; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# timed COMMAND...: wall seconds of COMMAND, to the microsecond.
+timed() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 </dev/null
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+fresh_image() { rm -f "$1" && mkfs.fat --invariant -C "$1" 1440 >/dev/null; }
+
+same_bytes() { # same_bytes IMAGE: every source file is on IMAGE, byte for byte
+    local f
+    for f in "$work"/src/*; do
+        mtype -i "$1" "::$(basename "$f")" | cmp -s - "$f" || return 1
+    done
+}
+
+bench() { # bench NAME: copies $work/src/* onto fresh images with both tools $runs times
+    local name=$1 i
+    : >"$work/mc.times"
+    : >"$work/rv.times"
+    for ((i = 0; i < runs; i++)); do
+        fresh_image "$work/mc.img"
+        timed mcopy -i "$work/mc.img" "$work"/src/* :: >>"$work/mc.times"
+        fresh_image "$work/rv.img"
+        timed "$bin" --drive "A:=$work/src" --drive "B:=$work/rv.img" 'A:*.*' B: >>"$work/rv.times"
+    done
+    for img in mc rv; do
+        if ! fsck.fat -n "$work/$img.img" >/dev/null 2>&1 || ! same_bytes "$work/$img.img"; then
+            echo "$name: the $img image is not sound or differs from the source" >&2
+            exit 1
+        fi
+    done
+    awk -v n="$name" -v m="$(median <"$work/mc.times")" -v r="$(median <"$work/rv.times")" 'BEGIN {
+        printf "%-22s mcopy %7.4f s   rudivezu %7.4f s   ratio %5.2f\n", n, m, r, (m > 0 ? r / m : 0) }'
+}
+
+echo "median of $runs runs each, wall time, onto a fresh 1.44M image"
+mkdir "$work/src"
+head -c $((1300 * 1024)) /dev/urandom >"$work/src/BIG.BIN"
+bench "one file of 1.3 MiB"
+rm -rf "$work/src" && mkdir "$work/src"
+for ((i = 0; i < 100; i++)); do head -c 12288 /dev/urandom >"$work/src/F$i.BIN"; done
+bench "100 files of 12 KiB"
