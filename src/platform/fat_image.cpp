@@ -139,6 +139,11 @@ struct Geometry {
     bool fat16;
 };
 
+// The root directory fills whole sectors, the last one perhaps only in part.
+uint32_t root_sectors(uint32_t entries) {
+    return (entries * ENTRY + SECTOR - 1) / SECTOR;
+}
+
 const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g) {
     if (!(boot[0] == 0xEB || boot[0] == 0xE9)) return "no boot sector (no jump at its start)";
     if (get16(boot + 11) != SECTOR) return "sectors are not 512 bytes";
@@ -156,9 +161,8 @@ const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g)
     if (media != 0xF0 && media < 0xF8) return "bad media byte";
     if (g->fat_sectors == 0 || g->root_entries == 0)
         return "not a FAT12 or FAT16 file system (FAT32?)";
-    if (g->root_entries % (SECTOR / ENTRY) != 0) return "bad root directory size";
     uint64_t meta = uint64_t{g->reserved} + uint64_t{g->fat_count} * g->fat_sectors +
-                    g->root_entries / (SECTOR / ENTRY);
+                    root_sectors(g->root_entries);
     if (g->total_sectors <= meta) return "no room for data";
     if (uint64_t{g->total_sectors} * SECTOR > host_bytes)
         return "the image is shorter than its file system";
@@ -732,7 +736,7 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     v->root_entries = g.root_entries;
     v->fat_offset = uint64_t{g.reserved} * SECTOR;
     v->root_offset = v->fat_offset + uint64_t{g.fat_count} * g.fat_sectors * SECTOR;
-    v->data_offset = v->root_offset + uint64_t{g.root_entries} * ENTRY;
+    v->data_offset = v->root_offset + uint64_t{root_sectors(g.root_entries)} * SECTOR;
     v->clusters = g.clusters;
     v->fat16 = g.fat16;
     v->fat.resize(size_t{g.fat_sectors} * SECTOR);
