@@ -1,6 +1,7 @@
-// The disk changer: series of folders listed or made from a pattern, Ctrl+F4 through the key
-// reader putting the next medium in, the end of a series, paths that are no medium of the right
-// kind left alone, the hint line, and the start-up options that set it all up.
+// The disk changer: series of folders and images, listed or made from a pattern, Ctrl+F4 through
+// the key reader putting the next medium in, the end of a series, paths that are no medium of the
+// right kind left alone, media read afresh after every key, the hint line, and the start-up
+// options that set it all up.
 #include "platform/changer.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,30 @@ TEST_F(Changer, SeriesTakesOneNumberConversionAndNothingElse) {
         std::string error;
         EXPECT_EQ(changer_set_series(B, c.media, &error), c.accepted) << error;
         EXPECT_EQ(error.empty(), c.accepted);
+    }
+}
+
+TEST_F(Changer, PatternNumbersItsMediaFromOne) {
+    struct {
+        const char* pattern;
+        const char *first, *second;
+    } const cases[] = {
+        {"P%d", "P1", "P2"},
+        {"D%03d.X", "D001.X", "D002.X"},
+        {"5%%/P%02d", "5%/P01", "5%/P02"},
+    };
+    dir("5%");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        changer_reset();
+        series(B, host(c.pattern));
+        std::string error;
+        ASSERT_TRUE(changer_set_media_size(B, 360 * 1024, &error)) << error;
+        load();
+        EXPECT_TRUE(exists(c.first));
+        EXPECT_FALSE(exists(c.second));
+        EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+        EXPECT_TRUE(exists(c.second));
     }
 }
 
