@@ -50,7 +50,8 @@ void write_fully(int fd, const char* p, size_t n) {
 void send_held(int fd, const std::string& bytes, int now_shown_fd) {
     sigset_t ending, before;
     sigemptyset(&ending);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&ending, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
     shown_fd = now_shown_fd;
     write_fully(fd, bytes.data(), bytes.size());
@@ -99,7 +100,8 @@ bool terminal_note_possible() {
     // compares as a device.
     const pid_t session = getsid(0);
     if (tcgetsid(1) == session && tcgetsid(fd) == session) return true;
-    struct stat out {}, tty {};
+    struct stat out {
+    }, tty{};
     if (fstat(1, &out) != 0 || fstat(fd, &tty) != 0) return false;
     return S_ISCHR(out.st_mode) && S_ISCHR(tty.st_mode) && out.st_rdev == tty.st_rdev;
 }
@@ -142,7 +144,8 @@ void terminal_note_before_stdout(const char* data, size_t length) {
     terminal_note_clear();
     // Only what follows the last line start counts.
     size_t from = length;
-    while (from > 0 && data[from - 1] != '\n' && data[from - 1] != '\r') --from;
+    while (from > 0 && data[from - 1] != '\n' && data[from - 1] != '\r')
+        --from;
     if (from > 0) column = 0;
     for (size_t i = from; i < length && column >= 0; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/fat_image.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/terminal_note.h"
@@ -74,7 +76,7 @@ struct TermModel {
 };
 
 class Note : public ::testing::Test {
-protected:
+  protected:
     int master = -1, slave = -1, saved_stdout = -1;
     void SetUp() override {
         console_reset();
@@ -289,14 +291,46 @@ TEST_F(Note, ProgressShowsTheShareReadOnceDue) {
     unlink(path.data());
 }
 
+// A stream inside a disk image has no host descriptor to ask: its size comes from the drive.
+TEST_F(Note, ASourceInsideADiskImageTakesItsSizeFromItsDrive) {
+    const std::string image =
+        ::testing::TempDir() + "rudivezu-note-" + std::to_string(getpid()) + ".img";
+    std::string error;
+    ASSERT_TRUE(fat_format_image(image, 1474560, &error)) << error;
+    ASSERT_TRUE(mount_drive(1, image, &error)) << error;
+    Stream out = open_stream("A:\\BIG.BIN", "w+b");
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(1, write_byte(&out, 'x'));
+    ASSERT_EQ(0, close_stream(&out));
+    Stream in = open_stream("A:\\BIG.BIN", "rb");
+    ASSERT_TRUE(stream_is_open(&in));
+    ASSERT_TRUE(fat_is_stream(in.fd));
+
+    static const unsigned char buffer[1000] = {};
+    TermModel m = shown_after([&] {
+        write_stdout("\ncopy from A:\\BIG.BIN to B:\\BIG.BIN");
+        ProgressNote note = progress_note_begin("A:\\BIG.BIN", in.fd);
+        note.next_ms = 1;
+        progress_note_step(&note, buffer, buffer + 750);
+    });
+    EXPECT_EQ("copy from A:\\BIG.BIN to B:\\BIG.BIN 75%", m.line());
+    close_stream(&in);
+    unmount_all_drives();
+    unlink(image.c_str());
+}
+
 TEST(ProgressNoteText, RoundsDownAndStopsAtAHundred) {
     struct Case {
         int64_t done, total;
         const char* text;
     };
     const Case cases[] = {
-        {0, 1000, " 0%"},           {999, 1000, " 99%"},         {1000, 1000, " 100%"},
-        {5000, 1000, " 100%"},      {2147483646, 2147483647, " 99%"}, {5, 0, " 100%"},
+        {0, 1000, " 0%"},
+        {999, 1000, " 99%"},
+        {1000, 1000, " 100%"},
+        {5000, 1000, " 100%"},
+        {2147483646, 2147483647, " 99%"},
+        {5, 0, " 100%"},
     };
     for (const Case& c : cases) {
         char text[16];
