@@ -100,8 +100,8 @@ bool terminal_note_possible() {
     // compares as a device.
     const pid_t session = getsid(0);
     if (tcgetsid(1) == session && tcgetsid(fd) == session) return true;
-    struct stat out {
-    }, tty{};
+    struct stat out = {};
+    struct stat tty = {};
     if (fstat(1, &out) != 0 || fstat(fd, &tty) != 0) return false;
     return S_ISCHR(out.st_mode) && S_ISCHR(tty.st_mode) && out.st_rdev == tty.st_rdev;
 }
