@@ -38,6 +38,13 @@ start() {
 
 alive() { [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; }
 gone() { ! alive; }
+# The process is stopped and its shell has taken the terminal back: only then do typed keys
+# reach the shell rather than the program's last read.
+stopped() {
+    local stat
+    stat=$(cat "/proc/$PID/stat" 2>/dev/null) && [ "${stat#*) }" != "$stat" ] &&
+        [ "$(cut -c1 <<<"${stat#*) }")" = T ] && shows "Stopped"
+}
 
 # ended NAME STATUS: the process is gone, the shell saw STATUS, the terminal settings are back.
 ended() {
@@ -90,6 +97,7 @@ if wait_menu; then
     menu=$(tmux_screen -e)
     kill -s TSTP "$PID"
     check "tstp: normal screen while stopped" wait_gone "Rudivezu Menu"
+    check "tstp: the process stops" poll "$DEADLINE" stopped
     tmux_type "stty -g >'$E2E_TMP/tstp.during'; echo stopped''-checked"
     check "tstp: the shell runs while stopped" wait_text "stopped-checked"
     expect_eq "tstp: terminal settings while stopped" "$(cat "$E2E_TMP/tstp.before")" \
@@ -192,6 +200,7 @@ for what in TERM TSTP; do
         check "prompt-$what: nothing copied" test ! -e "$B/X.DAT"
         continue
     fi
+    check "prompt-$what: the process stops" poll "$DEADLINE" stopped
     tmux_type "stty -g >'$E2E_TMP/prompt-$what.during'; echo prompt''-stopped"
     check "prompt-$what: the shell runs while stopped" wait_text "prompt-stopped"
     expect_eq "prompt-$what: terminal settings while stopped" \
