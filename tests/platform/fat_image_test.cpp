@@ -380,4 +380,34 @@ TEST_F(FatImages, CorruptImagesFailCleanly) {
     }
 }
 
+TEST_F(FatImages, RandomlyDamagedImagesNeverCrashOrGrow) {
+    std::string img = image("a.img", 360);
+    put(img, "A.TXT", std::string(5000, 'a'));
+    put(img, "B.TXT", std::string(700, 'b'));
+    mtools("mmd", img, "::SUB");
+    put(img, "SUB/IN.TXT", std::string(3000, 'i'));
+    std::vector<uint8_t> pristine = peek(img, 0, 368640);
+    std::srand(7);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        unmount_all_drives();
+        patch(img, 0, pristine);
+        // The boot sector, both tables, the root directory and the first clusters.
+        for (int i = 0; i < 6; ++i)
+            patch(img, std::rand() % (20 * 512), {static_cast<uint8_t>(std::rand())});
+        std::string error;
+        if (!mount_drive(1, img, &error)) continue;
+        for (const std::string& name : listing("A:*.*"))
+            read_file(("A:" + name).c_str());
+        listing("A:\\SUB\\*.*");
+        read_file("A:\\SUB\\IN.TXT");
+        write_file("A:\\SUB\\NEW.TXT", std::string(3000, 'n'));
+        write_file("A:B.TXT", std::string(3000, 'm'), "ab");
+        write_file("A:C.TXT", "c");
+        delete_file("A:A.TXT");
+        free_bytes(1);
+        EXPECT_EQ(std::filesystem::file_size(img), 368640u);
+    }
+}
+
 } // namespace
