@@ -34,7 +34,7 @@ tty) copy ;;
 file) copy >"\$2" ;;
 pipe) copy | cat >"\$2" ;;
 esac
-echo "rc=\$?"
+printf '\\nrc=%s\\n' \$? # on a line of its own, so that a stale note would stay in sight
 exec sleep 600 # the pane stays as the copy left it
 EOF
 
@@ -135,14 +135,22 @@ check "percentages only grow, up to 100" \
 expect_eq "the cursor stays at the progress line's end" "${#LINE} 1" \
     "$(tmux -S "$E2E_TMUX_SOCKET" display-message -p -t t '#{cursor_x} #{cursor_y}')"
 finish_copy
-expect_eq "final screen" "$(printf '\n%s done\n1 Files Copied\nrc=0' "$LINE")" \
+expect_eq "final screen" "$(printf '\n%s done\n1 Files Copied\n\nrc=0' "$LINE")" \
     "$(cat "$E2E_TMP/final")"
 check "copy on the terminal" cmp -s "$A/BIG.BIN" "$B/BIG.BIN"
 
 # The same copy left to run at its own speed ends on the same screen.
 check "plain copy starts stopped" start_copy tty
 finish_copy
-expect_eq "final screen without slices" "$(printf '\n%s done\n1 Files Copied\nrc=0' "$LINE")" \
+expect_eq "final screen without slices" "$(printf '\n%s done\n1 Files Copied\n\nrc=0' "$LINE")" \
+    "$(cat "$E2E_TMP/final")"
+
+# An ending signal while the percentage shows: the terminal restore takes it back.
+check "interrupted copy starts stopped" start_copy tty
+step_copy 1
+kill -INT "$PID"
+finish_copy
+expect_eq "screen after the interrupt" "$(printf '\n%s\nrc=130' "$LINE")" \
     "$(cat "$E2E_TMP/final")"
 
 # --- standard output redirected and piped ----------------------------------------------------
