@@ -109,15 +109,25 @@ class Note : public ::testing::Test {
         f();
         dup2(saved_stdout, 1);
     }
+    // Everything written to the pty so far: a marker sent after it comes back last, so a busy
+    // machine that passes the bytes on late cannot cut the reading short.
     std::string drain() {
+        static const std::string marker = "\x1b]rudivezu-drained\x07";
+        EXPECT_EQ(static_cast<ssize_t>(marker.size()), write(slave, marker.data(), marker.size()));
         std::string got;
         char buf[4096];
         pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, 20) == 1) {
+        while (got.size() < marker.size() ||
+               got.compare(got.size() - marker.size(), marker.size(), marker) != 0) {
+            if (poll(&p, 1, 10000) != 1) {
+                ADD_FAILURE() << "the pty did not pass its bytes on";
+                return got;
+            }
             const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
+            if (n <= 0) return got;
             got.append(buf, static_cast<size_t>(n));
         }
+        got.resize(got.size() - marker.size());
         return got;
     }
     // What the terminal shows after f, run on a fresh line.
