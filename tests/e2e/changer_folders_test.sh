@@ -2,7 +2,8 @@
 # The disk changer with series of folders in a terminal: a multiple-disk copy that needs four
 # diskettes runs through with Ctrl+F4 at every new-disk prompt, the files spread over the folders
 # in list order; with standard output redirected the hint never reaches it (nor the terminal);
-# and at the end of a list Ctrl+F4 says so and the prompt waits on for a disk with room.
+# Ctrl+F4 in the fix-up menu changes the disk too; and at the end of a list Ctrl+F4 says so and
+# the prompt waits on for a disk with room.
 source "$E2E_LIB"
 
 A="$E2E_TMP/a"
@@ -18,6 +19,16 @@ wait_file_count() {
         sleep 0.05
     done
     echo "timed out waiting for $3 x '$2' in $1" >&2
+    return 1
+}
+
+wait_path() { # wait_path PATH: until PATH exists; 1 on time-out
+    local deadline=$((SECONDS + 30))
+    while [ $SECONDS -le $deadline ]; do
+        [ -e "$1" ] && return 0
+        sleep 0.05
+    done
+    echo "timed out waiting for $1" >&2
     return 1
 }
 
@@ -75,6 +86,23 @@ expect_eq "standard output exactly" "${expected}x" "$(cat "$OUT"; echo x)"
 check "no hint on a terminal that is not standard output" test "$(grep -c 'Ctrl+F4' "$PANE_LOG")" -eq 0
 expect_eq "one file per medium" "R1:G1.DAT R2:G2.DAT R3:G3.DAT" \
     "$(for d in R1 R2 R3; do echo "$d:$(ls "$S/$d" | xargs)"; done | xargs)"
+
+# --- Ctrl+F4 in the fix-up menu changes the disk as at the prompt --------------------------------
+rm -rf "$S"
+mkdir -p "$S"
+tmux_type "clear; cd '$E2E_TMP' && '$BIN' --drive 'A:=$A' --series 'B:=series/M%d' --media-size B:=360K 'A:*.DAT' B:; echo \"rc=\$?\""
+check "menu opens (Ctrl+F4 in the menu)" wait_for "Rudivezu Menu" 30
+tmux_keys C-F4
+check "second disk made from the menu" wait_path "$S/M2"
+tmux_keys 3
+tmux_keys 4
+for next in M3 M4; do
+    check "hint names $next" wait_for "Hit any key when ready.  [Ctrl+F4 next disk: B: $next]" 30
+    tmux_keys C-F4
+done
+check "copy after the menu's Ctrl+F4 ends" wait_for "rc=0" 30
+expect_eq "first disk left empty, the copy on the ones after" "M1: M2:G1.DAT M3:G2.DAT M4:G3.DAT" \
+    "$(for d in M1 M2 M3 M4; do echo "$d:$(ls "$S/$d" | xargs)"; done | xargs)"
 
 # --- The end of a list: Ctrl+F4 says so, the prompt waits on, the disk is read afresh ----------
 rm -rf "$S"
