@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/drives.h"
@@ -39,7 +39,9 @@ struct Series {
 Series series[DRIVE_COUNT];
 std::string failure; // why the last Ctrl+F4 changed no disk; on the hint line until the next key
 
-char letter(int drive) { return static_cast<char>('A' + drive - 1); }
+char letter(int drive) {
+    return static_cast<char>('A' + drive - 1);
+}
 
 bool valid_drive(int drive, std::string* error) {
     if (drive >= 1 && drive <= DRIVE_COUNT) return true;
@@ -121,7 +123,8 @@ bool has_next(const Series& s) {
 // The last component of a path, as the hint shows a medium.
 std::string base_name(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
@@ -177,8 +180,8 @@ bool prepare(const Series& s, int position, const std::string& shown, Kind* kind
     }
     if (kind_of(path, shown, kind, error) && *kind == s.pattern_kind) return true;
     if (::stat(path.c_str(), &st) == 0)
-        *error = "'" + shown + "' is not a " +
-                 (s.pattern_kind == Kind::image ? "disk image" : "folder");
+        *error =
+            "'" + shown + "' is not a " + (s.pattern_kind == Kind::image ? "disk image" : "folder");
     return false;
 }
 
@@ -268,9 +271,8 @@ bool changer_load_first(std::string* error) {
         else if (s.patterned && s.capacity > 0)
             why = "--capacity and --media-size both size the media; give one";
         Kind kind;
-        for (int i = 0; why.empty() && !s.patterned && i < static_cast<int>(s.list.size()); ++i)
-            if (!kind_of(s.list[static_cast<size_t>(i)], s.list[static_cast<size_t>(i)], &kind, &why))
-                break;
+        for (const std::string& path : s.list)
+            if (why.empty() && !kind_of(path, path, &kind, &why)) break;
         if (why.empty()) insert(drive, 0, true, &why);
         if (!why.empty()) {
             *error = std::string("drive ") + letter(drive) + ": " + why;
@@ -341,6 +343,7 @@ bool changer_after_key(uint16_t word) {
 }
 
 void changer_reset() {
-    for (Series& s : series) s = Series{};
+    for (Series& s : series)
+        s = Series{};
     failure.clear();
 }

@@ -48,7 +48,8 @@ class Changer : public TempDrives {
     std::vector<uint16_t> read_keys(std::vector<uint16_t> words, int reads) {
         keyboard_script(words.data(), words.size());
         std::vector<uint16_t> got;
-        for (int i = 0; i < reads; ++i) got.push_back(bios_read_key(0x00));
+        for (int i = 0; i < reads; ++i)
+            got.push_back(bios_read_key(0x00));
         keyboard_script_clear();
         return got;
     }
@@ -64,13 +65,12 @@ TEST_F(Changer, SeriesTakesOneNumberConversionAndNothingElse) {
         const char* media;
         bool accepted;
     } const cases[] = {
-        {"PART%d", true},        {"DISK%02d.IMG", true}, {"50%%/P%03d", true},
-        {"A,B,C", true},         {"ONE", true},          {"P%%", false},
-        {"P%s", false},          {"P%d%d", false},       {"P%x", false},
-        {"P%", false},           {"P%-2d", false},       {"P%*d", false},
-        {"P%ld", false},         {"P%2d", false},        {"P%010d", false},
-        {"P%00d", false},        {"A,P%d", false},       {"A,,B", false},
-        {"A,", false},           {"", false},            {"P%n", false},
+        {"PART%d", true}, {"DISK%02d.IMG", true}, {"50%%/P%03d", true}, {"A,B,C", true},
+        {"ONE", true},    {"P%%", false},         {"P%s", false},       {"P%d%d", false},
+        {"P%x", false},   {"P%", false},          {"P%-2d", false},     {"P%*d", false},
+        {"P%ld", false},  {"P%2d", false},        {"P%010d", false},    {"P%00d", false},
+        {"A,P%d", false}, {"A,,B", false},        {"A,", false},        {"", false},
+        {"P%n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.media);
@@ -183,7 +183,8 @@ TEST_F(Changer, PatternNeverTakesAPathOfTheWrongKind) {
 void write_dos_file(const std::string& name, const std::string& text) {
     Stream out = open_stream(name.c_str(), "w+b");
     ASSERT_TRUE(stream_is_open(&out));
-    for (char c : text) ASSERT_EQ(write_byte(&out, static_cast<unsigned char>(c)), 1);
+    for (char c : text)
+        ASSERT_EQ(write_byte(&out, static_cast<unsigned char>(c)), 1);
     ASSERT_EQ(close_stream(&out), 0);
 }
 
@@ -279,7 +280,9 @@ TEST_F(Changer, WithoutASeriesCtrlF4IsAnOrdinaryKey) {
 
 // --- Start-up options -----------------------------------------------------------------------
 
-int entry_status(int, char**) { return 0; }
+int entry_status(int, char**) {
+    return 0;
+}
 
 struct Start {
     int status = -1;
@@ -291,7 +294,8 @@ Start start(const std::string& top, std::vector<std::string> args) {
     args.insert(args.begin(), "rudivezu");
     args.push_back("A:X");
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     Start run;
     char* before = ::getcwd(nullptr, 0);
@@ -329,11 +333,11 @@ TEST_F(Changer, BadSeriesOptionsEndTheRunNamingTheOption) {
         {{"--series", "B:=P%s"}, "--series"},
         {{"--series", "F:=P%d"}, "--series"},
         {{"--series", "B"}, "--series"},
-        {{"--series", "B:=P%02d"}, "--series"},                                    // no size
-        {{"--series", "B:=MISSING"}, "--series"},                                  // not there
-        {{"--series", "B:=FILE"}, "--series"},                                     // no medium
-        {{"--media-size", "B:=360K"}, "--media-size"},                             // no pattern
-        {{"--series", "B:=L1", "--media-size", "B:=360K"}, "--media-size"},        // a list
+        {{"--series", "B:=P%02d"}, "--series"},                             // no size
+        {{"--series", "B:=MISSING"}, "--series"},                           // not there
+        {{"--series", "B:=FILE"}, "--series"},                              // no medium
+        {{"--media-size", "B:=360K"}, "--media-size"},                      // no pattern
+        {{"--series", "B:=L1", "--media-size", "B:=360K"}, "--media-size"}, // a list
         {{"--series", "B:=P%d", "--media-size", "B:=1X"}, "--media-size"},
         {{"--series", "B:=P%d", "--media-size", "B:=100"}, "--media-size"},
         {{"--series", "B:=P%d", "--media-size", "B:=360K", "--capacity", "B:=1M"}, "--series"},
