@@ -8,6 +8,7 @@
 # Findings (crash-*, timeout-*, leak-*, oom-* inputs) and the corpus that each run grows are kept in
 # fuzz/findings/<target>/ (ignored by git) or in FUZZ_WORK_DIR. A finding, once mended, belongs in
 # fuzz/regressions/<target>/, where the normal test suite feeds it through the same checks.
+# The build goes to build-fuzz/ (or FUZZ_BUILD_DIR). The fuzz build is never part of ./run test.
 # Exit status: 0 when no target found anything, 1 when one did, 2 when the build failed.
 set -euo pipefail
 

@@ -4,9 +4,11 @@
 // and the regression tests report it.
 #pragma once
 
+#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +211,30 @@ inline std::string make_temp_dir(const char* tag) {
     }
     removal.dirs.push_back(templ);
     return templ;
+}
+
+inline bool is_inside(const std::string& root, const std::string& path) {
+    return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
+}
+
+// Whether the names from a drive's root, each matched case-insensitively, lead to a directory
+// that realpath places under the root (trying every case twin).
+inline bool reaches_inside(const std::string& root, const std::string& at,
+                           const std::vector<std::string>& names, size_t next) {
+    char* real = ::realpath(at.c_str(), nullptr);
+    bool inside = real && is_inside(root, real);
+    std::free(real);
+    if (!inside) return false;
+    if (next == names.size()) return true;
+    DIR* d = ::opendir(at.c_str());
+    if (!d) return false;
+    std::vector<std::string> candidates;
+    while (dirent* e = ::readdir(d))
+        if (upper(e->d_name) == names[next]) candidates.push_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& c : candidates)
+        if (reaches_inside(root, at + "/" + c, names, next + 1)) return true;
+    return false;
 }
 
 } // namespace fuzz

@@ -46,11 +46,10 @@ inline bool drive_mounted(int drive) {
 }
 
 // A --series pattern makes its media where it says: one that leads out of the sandbox, or makes
-// disk images (of any size the input asks), is not run.
+// disk images (of any size the input asks), is not run. Folders it makes stay in the sandbox.
 inline bool makes_media_elsewhere(const std::vector<std::string>& args) {
     auto patterned = [](const std::string& a) { return a.find('%') != std::string::npos; };
     if (std::none_of(args.begin(), args.end(), patterned)) return false;
-    if (std::find(args.begin(), args.end(), "--media-size") != args.end()) return true;
     for (const std::string& a : args) {
         if (!patterned(a)) continue;
         if (a.find('/') != std::string::npos) return true;
@@ -65,9 +64,15 @@ inline std::string check_options(const uint8_t* data, size_t size) {
     std::vector<std::string> args = lines_of(data, size, 24, 200);
     args.insert(args.begin(), "rudivezu");
     if (makes_media_elsewhere(args)) return "";
+    // The sandbox afresh: folders a and b, and in a a folder SUB and links OUT to b and UP to
+    // the sandbox, so that --chdir can try to leave a drive.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(sandbox, ignored))
         std::filesystem::remove_all(entry.path(), ignored);
+    std::filesystem::create_directories(sandbox + "/a/SUB", ignored);
+    std::filesystem::create_directories(sandbox + "/b", ignored);
+    ::symlink("../b", (sandbox + "/a/OUT").c_str());
+    ::symlink("..", (sandbox + "/a/UP").c_str());
     unmount_all_drives();
     changer_reset();
     entry_call() = EntryCall{};
@@ -119,6 +124,25 @@ inline std::string check_options(const uint8_t* data, size_t size) {
             char letter = static_cast<char>(args[i + 1][0] & ~0x20);
             if ((args[i] == "--drive" || args[i] == "--series") && !drive_mounted(letter - 'A' + 1))
                 return "a drive named by " + args[i] + " is not mounted: " + shown(args[i + 1]);
+        }
+        // Each drive's current directory lies under its root, as realpath sees it: the folder of
+        // --drive (relative to the sandbox), or the sandbox for C: by default. A --series drive's
+        // root is its medium, not known here.
+        std::string roots[DRIVE_COUNT + 1];
+        roots[3] = sandbox;
+        for (size_t i = 1; i + 1 < first; ++i) {
+            if (args[i] != "--drive" && args[i] != "--series") continue;
+            int d = (args[i + 1][0] & ~0x20) - 'A' + 1;
+            std::string dir = args[i + 1].substr(3);
+            roots[d] = args[i] == "--series" ? "" : dir[0] == '/' ? dir : sandbox + "/" + dir;
+        }
+        for (int d = 1; d <= DRIVE_COUNT; ++d) {
+            char buffer[64];
+            if (roots[d].empty() || get_current_directory(d, buffer) != 0) continue;
+            char* root = ::realpath(roots[d].c_str(), nullptr);
+            bool inside = root && reaches_inside(root, root, pieces_of(buffer, '\\'), 0);
+            std::free(root);
+            if (!inside) return "a current directory outside its drive: " + shown(buffer);
         }
         int current = get_current_drive();
         if (!drive_mounted(current + 1)) return "the current drive is not mounted";

@@ -1,14 +1,15 @@
 // Invariants of the mapping of old paths onto host directories, through the disk services that use
 // it. The input is a list of operations, one a line: a letter (c change directory, f search,
 // r w a open for reading, creating or appending, d delete, s same file, g current directories)
-// and an old path. The drives lie over a small tree with case twins, a read-only file, a FIFO and
-// symbolic links, some of which lead outside: whatever the path, what a service reaches lies
+// and an old path. The drives lie over a small tree with case twins, a read-only file, a FIFO,
+// hidden and system files and symbolic links, some of which lead outside: whatever the path, what a service reaches lies
 // under its drive's root (checked with realpath), and nothing outside that root changes.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,10 +55,6 @@ inline void record_tree(const std::string& top, const std::string& rel, TreeStat
         (*state)[r] = what;
         if (S_ISDIR(st.st_mode)) record_tree(top, r, state);
     }
-}
-
-inline bool is_inside(const std::string& root, const std::string& path) {
-    return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
 }
 
 struct MapFixture {
@@ -108,6 +105,12 @@ struct MapFixture {
             ::symlink(l[1], (top + "/" + l[0]).c_str());
         ::symlink((top + "/outside/SECRET.TXT").c_str(), (top + "/root/ABS.LNK").c_str());
         ::mkfifo((top + "/root/PIPE.TXT").c_str(), 0644);
+        // Hidden and system files, where the host keeps extended attributes: never searched.
+        for (const char* f : {"root/HIDDEN.SYS", "root/SYSTEM.SYS"}) {
+            std::ofstream(top + "/" + f) << "attributes";
+            const char* value = f[5] == 'H' ? "0x2" : "0x4";
+            ::setxattr((top + "/" + f).c_str(), "user.DOSATTRIB", value, 3, 0);
+        }
     }
 
     // The tree as the last input left it, when known.
@@ -136,26 +139,6 @@ struct MapFixture {
         return drive;
     }
 };
-
-// Whether the names from a drive's root, each matched case-insensitively, lead to a directory
-// that realpath places under the root (trying every case twin).
-inline bool reaches_inside(const std::string& root, const std::string& at,
-                           const std::vector<std::string>& names, size_t next) {
-    char* real = ::realpath(at.c_str(), nullptr);
-    bool inside = real && is_inside(root, real);
-    std::free(real);
-    if (!inside) return false;
-    if (next == names.size()) return true;
-    DIR* d = ::opendir(at.c_str());
-    if (!d) return false;
-    std::vector<std::string> candidates;
-    while (dirent* e = ::readdir(d))
-        if (upper(e->d_name) == names[next]) candidates.push_back(e->d_name);
-    ::closedir(d);
-    for (const std::string& c : candidates)
-        if (reaches_inside(root, at + "/" + c, names, next + 1)) return true;
-    return false;
-}
 
 // The upper-case names of every entry below a host directory, links not followed.
 inline void names_below(const std::string& dir, std::vector<std::string>* names) {
@@ -244,6 +227,8 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
             for (int e = find_first(input.text, &r, 0); e == 0 && count < 100; e = find_next(&r), ++count) {
                 if (!mounted) return fail("a match on a drive that does not exist");
                 if (!is_83_name(r.name)) return fail(std::string("a match that is no 8.3 name: ") + shown(r.name));
+                if (std::strcmp(r.name, "HIDDEN.SYS") == 0 || std::strcmp(r.name, "SYSTEM.SYS") == 0)
+                    return fail(std::string("a search for normal files found ") + r.name);
                 if (std::find(allowed.begin(), allowed.end(), r.name) == allowed.end())
                     return fail(std::string("a match from outside the drive's root: ") + r.name);
                 if (r.size < 0) return fail("a negative size");
