@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compares rudivezu's copy onto a 1.44M FAT12 disk image with mtools' mcopy doing the same, in one
-# run: one file of 1.3 MiB, and 100 files of 12 KiB, each onto a freshly formatted image, several
-# runs each, printing the median wall time of both and their ratio. Both images are checked
-# with fsck.fat and must hold the same bytes.
+# run: one file of 1.3 MiB, 20 files of 64 KiB and 100 files of 12 KiB, each set onto a freshly
+# formatted image, several runs each, printing the median wall time of both and their ratio. Both
+# images are checked with fsck.fat and must hold the same bytes.
 # Usage: bench/image_vs_mcopy.sh BUILD_DIR [RUNS]
 set -u
 
@@ -62,6 +62,9 @@ echo "median of $runs runs each, wall time, onto a fresh 1.44M image"
 mkdir "$work/src"
 head -c $((1300 * 1024)) /dev/urandom >"$work/src/BIG.BIN"
 bench "one file of 1.3 MiB"
+rm -rf "$work/src" && mkdir "$work/src"
+for ((i = 0; i < 20; i++)); do head -c 65536 /dev/urandom >"$work/src/F$i.BIN"; done
+bench "20 files of 64 KiB"
 rm -rf "$work/src" && mkdir "$work/src"
 for ((i = 0; i < 100; i++)); do head -c 12288 /dev/urandom >"$work/src/F$i.BIN"; done
 bench "100 files of 12 KiB"
