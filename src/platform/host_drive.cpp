@@ -506,7 +506,7 @@ FatVolume* volume_of(Drive& drive) {
     return drive.image.get();
 }
 
-// walk on a disk image.
+// What walk finds, on a disk image: the directory that a list of 8.3 names from the root names.
 int image_walk(Drive& drive, const std::vector<std::string>& dir, FatDirectory* found) {
     FatVolume* v = volume_of(drive);
     if (!v) return DOS_PATH_NOT_FOUND;
