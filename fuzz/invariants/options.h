@@ -66,13 +66,21 @@ inline std::string check_options(const uint8_t* data, size_t size) {
     if (makes_media_elsewhere(args)) return "";
     // The sandbox afresh: folders a and b, and in a a folder SUB and links OUT to b and UP to
     // the sandbox, so that --chdir can try to leave a drive.
+    // Media are made at its top only (a pattern holding '/' is not run), so a top of a and b
+    // alone is still as laid out.
     std::error_code ignored;
+    std::vector<std::string> top;
     for (const auto& entry : std::filesystem::directory_iterator(sandbox, ignored))
-        std::filesystem::remove_all(entry.path(), ignored);
-    std::filesystem::create_directories(sandbox + "/a/SUB", ignored);
-    std::filesystem::create_directories(sandbox + "/b", ignored);
-    ::symlink("../b", (sandbox + "/a/OUT").c_str());
-    ::symlink("..", (sandbox + "/a/UP").c_str());
+        top.push_back(entry.path().filename().string());
+    std::sort(top.begin(), top.end());
+    if (top != std::vector<std::string>{"a", "b"}) {
+        for (const std::string& name : top)
+            std::filesystem::remove_all(sandbox + "/" + name, ignored);
+        std::filesystem::create_directories(sandbox + "/a/SUB", ignored);
+        std::filesystem::create_directories(sandbox + "/b", ignored);
+        ::symlink("../b", (sandbox + "/a/OUT").c_str());
+        ::symlink("..", (sandbox + "/a/UP").c_str());
+    }
     unmount_all_drives();
     changer_reset();
     entry_call() = EntryCall{};
