@@ -325,6 +325,14 @@ bool is_long_name(const Slot& s) {
     return (s.raw[11] & 0x3F) == 0x0F;
 }
 
+// The check sum of a short name that the long-name slots of its file carry.
+uint8_t short_name_sum(const uint8_t* raw) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
+    return sum;
+}
+
 // The entry's 11 name bytes as they compare: letters upper-cased (the lower-case flag byte is
 // ignored), a leading 0x05 read as 0xE5.
 void name_key(const uint8_t* raw, char key[11]) {
@@ -790,12 +798,26 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     if (!s) return FAT_FILE_NOT_FOUND;
     if (!is_regular(*s) || (s->raw[11] & FAT_READ_ONLY) || v.read_only || is_open(v, s->offset))
         return FAT_ACCESS_DENIED;
+    // Long-name slots are never made here, but a file that another system named has them just
+    // before its entry; left behind they would be orphans, so they go with it, and before it:
+    // a cut between leaves the file under its short name alone.
+    size_t index = static_cast<size_t>(s - d->slots.data());
+    uint8_t sum = short_name_sum(s->raw);
+    std::vector<Slot> long_slots;
+    for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) && d->slots[i].raw[0] != 0xE5 &&
+                           d->slots[i].raw[13] == sum;)
+        long_slots.push_back(d->slots[i]);
     uint8_t raw[ENTRY];
     std::memcpy(raw, s->raw, ENTRY);
     raw[0] = 0xE5;
     uint32_t first = start_of(*s);
-    // The entry goes first: a cut before the chain is freed leaves lost clusters only.
-    if (!write_entry(v, s->offset, raw)) return FAT_GENERAL_FAILURE;
+    uint64_t entry = s->offset;
+    for (Slot& slot : long_slots) {
+        slot.raw[0] = 0xE5;
+        if (!write_entry(v, slot.offset, slot.raw)) return FAT_GENERAL_FAILURE;
+    }
+    // The entry goes before the chain: a cut before the chain is freed leaves lost clusters only.
+    if (!write_entry(v, entry, raw)) return FAT_GENERAL_FAILURE;
     SignalsHeld held;
     if (first != 0) free_chain(v, first);
     return flush_fat(v) ? FAT_OK : FAT_GENERAL_FAILURE;

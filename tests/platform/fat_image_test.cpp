@@ -124,6 +124,10 @@ TEST_F(FatImages, SearchListsNormalAndReadOnlyFilesInTheirOrderOnDisk) {
     // Long-name slots are skipped, never written: the long name stays whole.
     EXPECT_EQ(mdir(img)[1], "Long File Name.txt");
     expect_sound(img);
+    // Deleted, such a file takes its long name along, so that no orphaned part is left.
+    EXPECT_EQ(delete_file("A:LONGFI~1.TXT"), 0);
+    EXPECT_EQ(mdir(img)[1], "lower.txt");
+    expect_sound(img);
 }
 
 TEST_F(FatImages, EscapedAndStrayEntriesStayWhereTheyAre) {
