@@ -146,20 +146,26 @@ expect_eq "full: every target a prefix of its source" "$((done_count + failed))"
 # on the image is a prefix of its source; a FAT16 disk, so that the copy lasts long enough.
 rm -rf "$A" && mkdir -p "$A"
 for ((i = 1; i <= 200; i++)); do head -c 60000 /dev/urandom >"$A/F$i.DAT"; done
-for delay in 0.003 0.008 0.015 0.025; do
-    new_image "$IMG" 16384
-    "$RUDIVEZU" --drive "A:=$A" --drive "B:=$IMG" --current A: 'A:*.DAT' B: >/dev/null 2>&1 </dev/null &
-    pid=$!
-    sleep "$delay" # a moment picked at random on purpose, not a wait for an event
-    kill -TERM "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    check "cut off after ${delay}s: image sound" sound "$IMG" lost
-    bad=0
-    for f in $(mdir -b -i "$IMG" :: | sed 's|^::/||'); do
-        mtype -i "$IMG" "::$f" >"$E2E_TMP/got"
-        cmp -s "$E2E_TMP/got" <(head -c "$(stat -c %s "$E2E_TMP/got")" "$A/$f") || bad=$((bad + 1))
+# The root directory and a subdirectory, whose entries lie among the data.
+for dir in '' SUB/; do
+    for delay in 0.003 0.008 0.015 0.025; do
+        what="cut off in ::/$dir after ${delay}s"
+        new_image "$IMG" 16384
+        if [ -n "$dir" ]; then mmd -i "$IMG" "::${dir%/}"; fi
+        "$RUDIVEZU" --drive "A:=$A" --drive "B:=$IMG" --current A: 'A:*.DAT' "B:\\${dir%/}" \
+            >/dev/null 2>&1 </dev/null &
+        pid=$!
+        sleep "$delay" # a moment picked at random on purpose, not a wait for an event
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        check "$what: image sound" sound "$IMG" lost
+        bad=0
+        for f in $(mdir -b -i "$IMG" "::$dir" | sed 's|^::/||; s|^SUB/||' | grep -v '/$'); do
+            mtype -i "$IMG" "::$dir$f" >"$E2E_TMP/got"
+            cmp -s "$E2E_TMP/got" <(head -c "$(stat -c %s "$E2E_TMP/got")" "$A/$f") || bad=$((bad + 1))
+        done
+        expect_eq "$what: files are prefixes" 0 "$bad"
     done
-    expect_eq "cut off after ${delay}s: files are prefixes" 0 "$bad"
 done
 
 # Bad mounts end the run with status 2 and one line; an image's size is its own.
