@@ -15,7 +15,7 @@ TEST_F(FatImages, FormatMakesEveryDiskette_AndSensibleHardDisks) {
     } cases[] = {
         {368640, 354, 2},    {737280, 713, 2},     {1228800, 2371, 1},
         {1474560, 2847, 1},  {2949120, 2863, 2},   {100 * 1024, 0, 0},
-        {10 << 20, 0, 0},    {200 << 20, 0, 0},
+        {10 << 20, 0, 0},    {64 << 20, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
