@@ -35,6 +35,7 @@ struct FatCachedDirectory {
 struct FatVolume {
     int fd = -1;
     bool read_only = false;
+    uint64_t base = 0;        // where the file system starts: 0, or its partition's first byte
     uint64_t image_bytes = 0; // the file system's own size; nothing is read or written beyond
     uint32_t sectors_per_cluster = 0;
     uint32_t cluster_bytes = 0;
@@ -109,11 +110,13 @@ bool write_at(int fd, uint64_t offset, const void* data, size_t length) {
 bool inside(const FatVolume& v, uint64_t offset, size_t length) {
     return offset <= v.image_bytes && length <= v.image_bytes - offset;
 }
+// Offsets are the file system's own, from its boot sector.
 bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length) {
-    return inside(v, offset, length) && read_at(v.fd, offset, data, length);
+    return inside(v, offset, length) && read_at(v.fd, v.base + offset, data, length);
 }
 bool image_write(const FatVolume& v, uint64_t offset, const void* data, size_t length) {
-    return !v.read_only && inside(v, offset, length) && write_at(v.fd, offset, data, length);
+    return !v.read_only && inside(v, offset, length) &&
+           write_at(v.fd, v.base + offset, data, length);
 }
 
 // Termination signals wait while the table and a directory entry are brought into step, so
@@ -174,6 +177,33 @@ const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g)
     uint64_t table_bytes = g->fat16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
     if (table_bytes > uint64_t{g->fat_sectors} * SECTOR) return "the table is too small";
     return nullptr;
+}
+
+// The FAT12/16 file system on a disk: at its start (a diskette, or a disk without partitions),
+// else in the first FAT12/16 partition of its partition table. Its geometry and first byte, or
+// the reason why there is none.
+const char* find_file_system(int fd, uint64_t host_bytes, Geometry* g, uint64_t* base) {
+    uint8_t boot[SECTOR];
+    *base = 0;
+    if (host_bytes < SECTOR) return "the image is shorter than a boot sector";
+    if (!read_at(fd, 0, boot, SECTOR)) return "its boot sector cannot be read";
+    const char* reason = read_geometry(boot, host_bytes, g);
+    if (!reason || boot[510] != 0x55 || boot[511] != 0xAA) return reason;
+    static const uint8_t fat_types[] = {0x01, 0x04, 0x06, 0x0E};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* entry = boot + 446 + 16 * i;
+        uint64_t start = uint64_t{get32(entry + 8)} * SECTOR;
+        uint64_t length = uint64_t{get32(entry + 12)} * SECTOR;
+        uint8_t first[SECTOR];
+        if (std::find(std::begin(fat_types), std::end(fat_types), entry[4]) ==
+                std::end(fat_types) ||
+            start == 0 || start > host_bytes || length > host_bytes - start ||
+            !read_at(fd, start, first, SECTOR) || read_geometry(first, length, g))
+            continue;
+        *base = start;
+        return nullptr;
+    }
+    return reason;
 }
 
 uint64_t host_size(int fd) {
@@ -698,13 +728,11 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string*
 }
 
 bool fat_is_image(const std::string& host_path) {
-    std::string error;
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
-    uint8_t boot[SECTOR];
     Geometry g;
-    uint64_t size = host_size(fd);
-    bool ok = size >= SECTOR && read_at(fd, 0, boot, SECTOR) && !read_geometry(boot, size, &g);
+    uint64_t base;
+    bool ok = !find_file_system(fd, host_size(fd), &g, &base);
     ::close(fd);
     return ok;
 }
@@ -726,13 +754,8 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
         *error = "'" + host_path + "' is neither a directory, a file nor a block device";
         return nullptr;
     }
-    uint8_t boot[SECTOR];
-    uint64_t size = host_size(v->fd);
     Geometry g;
-    const char* reason = size < SECTOR ? "the image is shorter than a boot sector"
-                         : !read_at(v->fd, 0, boot, SECTOR) ? "its boot sector cannot be read"
-                                                            : read_geometry(boot, size, &g);
-    if (reason) {
+    if (const char* reason = find_file_system(v->fd, host_size(v->fd), &g, &v->base)) {
         *error = "'" + host_path + "' is not a FAT12 or FAT16 disk image: " + reason;
         return nullptr;
     }

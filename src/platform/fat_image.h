@@ -24,7 +24,8 @@ bool fat_is_image(const std::string& host_path);
 struct FatVolume;
 
 // Opens the image at host_path for reading and writing (reading only when the host allows no
-// more); nullptr with a one-line reason when it is not a FAT12/16 image or is cut short.
+// more); nullptr with a one-line reason when it is not a FAT12/16 image or is cut short. A hard
+// disk image with a partition table holds its file system in its first FAT12/16 partition.
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error);
 
 // Whether a stream is open on the volume.

@@ -86,6 +86,35 @@ TEST_F(FatImages, OnlyFat12AndFat16ImagesMount) {
     EXPECT_NE(error.find("image"), std::string::npos);
 }
 
+TEST_F(FatImages, APartitionedHardDiskUsesItsFirstFatPartition) {
+    std::string img = host("disk.img");
+    file("disk.img");
+    std::filesystem::resize_file(img, 8 << 20);
+    std::string out;
+    ASSERT_EQ(sh("mkfs.fat --invariant --offset 2048 " + q(img) + " 6144", &out), 0) << out;
+    // One partition of type 0x06 from sector 2048, 12288 sectors long, after an unused one.
+    patch(img, 446 + 16 + 4, {0x06, 0, 0, 0, 0x00, 0x08, 0, 0, 0x00, 0x30, 0, 0});
+    patch(img, 510, {0x55, 0xAA});
+    std::string part = img + "@@1M";
+    put(part, "IN.TXT", "inside");
+    EXPECT_TRUE(fat_is_image(img));
+    mount_image(1, img);
+    EXPECT_EQ(read_file("A:IN.TXT"), "inside");
+    ASSERT_EQ(write_file("A:NEW.TXT", "new"), 0);
+    EXPECT_EQ(mtype(part, "NEW.TXT"), "new");
+    EXPECT_EQ(peek(img, 0, 446), std::vector<uint8_t>(446, 0)); // the table's sector untouched
+    std::vector<uint8_t> fs = peek(img, 1 << 20, 6144 * 1024);
+    std::ofstream(host("part.img"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(fs.data()), static_cast<long>(fs.size()));
+    expect_sound(host("part.img"));
+    // Without a FAT partition in its table, the disk is refused.
+    unmount_all_drives();
+    patch(img, 446 + 16 + 4, {0x83});
+    std::string error;
+    EXPECT_FALSE(mount_drive(1, img, &error));
+    EXPECT_FALSE(fat_is_image(img));
+}
+
 TEST_F(FatImages, SearchListsNormalAndReadOnlyFilesInTheirOrderOnDisk) {
     std::string img = image("a.img", 1440, "-n MYLABEL");
     put(img, "ZED.TXT", "z");
