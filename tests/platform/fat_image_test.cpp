@@ -11,11 +11,12 @@ namespace {
 TEST_F(FatImages, FormatMakesEveryDiskette_AndSensibleHardDisks) {
     const struct {
         uint64_t bytes;
-        uint16_t clusters, sectors_per_cluster;
+        uint16_t clusters, sectors_per_cluster; // 0: the layout's own choice
+        const char* type;
     } cases[] = {
-        {368640, 354, 2},    {737280, 713, 2},     {1228800, 2371, 1},
-        {1474560, 2847, 1},  {2949120, 2863, 2},   {100 * 1024, 0, 0},
-        {10 << 20, 0, 0},    {64 << 20, 0, 0},
+        {368640, 354, 2, "FAT12"},   {737280, 713, 2, "FAT12"},  {1228800, 2371, 1, "FAT12"},
+        {1474560, 2847, 1, "FAT12"}, {2949120, 2863, 2, "FAT12"}, {100 * 1024, 0, 0, "FAT12"},
+        {10 << 20, 0, 0, "FAT16"},   {64 << 20, 0, 0, "FAT16"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -23,6 +24,8 @@ TEST_F(FatImages, FormatMakesEveryDiskette_AndSensibleHardDisks) {
         std::string error;
         ASSERT_TRUE(fat_format_image(img, c.bytes, &error)) << error;
         EXPECT_EQ(std::filesystem::file_size(img), c.bytes);
+        std::vector<uint8_t> type = peek(img, 54, 5);
+        EXPECT_EQ(std::string(type.begin(), type.end()), c.type);
         expect_sound(img);
         EXPECT_TRUE(fat_is_image(img));
         put(img, "HELLO.TXT", "hello");
