@@ -16,27 +16,36 @@ trap 'rm -rf "$logs"' EXIT
 
 ERROR_STATUS=99
 VALGRIND=(valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect
-    --show-leak-kinds=definite,indirect --error-exitcode=$ERROR_STATUS --num-callers=30)
+    --show-leak-kinds=definite,indirect --error-exitcode=$ERROR_STATUS --num-callers=30
+    --suppressions="$src/tools/valgrind.supp")
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The end-to-end jobs run the real binary through this wrapper, one log per process.
-mkdir -p "$logs/bin" "$logs/e2e"
-cat >"$logs/bin/rudivezu" <<EOF
-#!/usr/bin/env bash
-exec ${VALGRIND[*]} --log-file='$logs/e2e/%p.log' '$build/rudivezu' "\$@"
-EOF
-chmod +x "$logs/bin/rudivezu"
-E2E_JOBS=(copy_plans copy_errors copy_disks fault_files fault_race fixup_menu fixup_lists)
+# vg LOG PROGRAM ARGS...: PROGRAM under memcheck, its report in LOG. The end-to-end jobs run the
+# real binary through the second wrapper, one log per process.
+mkdir -p "$logs/bin" "$logs/e2e" "$logs/unit"
+{
+    echo '#!/usr/bin/env bash'
+    printf 'log=$1; shift; exec %s --log-file="$log" "$@"\n' "$(printf '%q ' "${VALGRIND[@]}")"
+} >"$logs/bin/vg"
+printf '#!/usr/bin/env bash\nexec %q %q %q "$@"\n' "$logs/bin/vg" "$logs/e2e/%p.log" \
+    "$build/rudivezu" >"$logs/bin/rudivezu"
+chmod +x "$logs/bin/vg" "$logs/bin/rudivezu"
+# The jobs that end the program by signals are left out: under memcheck a SIGTSTP that the
+# program's handler raises again does not stop it.
+E2E_JOBS=(copy_plans copy_errors copy_disks fault_files fault_race fault_space fixup_menu
+    fixup_lists)
+
+# report_of LOG: what memcheck said in LOG, without its banner.
+report_of() { grep -E '^==[0-9]+== ' "$1" | grep -vE '== *$|Copyright|Using Valgrind|Memcheck, a'; }
 
 # --- Unit tests ---------------------------------------------------------------------------------
 mapfile -t units < <(find "$build/tests" -maxdepth 1 -type f -executable -name '*_test' | sort)
 echo "== ${#units[@]} unit test programs under memcheck (${jobs} at a time)"
-mkdir -p "$logs/unit"
-export VG="${VALGRIND[*]}" LOGS="$logs/unit"
+export LOGS="$logs/unit" VG="$logs/bin/vg"
 printf '%s\n' "${units[@]}" | xargs -P "$jobs" -I{} bash -c '
     name=$(basename "$1")
     # From the build'"'"'s test directory, as CTest runs them.
-    cd "$(dirname "$1")" && $VG --log-file="$LOGS/$name.log" "$1" --gtest_brief=1 >"$LOGS/$name.out" 2>&1
+    cd "$(dirname "$1")" && "$VG" "$LOGS/$name.log" "$1" --gtest_brief=1 >"$LOGS/$name.out" 2>&1
     echo $? >"$LOGS/$name.rc"' _ {}
 
 unit_failed=0
@@ -47,7 +56,7 @@ for u in "${units[@]}"; do
         unit_failed=$((unit_failed + 1))
         if [ "$rc" = $ERROR_STATUS ]; then
             echo "  $name: memcheck found errors:"
-            grep -E '^==[0-9]+== ' "$logs/unit/$name.log" | grep -v '^==[0-9]*== *$' | head -40
+            report_of "$logs/unit/$name.log" | head -40
         else
             echo "  $name: tests failed (status $rc):"
             tail -20 "$logs/unit/$name.out"
@@ -87,7 +96,7 @@ done
 if [ "$bad_runs" -gt 0 ]; then
     echo "  program runs with errors:"
     for f in $(grep -L 'ERROR SUMMARY: 0 errors' "${e2e_logs[@]}"); do
-        grep -E '^==[0-9]+== ' "$f" | head -30
+        report_of "$f" | head -30
     done
 fi
 echo "unit test programs: ${#units[@]}, failed: $unit_failed"
