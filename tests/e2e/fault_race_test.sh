@@ -2,8 +2,9 @@
 # The disk changes between the look and the copy: while the fix-up menu or the new-disk prompt
 # waits for a key, source files vanish or become a FIFO, a directory or a link leading outside,
 # the destination directory goes or is swapped for a link or a file, and the destination drive's
-# directory goes altogether. Each file that is no longer there is reported and skipped, nothing
-# is waited on, nothing is written outside the drives, and the rest is still copied.
+# directory goes altogether; a read-only file is deleted from the destination list. Each file
+# that is no longer there is reported and skipped, nothing is waited on, nothing is written
+# outside the drives, and the rest is still copied.
 source "$E2E_LIB"
 source "$(dirname "${BASH_SOURCE[0]}")/fixup_helpers.sh"
 
@@ -117,6 +118,36 @@ copy from A:Y.DAT to B:Y.DAT done
     check "prompt: copied whole" cmp -s "$A/Y.DAT" "$B/Y.DAT"
 else
     fail "prompt: menu did not open"
+fi
+
+# --- A read-only file deleted from the destination list ------------------------------------------
+# The delete fails and the file stays; the list still credits its size (whether a delete worked
+# is not looked at), so the copy is tried, meets the full disk and says so: nothing is lost and
+# nothing is counted that was not copied.
+fresh_drives
+head -c 100000 /dev/urandom >"$A/X.DAT"
+head -c 300000 /dev/urandom >"$B/RO.DAT"
+chmod 444 "$B/RO.DAT"
+kept=$(md5sum <"$B/RO.DAT")
+launch --capacity B:=360K A:X.DAT B:
+if wait_menu; then
+    tmux_keys 2
+    check "read-only delete: the destination list" wait_text "F2 - Remove from disk"
+    check "read-only delete: listed" wait_text " 100000 Needed    68608 Available"
+    tmux_keys F2
+    check "read-only delete: credited" wait_text " 100000 Needed   368608 Available"
+    tmux_keys Escape
+    check "read-only delete: back on the menu" wait_menu
+    tmux_keys 4
+    finished "read-only delete"
+    expect_eq "read-only delete: the copy meets the full disk" "
+copy from A:X.DAT to B:X.DAT
+Error writing B:X.DAT
+0 Files Copied" "$OUT"
+    expect_eq "read-only delete: the file stays as it was" "$kept" "$(md5sum <"$B/RO.DAT")"
+    expect_eq "read-only delete: the partial target fills the disk" 68608 "$(stat -c %s "$B/X.DAT")"
+else
+    fail "read-only delete: menu did not open"
 fi
 
 e2e_finish
