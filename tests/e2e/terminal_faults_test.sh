@@ -20,7 +20,8 @@ EOF
 RUNS=0
 PID=
 # start NAME HUP ARGS...: the copier with A:, B: and C: mounted, in a fresh 80 x 25 session of
-# its own, standard output to $E2E_TMP/NAME.out; waits for its process id (PID).
+# its own, standard output to $E2E_TMP/NAME.out (to the terminal when NAME ends in "-shown");
+# waits for its process id (PID).
 start() {
     local name=$1 hup=$2 cmd
     shift 2
@@ -30,8 +31,10 @@ start() {
     E2E_TMUX_SOCKET="$E2E_TMP/tmux.run$RUNS.sock"
     rm -f "$E2E_TMP/$name".*
     tmux_start
+    local redirect=">'$E2E_TMP/$name.out'"
+    [ "${name%-shown}" != "$name" ] && redirect=
     # Nothing follows the run on its line: after a SIGINT the shell drops the rest of the line.
-    tmux_type "clear; stty -g >'$E2E_TMP/$name.before'; bash '$E2E_TMP/start.sh' '$E2E_TMP/$name.pid' $hup $cmd >'$E2E_TMP/$name.out'"
+    tmux_type "clear; stty -g >'$E2E_TMP/$name.before'; bash '$E2E_TMP/start.sh' '$E2E_TMP/$name.pid' $hup $cmd $redirect"
     PID=
     if poll "$DEADLINE" test -s "$E2E_TMP/$name.pid"; then PID=$(cat "$E2E_TMP/$name.pid"); fi
 }
@@ -151,9 +154,10 @@ else
 fi
 
 # The terminal closed under the menu: the program ends, also when the hang-up is ignored and only
-# the end of its input tells it, rather than spin on a terminal that is gone.
-for hup in keep-hup ignore-hup; do
-    start "closed-$hup" "$hup" --capacity B:=360K 'A:*.DAT' B:
+# the end of its input tells it, rather than spin on a terminal that is gone, and also when its
+# last output has only that terminal to go to.
+for hup in keep-hup ignore-hup ignore-hup-shown; do
+    start "closed-$hup" "${hup%-shown}" --capacity B:=360K 'A:*.DAT' B:
     if wait_menu; then
         tmux -S "$E2E_TMUX_SOCKET" kill-session -t t
         if poll "$DEADLINE" gone; then
@@ -169,7 +173,8 @@ for hup in keep-hup ignore-hup; do
 done
 
 # The new-disk prompt waits outside the full-screen view, in raw mode: a signal there and a stop
-# there give the terminal back as well, and after a stop the prompt still takes its key.
+# there give the terminal back as well, a closed terminal ends it, and after a stop the prompt
+# still takes its key.
 fresh_drives
 head -c 204800 /dev/urandom >"$A/X.DAT"
 head -c 307200 /dev/zero >"$B/FILLER.DAT"
@@ -180,8 +185,10 @@ prompt_up() {
         stty -F "$(tmux -S "$E2E_TMUX_SOCKET" display-message -p -t t '#{pane_tty}')" -a \
             2>/dev/null | grep -qw -- -echo
 }
-for what in TERM TSTP; do
-    start "prompt-$what" keep-hup --capacity B:=360K A:X.DAT B:
+for what in TERM CLOSED TSTP; do
+    hup=keep-hup
+    [ $what = CLOSED ] && hup=ignore-hup # the end of input alone must end the prompt's wait
+    start "prompt-$what" $hup --capacity B:=360K A:X.DAT B:
     if ! wait_menu; then
         fail "prompt-$what: menu did not open"
         continue
@@ -192,6 +199,12 @@ for what in TERM TSTP; do
     if ! poll "$DEADLINE" prompt_up; then
         fail "prompt-$what: the prompt did not come"
         kill -KILL "$PID" 2>/dev/null
+        continue
+    fi
+    if [ $what = CLOSED ]; then
+        tmux -S "$E2E_TMUX_SOCKET" kill-session -t t
+        check "prompt-$what: process gone" poll "$DEADLINE" gone || kill -KILL "$PID" 2>/dev/null
+        check "prompt-$what: nothing copied" test ! -e "$B/X.DAT"
         continue
     fi
     kill -s "$what" "$PID"
