@@ -30,6 +30,7 @@ struct FatCachedDirectory {
     uint32_t first; // 0 for the root
     std::vector<FatSlot> slots;
     std::vector<uint32_t> chain;
+    bool whole = true; // false when the chain runs on past the most a directory may hold
 };
 
 struct FatVolume {
@@ -68,6 +69,7 @@ constexpr uint32_t SECTOR = 512;
 constexpr uint32_t ENTRY = 32;
 constexpr uint32_t MAX_FAT12_CLUSTERS = 4084;
 constexpr uint32_t MAX_FAT16_CLUSTERS = 65524;
+constexpr size_t MAX_DIRECTORY_ENTRIES = 65536;
 
 uint16_t get16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -317,7 +319,11 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     if (dir == 0) {
         extents.push_back({v.root_offset, size_t{v.root_entries} * ENTRY});
     } else {
-        if (!follow_chain(v, dir, v.clusters, &d.chain)) return nullptr;
+        // A directory holds 65,536 entries at most; a chain that runs on (a file's, in a damaged
+        // image) is read no further and never grown.
+        size_t limit = std::max<size_t>(1, MAX_DIRECTORY_ENTRIES * ENTRY / v.cluster_bytes);
+        if (!follow_chain(v, dir, limit, &d.chain)) return nullptr;
+        d.whole = d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back()));
         for (uint32_t c : d.chain)
             extents.push_back({cluster_offset(v, c), v.cluster_bytes});
     }
@@ -552,7 +558,7 @@ bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
         *offset = slots[i].offset;
         return true;
     }
-    if (dir == 0 || d->chain.empty()) return false;
+    if (dir == 0 || d->chain.empty() || !d->whole) return false;
     uint32_t c = grow_directory(v, dir, d->chain.back());
     if (c == 0) return false;
     *offset = cluster_offset(v, c);
