@@ -32,7 +32,11 @@ ln -s /dev/null "$A/NULL.TXT"
 ln -s nowhere "$A/DANGLE.TXT"
 ln -s LOOP.TXT "$A/LOOP.TXT"
 mkfifo "$A/FIFO.TXT"
-[ $ROOT = 1 ] && mknod "$A/DEV.TXT" c 1 3
+# A device node as /dev/null is, where this user may make one (root, outside a container that
+# forbids it); a FIFO stands in for it elsewhere.
+device() { { [ $ROOT = 1 ] && mknod "$1" c 1 3 2>/dev/null; } || mkfifo "$1"; }
+device "$A/DEV.TXT"
+[ -c "$A/DEV.TXT" ] || echo "skipped: device nodes (a FIFO stands in for them)"
 printf 'secret' >"$OUT/SECRET.TXT"
 printf 'victim' >"$OUT/VICTIM.TXT"
 
@@ -95,9 +99,8 @@ rm -f "$B"/*
 
 # Names that no 8.3 file has on this drive: refused as sources, nothing opened or touched.
 before=$(tree)
-sources=(OUT.TXT NULL.TXT DANGLE.TXT LOOP.TXT FIFO.TXT 'MY FILE.TXT' LONGFILENAME.TXT NAME.TEXT
+sources=(OUT.TXT NULL.TXT DANGLE.TXT LOOP.TXT FIFO.TXT DEV.TXT 'MY FILE.TXT' LONGFILENAME.TXT NAME.TEXT
     $'CAF\xc9.TXT' A.B.C .HIDDEN '\OUTDIR\*.*' '\OUTDIR\SECRET.TXT')
-[ $ROOT = 1 ] && sources+=(DEV.TXT)
 for name in "${sources[@]}"; do
     copy "A:$name" B:
     expect_eq "[$name] status" 1 "$RC"
@@ -125,7 +128,7 @@ for n in A B C D E F G H; do
 done
 ln -s ../out/VICTIM.TXT "$B/A.TXT"
 mkfifo "$B/B.TXT"
-if [ $ROOT = 1 ]; then mknod "$B/C.TXT" c 1 3; else mkfifo "$B/C.TXT"; fi
+device "$B/C.TXT"
 ln -s /dev/null "$B/D.TXT"
 printf 'old' >"$B/e.txt"
 printf 'o1' >"$B/F.txt"
