@@ -32,6 +32,7 @@ ln -s /dev/null "$A/NULL.TXT"
 ln -s nowhere "$A/DANGLE.TXT"
 ln -s LOOP.TXT "$A/LOOP.TXT"
 mkfifo "$A/FIFO.TXT"
+ln -s FIFO.TXT "$A/TOFIFO.TXT"
 # A device node as /dev/null is, where this user may make one (root, outside a container that
 # forbids it); a FIFO stands in for it elsewhere.
 device() { { [ $ROOT = 1 ] && mknod "$1" c 1 3 2>/dev/null; } || mkfifo "$1"; }
@@ -99,8 +100,8 @@ rm -f "$B"/*
 
 # Names that no 8.3 file has on this drive: refused as sources, nothing opened or touched.
 before=$(tree)
-sources=(OUT.TXT NULL.TXT DANGLE.TXT LOOP.TXT FIFO.TXT DEV.TXT 'MY FILE.TXT' LONGFILENAME.TXT NAME.TEXT
-    $'CAF\xc9.TXT' A.B.C .HIDDEN '\OUTDIR\*.*' '\OUTDIR\SECRET.TXT')
+sources=(OUT.TXT NULL.TXT DANGLE.TXT LOOP.TXT FIFO.TXT TOFIFO.TXT DEV.TXT 'MY FILE.TXT'
+    LONGFILENAME.TXT NAME.TEXT $'CAF\xc9.TXT' A.B.C .HIDDEN '\OUTDIR\*.*' '\OUTDIR\SECRET.TXT')
 for name in "${sources[@]}"; do
     copy "A:$name" B:
     expect_eq "[$name] status" 1 "$RC"

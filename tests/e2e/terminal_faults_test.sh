@@ -90,8 +90,8 @@ HUP 129
 QUIT 131
 SIGNALS
 
-# Stopped on the menu: the shell gets the terminal as it was; fg draws the menu again whole, and
-# keys are read again.
+# Stopped on the menu: the shell gets the terminal as it was; fg draws the menu again whole, at
+# the size the terminal took meanwhile, and keys are read again.
 start tstp keep-hup --capacity B:=360K 'A:*.DAT' B:
 if wait_menu; then
     first=$(tmux_screen -e)
@@ -105,7 +105,11 @@ if wait_menu; then
     check "tstp: the shell runs while stopped" wait_text "stopped-checked"
     expect_eq "tstp: terminal settings while stopped" "$(cat "$E2E_TMP/tstp.before")" \
         "$(cat "$E2E_TMP/tstp.during")"
+    # Resized while stopped: the size is read again on the way back.
+    tmux -S "$E2E_TMUX_SOCKET" resize-window -t t -x 70 -y 20
     tmux_type "fg"
+    check "cont: the smaller terminal gets the notice" wait_text "Please make the"
+    tmux -S "$E2E_TMUX_SOCKET" resize-window -t t -x 80 -y 25
     check "cont: the menu is drawn again as it was, bar included" wait_screen "$menu"
     tmux_keys Escape
     ended tstp 0
