@@ -155,6 +155,13 @@ expect_eq "special targets: written in place" "5|6|o2|8|link" \
     "$(cat "$B/e.txt")|$(cat "$B/F.txt")|$(cat "$B/f.txt")|$(cat "$B/REALH.DAT")|$(test -L "$B/H.TXT" && echo link)"
 unchanged_but "special targets: nothing else touched" b/e.txt b/F.txt b/REALH.DAT
 
+# Measuring a disk of an emulated size walks every entry on it: the FIFO, the device, the links
+# and the directory are passed over, none opened or followed.
+printf 'old' >"$B/e.txt"
+copy --capacity B:=360K A:E.TXT B:
+expect_eq "capacity walk over special entries" $'\ncopy from A:E.TXT to B:E.TXT done\n1 Files Copied' \
+    "$OUT_TEXT"
+
 # One plain target that is a FIFO: every file refused, none waits on it. A directory through a
 # link outside the root is no destination.
 before=$(tree)
