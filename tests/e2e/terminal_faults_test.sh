@@ -39,15 +39,18 @@ start() {
     if poll "$DEADLINE" test -s "$E2E_TMP/$name.pid"; then PID=$(cat "$E2E_TMP/$name.pid"); fi
 }
 
-alive() { [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; }
-gone() { ! alive; }
+# The state letter of the process (R, S, T, Z ...), empty once it is gone. A process whose shell
+# went with its terminal is left to an init that may never reap it: a zombie counts as gone.
+state() {
+    local stat
+    [ -n "$PID" ] && stat=$(cat "/proc/$PID/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    echo "${stat%% *}"
+}
+gone() { case $(state) in "" | Z | X) return 0 ;; *) return 1 ;; esac; }
 # The process is stopped and its shell has taken the terminal back: only then do typed keys
 # reach the shell rather than the program's last read.
-stopped() {
-    local stat
-    stat=$(cat "/proc/$PID/stat" 2>/dev/null) && [ "${stat#*) }" != "$stat" ] &&
-        [ "$(cut -c1 <<<"${stat#*) }")" = T ] && shows "Stopped"
-}
+stopped() { [ "$(state)" = T ] && shows "Stopped"; }
 
 # ended NAME STATUS: the process is gone, the shell saw STATUS, the terminal settings are back.
 ended() {
@@ -164,12 +167,7 @@ for hup in keep-hup ignore-hup ignore-hup-shown; do
     start "closed-$hup" "${hup%-shown}" --capacity B:=360K 'A:*.DAT' B:
     if wait_menu; then
         tmux -S "$E2E_TMUX_SOCKET" kill-session -t t
-        if poll "$DEADLINE" gone; then
-            check "closed-$hup: process gone" true
-        else
-            fail "closed-$hup: the process is left behind"
-            kill -KILL "$PID" 2>/dev/null
-        fi
+        check "closed-$hup: process gone" poll "$DEADLINE" gone || kill -KILL "$PID" 2>/dev/null
     else
         fail "closed-$hup: menu did not open"
     fi
