@@ -24,13 +24,13 @@ constexpr int STATUS_BAD_OPTIONS = 2;
 
 const char USAGE[] =
     "Usage: rudivezu [OPTION]... [--] SOURCE [+SOURCE]... [DESTINATION]\n"
-    "Copies files between drives A: to E:, each a host directory, with 8.3 names and\n"
-    "the wildcards * and ?; separate +SOURCE arguments join files into one. When the\n"
+    "Copies files between drives A: to E:, each a host directory or a FAT disk image,\n"
+    "with 8.3 names and the wildcards * and ?; +SOURCE arguments join files. When the\n"
     "files do not fit, a full-screen menu lets you drop files, delete files on the\n"
     "destination or spread the copy over several disks.\n"
     "\n"
     "Options (before the first other argument; -- ends them):\n"
-    "  --drive X:=DIR       mount host directory DIR as drive X (A to E); repeatable\n"
+    "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E)\n"
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the media that a --series pattern makes\n"
