@@ -24,10 +24,10 @@ constexpr int STATUS_BAD_OPTIONS = 2;
 
 const char USAGE[] =
     "Usage: rudivezu [OPTION]... [--] SOURCE [+SOURCE]... [DESTINATION]\n"
-    "Copies files between drives A: to E:, each a host directory or a FAT disk image,\n"
-    "with 8.3 names and the wildcards * and ?; +SOURCE arguments join files. When the\n"
-    "files do not fit, a full-screen menu lets you drop files, delete files on the\n"
-    "destination or spread the copy over several disks.\n"
+    "Copies files between drives A: to E:, each a host directory or a disk image,\n"
+    "with 8.3 names and the wildcards * and ?; +SOURCE arguments join files. When\n"
+    "the files do not fit, a full-screen menu lets you drop files, delete files on\n"
+    "the destination or spread the copy over several disks.\n"
     "\n"
     "Options (before the first other argument; -- ends them):\n"
     "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E)\n"
