@@ -34,10 +34,15 @@ case "$depends" in
 *libc6* ) ;;
 *) fail "the package declares no dependency on the C library (Depends: '$depends')" ;;
 esac
-case "$depends" in
-*libstdc++6* ) ;;
-*) fail "the package declares no dependency on the C++ library (Depends: '$depends')" ;;
-esac
+# Every shared library the installed program needs comes from a package it declares.
+for lib in $(readelf -d "$bin" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    owner=$(dpkg -S "*/$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$owner" ] || { fail "no package holds $lib, which $bin needs"; continue; }
+    case ", $depends" in
+    *", $owner "* | *", $owner,"* | *", $owner") ;;
+    *) fail "$bin needs $lib from $owner, which the package does not declare (Depends: '$depends')" ;;
+    esac
+done
 
 out=$("$bin" --version 2>&1) || fail "$bin --version ended with status $?"
 [ "$out" = "rudivezu $version" ] || fail "$bin --version printed '$out', not 'rudivezu $version'"
