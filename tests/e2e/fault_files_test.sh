@@ -64,6 +64,8 @@ unchanged_but() {
 # so that a wait on a FIFO or a device fails the test instead of hanging it; sets OUT_TEXT, RC.
 copy() {
     RC=0
+    # AS_USER is a command and its arguments, split on purpose.
+    # shellcheck disable=SC2086
     (cd "$E2E_TMP" && timeout -k 5 60 ${AS_USER:-} "$RUDIVEZU" --drive "A:=${SRC:-$A}" \
         --drive "B:=${DST:-$B}" --current A: "$@" >"$E2E_TMP/run.out" 2>"$E2E_TMP/run.err" \
         </dev/null) || RC=$?

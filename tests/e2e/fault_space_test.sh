@@ -10,7 +10,7 @@ RUDIVEZU=$(realpath "$RUDIVEZU")
 MOUNTS=()
 unmount_all() {
     local m
-    for m in "${MOUNTS[@]}"; do umount "$m" 2>/dev/null; done
+    for m in "${MOUNTS[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; done
     e2e_cleanup
 }
 trap unmount_all EXIT
