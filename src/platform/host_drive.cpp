@@ -855,12 +855,15 @@ int parse_file_name(const char* text, ParsedName* parsed, int option) {
 int same_file(const char* path_a, const char* path_b) {
     struct stat st[2];
     FatVolume* image[2] = {};
-    const char* paths[2] = {path_a, path_b};
+    Mapped mapped[2];
+    if (map_path(path_a, &mapped[0]) != DOS_OK || map_path(path_b, &mapped[1]) != DOS_OK) return 0;
+    // A file on an image and one in a host directory are never one file: no look-up needed.
+    if (drives[mapped[0].drive].image_path.empty() != drives[mapped[1].drive].image_path.empty())
+        return 0;
     for (int i = 0; i < 2; ++i) {
-        Mapped m;
+        const Mapped& m = mapped[i];
         std::string host_name;
         Examined x;
-        if (map_path(paths[i], &m) != DOS_OK) return 0;
         if (!drives[m.drive].image_path.empty()) {
             // A file on an image is named by its medium and where its entry lies.
             uint64_t where;
