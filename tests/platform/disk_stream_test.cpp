@@ -273,6 +273,8 @@ TEST_F(TempDrives, LookUpsFollowEveryChangeOfTwins) {
             got += static_cast<char>(c);
         if (stream_is_open(&s)) close_stream(&s);
         ASSERT_EQ(got, expected);
-        if (step % 7 == 0) EXPECT_EQ(same_file("B:OTHER", "B:NONE"), 0); // another directory's turn
+        if (step % 7 == 0) { // another directory's turn
+            EXPECT_EQ(same_file("B:OTHER", "B:NONE"), 0);
+        }
     }
 }
