@@ -983,7 +983,8 @@ bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
         return true;
     }
     if (!real || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "'" + host_dir + "' is not a directory";
+        *error = real ? "'" + host_dir + "' is neither a directory nor a disk image"
+                      : "'" + host_dir + "': " + std::strerror(errno);
         std::free(real);
         return false;
     }
