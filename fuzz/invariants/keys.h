@@ -37,11 +37,11 @@ inline DecodeResult decode_exact(const uint8_t* bytes, size_t count, uint8_t era
 }
 
 inline std::string check_decode(const uint8_t* bytes, size_t count, uint8_t erase) {
-    std::string input = shown(std::string(reinterpret_cast<const char*>(bytes), count));
     for (bool complete : {false, true}) {
         DecodeResult r = decode_exact(bytes, count, erase, complete);
         auto fail = [&](const char* what) {
-            return std::string(what) + ": " + input + (complete ? " (complete) " : " ") + word_text(r);
+            std::string input(reinterpret_cast<const char*>(bytes), count < 64 ? count : 64);
+            return std::string(what) + ": " + shown(input) + (complete ? " (complete) " : " ") + word_text(r);
         };
         if (r.status == DecodeStatus::need_more) {
             if (complete && count > 0) return fail("waits for more after being told none will come");

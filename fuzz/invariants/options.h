@@ -64,10 +64,9 @@ inline std::string check_options(const uint8_t* data, size_t size) {
     std::vector<std::string> args = lines_of(data, size, 24, 200);
     args.insert(args.begin(), "rudivezu");
     if (makes_media_elsewhere(args)) return "";
-    // The sandbox afresh: folders a and b, and in a a folder SUB and links OUT to b and UP to
-    // the sandbox, so that --chdir can try to leave a drive.
-    // Media are made at its top only (a pattern holding '/' is not run), so a top of a and b
-    // alone is still as laid out.
+    // The sandbox: folders a and b, and in a a folder SUB and links OUT to b and UP to the
+    // sandbox, so that --chdir can try to leave a drive. Media are made at its top only (a
+    // pattern holding '/' is not run), so a top of a and b alone is still as laid out.
     std::error_code ignored;
     std::vector<std::string> top;
     for (const auto& entry : std::filesystem::directory_iterator(sandbox, ignored))
