@@ -243,6 +243,9 @@ bool changer_set_media_size(int drive, int64_t bytes, std::string* error) {
         *error = "the size must be at least 512 bytes";
         return false;
     }
+    // Known now rather than at the first new disk, when the user is in the middle of a copy.
+    if (s.pattern_kind == Kind::image && !fat_size_possible(static_cast<uint64_t>(bytes), error))
+        return false;
     s.media_size = bytes;
     return true;
 }

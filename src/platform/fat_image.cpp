@@ -687,7 +687,11 @@ void boot_sector(const Layout& l, uint8_t* b) {
 
 // --- Formatting and recognising ---------------------------------------------------------------
 
-bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
+namespace {
+
+// The layout of a fresh file system of `bytes` bytes: a standard diskette's when the size is one,
+// else one worked out for a small hard disk; false with the reason when no FAT12/16 has the size.
+bool layout_for(uint64_t bytes, Layout* out, std::string* error) {
     Layout layout{};
     bool found = false;
     for (const Layout& l : DISKETTES)
@@ -704,6 +708,20 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string*
         *error = "no FAT12 or FAT16 file system has that size (64 KiB to 2 GiB)";
         return false;
     }
+    *out = layout;
+    return true;
+}
+
+} // namespace
+
+bool fat_size_possible(uint64_t bytes, std::string* error) {
+    Layout layout;
+    return layout_for(bytes, &layout, error);
+}
+
+bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
+    Layout layout;
+    if (!layout_for(bytes, &layout, error)) return false;
     int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         *error = "'" + host_path + "': " + std::strerror(errno);

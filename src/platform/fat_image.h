@@ -15,6 +15,8 @@
 // geometries for 360K/720K/1.2M/1.44M/2.88M, else a sensible FAT16 layout) into a new file
 // at host_path; false with a one-line reason when it cannot (exists already, bad size...).
 bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error);
+// Whether fat_format_image can make an image of `bytes` bytes; false with the reason if not.
+bool fat_size_possible(uint64_t bytes, std::string* error);
 // True when host_path is a regular file or block device that holds a FAT12/16 file system.
 bool fat_is_image(const std::string& host_path);
 

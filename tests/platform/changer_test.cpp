@@ -219,13 +219,16 @@ TEST_F(Changer, ImagePatternFormatsEachNewDiskAndLeavesOtherFilesAlone) {
     EXPECT_EQ(listing("D:*.*"), std::vector<std::string>{"ONE.TXT"});
 }
 
-TEST_F(Changer, ImageThatCannotBeMadeKeepsTheMediumIn) {
+TEST_F(Changer, ImageSizeThatNoFileSystemHasIsRefusedAtOnce) {
     series(B, host("D%d.IMA"));
     std::string error;
-    ASSERT_TRUE(changer_set_media_size(B, 1000, &error)) << error; // no FAT has that size
+    EXPECT_FALSE(changer_set_media_size(B, 32 * 1024, &error)); // too small for a FAT
+    EXPECT_NE(error.find("no FAT12 or FAT16 file system has that size"), std::string::npos) << error;
     EXPECT_FALSE(changer_load_first(&error));
-    EXPECT_NE(error.find("'" + host("D1.IMA") + "' cannot be made: "), std::string::npos) << error;
     EXPECT_FALSE(exists("D1.IMA"));
+    // A folder of that size is fine: it is a capacity, not a layout.
+    series(3, host("F%d"));
+    EXPECT_TRUE(changer_set_media_size(3, 1000, &error)) << error;
 }
 
 TEST_F(Changer, MediumIsReadAfreshAfterEveryKeyWait) {
@@ -340,6 +343,7 @@ TEST_F(Changer, BadSeriesOptionsEndTheRunNamingTheOption) {
         {{"--series", "B:=L1", "--media-size", "B:=360K"}, "--media-size"}, // a list
         {{"--series", "B:=P%d", "--media-size", "B:=1X"}, "--media-size"},
         {{"--series", "B:=P%d", "--media-size", "B:=100"}, "--media-size"},
+        {{"--series", "B:=P%d.IMG", "--media-size", "B:=1000"}, "--media-size"}, // no FAT layout
         {{"--series", "B:=P%d", "--media-size", "B:=360K", "--capacity", "B:=1M"}, "--series"},
         {{"--series", "B:=L1", "--drive", "B:=L1"}, "--drive"},
         {{"--drive", "B:=L1", "--series", "B:=L1"}, "--series"},
