@@ -158,7 +158,8 @@ struct StderrCatcher {
     StderrCatcher& operator=(const StderrCatcher&) = delete;
 };
 
-// A valid character of an 8.3 name once upper-cased, as the disk system accepts it.
+// A valid character of an 8.3 name once upper-cased, as the disk system accepts it. The checks
+// keep their own copy of the rule, so that they do not take the word of the code they check.
 inline bool is_name_char(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            (c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr);
