@@ -15,8 +15,9 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-valgrind.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 
 ERROR_STATUS=99
+# shellcheck disable=SC2054 # the commas belong to the options' values
 VALGRIND=(valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect
-    --show-leak-kinds=definite,indirect --error-exitcode=$ERROR_STATUS --num-callers=30
+    --show-leak-kinds=definite,indirect "--error-exitcode=$ERROR_STATUS" --num-callers=30
     --suppressions="$src/tools/valgrind.supp")
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -95,7 +96,7 @@ for kind in unit e2e; do
 done
 if [ "$bad_runs" -gt 0 ]; then
     echo "  program runs with errors:"
-    for f in $(grep -L 'ERROR SUMMARY: 0 errors' "${e2e_logs[@]}"); do
+    grep -L 'ERROR SUMMARY: 0 errors' "${e2e_logs[@]}" | while read -r f; do
         report_of "$f" | head -30
     done
 fi
