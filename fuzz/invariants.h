@@ -33,9 +33,12 @@ struct Target {
     Check check;
 };
 inline const Target TARGETS[] = {
-    {"options", check_options},           {"paths", check_paths_input},
-    {"parse_name", check_parse_name_input}, {"target_name", check_target_name},
-    {"path_map", check_path_map},         {"keys", check_keys},
+    {"options", check_options},
+    {"paths", check_paths_input},
+    {"parse_name", check_parse_name_input},
+    {"target_name", check_target_name},
+    {"path_map", check_path_map},
+    {"keys", check_keys},
 };
 
 } // namespace fuzz

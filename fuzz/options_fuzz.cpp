@@ -1,5 +1,5 @@
-// Fuzz target for the platform's start-up options: every input goes through the invariant checks that the regression
-// tests share, and a broken invariant aborts the run.
+// Fuzz target for the platform's start-up options: every input goes through the invariant checks
+// that the regression tests share, and a broken invariant aborts the run.
 #include "invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

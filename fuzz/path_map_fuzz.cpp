@@ -1,5 +1,6 @@
-// Fuzz target for the mapping of old paths onto host directories, through the disk services: every input goes through the invariant checks that the regression
-// tests share, and a broken invariant aborts the run.
+// Fuzz target for the mapping of old paths onto host directories, through the disk services: every
+// input goes through the invariant checks that the regression tests share, and a broken invariant
+// aborts the run.
 #include "invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -205,7 +205,8 @@ inline std::string make_temp_dir(const char* tag) {
     };
     static Removal removal;
     std::string templ =
-        (std::filesystem::temp_directory_path() / (std::string("rudivezu-") + tag + ".XXXXXX")).string();
+        (std::filesystem::temp_directory_path() / (std::string("rudivezu-") + tag + ".XXXXXX"))
+            .string();
     if (!::mkdtemp(templ.data())) {
         std::perror("mkdtemp");
         std::abort();

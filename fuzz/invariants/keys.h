@@ -19,12 +19,14 @@ namespace fuzz {
 
 inline std::string word_text(const DecodeResult& r) {
     char text[64];
-    std::snprintf(text, sizeof text, "status %d word %04X used %zu", static_cast<int>(r.status), r.word, r.used);
+    std::snprintf(text, sizeof text, "status %d word %04X used %zu", static_cast<int>(r.status),
+                  r.word, r.used);
     return text;
 }
 
 inline bool same_result(const DecodeResult& a, const DecodeResult& b) {
-    return a.status == b.status && a.used == b.used && (a.status != DecodeStatus::word || a.word == b.word);
+    return a.status == b.status && a.used == b.used &&
+           (a.status != DecodeStatus::word || a.word == b.word);
 }
 
 // One call of decode_key on a heap copy of exactly `count` bytes.
@@ -41,10 +43,12 @@ inline std::string check_decode(const uint8_t* bytes, size_t count, uint8_t eras
         DecodeResult r = decode_exact(bytes, count, erase, complete);
         auto fail = [&](const char* what) {
             std::string input(reinterpret_cast<const char*>(bytes), count < 64 ? count : 64);
-            return std::string(what) + ": " + shown(input) + (complete ? " (complete) " : " ") + word_text(r);
+            return std::string(what) + ": " + shown(input) + (complete ? " (complete) " : " ") +
+                   word_text(r);
         };
         if (r.status == DecodeStatus::need_more) {
-            if (complete && count > 0) return fail("waits for more after being told none will come");
+            if (complete && count > 0)
+                return fail("waits for more after being told none will come");
             if (r.used != 0) return fail("waits and takes bytes");
             continue;
         }
@@ -53,13 +57,16 @@ inline std::string check_decode(const uint8_t* bytes, size_t count, uint8_t eras
         // The bytes a key took, and they alone, with nothing more to come, give the same key. (An
         // unknown sequence is told by the byte that breaks it off, which it does not take.)
         DecodeResult alone = decode_exact(bytes, r.used, erase, true);
-        if (!same_result(alone, r)) return fail(("the bytes taken alone give " + word_text(alone)).c_str());
+        if (!same_result(alone, r))
+            return fail(("the bytes taken alone give " + word_text(alone)).c_str());
         KeyCode code = translate_key_word(r.word);
         if (code > 255) return fail("a key code above 255");
         uint8_t character = static_cast<uint8_t>(r.word & 0xFF);
         uint8_t scan = static_cast<uint8_t>(r.word >> 8);
-        if (character != 0 && character != 0xE0 && code != character) return fail("a character key not its character");
-        if ((character == 0 || character == 0xE0) && scan < KEY_TABLE_SIZE && code != key_table[scan])
+        if (character != 0 && character != 0xE0 && code != character)
+            return fail("a character key not its character");
+        if ((character == 0 || character == 0xE0) && scan < KEY_TABLE_SIZE &&
+            code != key_table[scan])
             return fail("an extended key not through the key table");
         // A byte of plain ASCII is a key of its own.
         if (bytes[0] < 0x80 && bytes[0] != 0x1B) {
@@ -72,12 +79,14 @@ inline std::string check_decode(const uint8_t* bytes, size_t count, uint8_t eras
 
 // The keys of the whole burst decoded by decode_key alone, as far as no sequence is longer than
 // the reader's pending buffer (past that the reader drops what it cannot hold).
-inline std::vector<uint16_t> burst_words(const uint8_t* bytes, size_t count, uint8_t erase, bool* whole) {
+inline std::vector<uint16_t> burst_words(const uint8_t* bytes, size_t count, uint8_t erase,
+                                         bool* whole) {
     std::vector<uint16_t> words;
     *whole = true;
     for (size_t at = 0; at < count;) {
         DecodeResult r = decode_key(bytes + at, count - at, erase, false);
-        if (r.status == DecodeStatus::need_more) r = decode_key(bytes + at, count - at, erase, true);
+        if (r.status == DecodeStatus::need_more)
+            r = decode_key(bytes + at, count - at, erase, true);
         if (r.used >= KeyDecoder::CAPACITY || (r.status == DecodeStatus::need_more)) {
             *whole = false;
             break;
@@ -93,7 +102,8 @@ inline std::string check_keys(const uint8_t* data, size_t size) {
     // The pure decoder at the start of every key of the burst, with either erase character.
     for (uint8_t erase : {uint8_t{0x7F}, uint8_t{0x08}})
         for (size_t at = 0; at < size;) {
-            if (std::string why = check_decode(data + at, size - at, erase); !why.empty()) return why;
+            if (std::string why = check_decode(data + at, size - at, erase); !why.empty())
+                return why;
             at += decode_key(data + at, size - at, erase, true).used;
         }
 
@@ -122,7 +132,8 @@ inline std::string check_keys(const uint8_t* data, size_t size) {
         words.push_back(w.word);
     }
     ::close(fds[0]);
-    if (!why.empty()) return why + ": " + shown(std::string(reinterpret_cast<const char*>(data), size));
+    if (!why.empty())
+        return why + ": " + shown(std::string(reinterpret_cast<const char*>(data), size));
     if (decoder.count != 0) return "bytes left pending at the end of the input";
     bool whole;
     std::vector<uint16_t> burst = burst_words(data, size, 0x7F, &whole);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "copy/copy_driver.h"
 #include "common.h"
+#include "copy/copy_driver.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
 
@@ -57,7 +57,8 @@ inline std::string check_parse_file_name(const std::string& text) {
     if (parsed.drive != (has_drive ? letter - 'A' + 1 : 0)) return fail("drive byte");
     bool drive_exists = !has_drive || letter == 'A' || letter == 'C';
     if ((result == 0) != drive_exists) return fail("the result is not the drive's existence");
-    if (!is_laid_out(parsed.name, 8) || !is_laid_out(parsed.ext, 3)) return fail("fields not laid out");
+    if (!is_laid_out(parsed.name, 8) || !is_laid_out(parsed.ext, 3))
+        return fail("fields not laid out");
     // The layout is its own parse: its text read again gives the same fields.
     ParsedName again;
     std::string rebuilt = laid_out(parsed);
@@ -69,7 +70,8 @@ inline std::string check_parse_file_name(const std::string& text) {
     bool plain = !rest.empty();
     for (char c : rest)
         plain &= is_name_char(static_cast<unsigned char>(c));
-    if (plain && (field_text(parsed.name, 8) != rest.substr(0, 8) || field_text(parsed.ext, 3) != ""))
+    if (plain &&
+        (field_text(parsed.name, 8) != rest.substr(0, 8) || field_text(parsed.ext, 3) != ""))
         return fail("a plain name not laid out as it is");
     return "";
 }
@@ -88,17 +90,20 @@ inline std::string check_target_name(const uint8_t* data, size_t size) {
     std::string t(target, strnlen(target, 13));
     std::free(target);
     auto fail = [&](const char* what) {
-        return std::string(what) + ": " + shown(source) + " with " + shown(pattern_text) + " -> " + shown(t);
+        return std::string(what) + ": " + shown(source) + " with " + shown(pattern_text) + " -> " +
+               shown(t);
     };
     ParsedName parsed_source;
     if (ok != (parse_file_name(source.c_str(), &parsed_source, 0) == 0)) return fail("result");
     if (!ok) return t.empty() ? "" : fail("a failed merge left a name");
     if (t.size() > 12) return fail("longer than 12");
     size_t dot = t.find('.');
-    if (dot == std::string::npos || t.find('.', dot + 1) != std::string::npos) return fail("not one '.'");
+    if (dot == std::string::npos || t.find('.', dot + 1) != std::string::npos)
+        return fail("not one '.'");
     if (dot > 8 || t.size() - dot - 1 > 3) return fail("not 8.3");
     for (char c : t)
-        if (c != '.' && c != '?' && !is_name_char(static_cast<unsigned char>(c))) return fail("a bad character");
+        if (c != '.' && c != '?' && !is_name_char(static_cast<unsigned char>(c)))
+            return fail("a bad character");
     // The merged name read again gives the positions back with the blanks closed up.
     ParsedName merged;
     parse_file_name(t.c_str(), &merged, 0);

@@ -103,7 +103,8 @@ inline std::string check_options(const uint8_t* data, size_t size) {
     for (size_t i = 1; i + 1 < args.size(); ++i) {
         const std::string& v = args[i + 1];
         char letter = v.empty() ? 0 : static_cast<char>(v[0] & ~0x20);
-        if ((args[i] == "--drive" || args[i] == "--series") && letter >= 'A' && letter < 'A' + DRIVE_COUNT)
+        if ((args[i] == "--drive" || args[i] == "--series") && letter >= 'A' &&
+            letter < 'A' + DRIVE_COUNT)
             named[letter - 'A' + 1] = true;
     }
     for (int d = 1; d <= DRIVE_COUNT; ++d)
@@ -112,7 +113,8 @@ inline std::string check_options(const uint8_t* data, size_t size) {
 
     if (!o.ended) return "the start-up returned instead of ending the run";
     if (call.ran) {
-        if (o.status != 7) return "the entry's status was not the run's: " + std::to_string(o.status);
+        if (o.status != 7)
+            return "the entry's status was not the run's: " + std::to_string(o.status);
         if (!err.empty()) return "the entry ran after an error: " + shown(err);
         if (!call.terminated) return "argv[argc] handed to the entry is not a null pointer";
         if (call.args.empty() || call.args[0] != "rudivezu") return "argument 0 is not the program";

@@ -2,8 +2,9 @@
 // it. The input is a list of operations, one a line: a letter (c change directory, f search,
 // r w a open for reading, creating or appending, d delete, s same file, g current directories)
 // and an old path. The drives lie over a small tree with case twins, a read-only file, a FIFO,
-// hidden and system files and symbolic links, some of which lead outside: whatever the path, what a service reaches lies
-// under its drive's root (checked with realpath), and nothing outside that root changes.
+// hidden and system files and symbolic links, some of which lead outside: whatever the path, what a
+// service reaches lies under its drive's root (checked with realpath), and nothing outside that
+// root changes.
 #pragma once
 
 #include <dirent.h>
@@ -58,8 +59,8 @@ inline void record_tree(const std::string& top, const std::string& rel, TreeStat
 }
 
 struct MapFixture {
-    std::string top;        // real path of the temporary directory
-    std::string roots[6];   // real path of each drive's root, by drive number 1 = A; "" unmounted
+    std::string top;         // real path of the temporary directory
+    std::string roots[6];    // real path of each drive's root, by drive number 1 = A; "" unmounted
     std::string relative[6]; // the same below top
     TreeState pristine;
 
@@ -84,21 +85,25 @@ struct MapFixture {
         for (const char* d : {"root/DOCS/OLD", "root/SUB", "outside/INNER"})
             fs::create_directories(top + "/" + d);
         const char* files[][2] = {
-            {"root/README.TXT", "readme"},     {"root/lower.txt", "lower"},
-            {"root/TWIN.TXT", "twin upper"},   {"root/twin.txt", "twin lower"},
-            {"root/RO.TXT", "read-only"},      {"root/long name.txt", "invisible"},
-            {"root/DOCS/LETTER.TXT", "letter"}, {"root/DOCS/OLD/A.TXT", "a"},
-            {"root/SUB/SUBFILE.TXT", "sub"},   {"outside/SECRET.TXT", "secret"},
+            {"root/README.TXT", "readme"},          {"root/lower.txt", "lower"},
+            {"root/TWIN.TXT", "twin upper"},        {"root/twin.txt", "twin lower"},
+            {"root/RO.TXT", "read-only"},           {"root/long name.txt", "invisible"},
+            {"root/DOCS/LETTER.TXT", "letter"},     {"root/DOCS/OLD/A.TXT", "a"},
+            {"root/SUB/SUBFILE.TXT", "sub"},        {"outside/SECRET.TXT", "secret"},
             {"outside/INNER/HIDDEN.TXT", "hidden"},
         };
         for (const auto& f : files)
             std::ofstream(top + "/" + f[0], std::ios::binary) << f[1];
         ::chmod((top + "/root/RO.TXT").c_str(), 0444);
         const char* links[][2] = {
-            {"root/IN.LNK", "README.TXT"},           {"root/INDIR", "DOCS"},
-            {"root/OUT.LNK", "../outside/SECRET.TXT"}, {"root/OUTDIR", "../outside"},
-            {"root/LOOP", "LOOP"},                   {"root/DANGLE.LNK", "NOWHERE"},
-            {"root/SUB/SUBUP", ".."},                {"root/SUB/UP.TXT", "../README.TXT"},
+            {"root/IN.LNK", "README.TXT"},
+            {"root/INDIR", "DOCS"},
+            {"root/OUT.LNK", "../outside/SECRET.TXT"},
+            {"root/OUTDIR", "../outside"},
+            {"root/LOOP", "LOOP"},
+            {"root/DANGLE.LNK", "NOWHERE"},
+            {"root/SUB/SUBUP", ".."},
+            {"root/SUB/UP.TXT", "../README.TXT"},
             {"root/DOCS/OLD/BACK", "../../OUTDIR"},
         };
         for (const auto& l : links)
@@ -146,12 +151,13 @@ inline void names_below(const std::string& dir, std::vector<std::string>* names)
     record_tree(dir, "", &state);
     for (const auto& entry : state) {
         size_t slash = entry.first.rfind('/');
-        names->push_back(upper(slash == std::string::npos ? entry.first : entry.first.substr(slash + 1)));
+        names->push_back(
+            upper(slash == std::string::npos ? entry.first : entry.first.substr(slash + 1)));
     }
 }
 
-inline std::string check_changes(const MapFixture& f, const TreeState& before, const TreeState& after,
-                                 int drive) {
+inline std::string check_changes(const MapFixture& f, const TreeState& before,
+                                 const TreeState& after, int drive) {
     std::vector<std::string> changed;
     for (const auto& entry : before) {
         auto it = after.find(entry.first);
@@ -190,7 +196,8 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
     for (const std::string& line : lines_of(data, size, 12, 160)) {
         if (line.empty()) continue;
         const char ops[] = "cfrwadsg";
-        char op = std::strchr(ops, line[0]) ? line[0] : ops[static_cast<unsigned char>(line[0]) % 8];
+        char op =
+            std::strchr(ops, line[0]) ? line[0] : ops[static_cast<unsigned char>(line[0]) % 8];
         std::string path = line.substr(1);
         int drive = f.drive_of(path);
         bool mounted = drive >= 1 && !f.roots[drive].empty();
@@ -211,7 +218,8 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
             if (change_directory(input.text) != 0) break;
             if (!mounted) return fail("a directory entered on a drive that does not exist");
             char buffer[64];
-            if (get_current_directory(drive, buffer) != 0) return fail("no current directory after entering one");
+            if (get_current_directory(drive, buffer) != 0)
+                return fail("no current directory after entering one");
             std::vector<std::string> names = pieces_of(buffer, '\\');
             for (const std::string& n : names)
                 if (!is_83_name(n)) return fail("a current directory piece that is no 8.3 name");
@@ -224,10 +232,13 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
             if (mounted) names_below(f.roots[drive], &allowed);
             FindRecord r;
             int count = 0;
-            for (int e = find_first(input.text, &r, 0); e == 0 && count < 100; e = find_next(&r), ++count) {
+            for (int e = find_first(input.text, &r, 0); e == 0 && count < 100;
+                 e = find_next(&r), ++count) {
                 if (!mounted) return fail("a match on a drive that does not exist");
-                if (!is_83_name(r.name)) return fail(std::string("a match that is no 8.3 name: ") + shown(r.name));
-                if (std::strcmp(r.name, "HIDDEN.SYS") == 0 || std::strcmp(r.name, "SYSTEM.SYS") == 0)
+                if (!is_83_name(r.name))
+                    return fail(std::string("a match that is no 8.3 name: ") + shown(r.name));
+                if (std::strcmp(r.name, "HIDDEN.SYS") == 0 ||
+                    std::strcmp(r.name, "SYSTEM.SYS") == 0)
                     return fail(std::string("a search for normal files found ") + r.name);
                 if (std::find(allowed.begin(), allowed.end(), r.name) == allowed.end())
                     return fail(std::string("a match from outside the drive's root: ") + r.name);
@@ -259,14 +270,17 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
             }
             close_stream(&s);
             if (!regular) return fail("a stream on something other than a regular file");
-            if (!inside) return fail("a stream opened outside the drive's root: " + where.substr(f.top.size()));
+            if (!inside)
+                return fail("a stream opened outside the drive's root: " +
+                            where.substr(f.top.size()));
             break;
         }
         case 'd':
             delete_file(input.text);
             break;
         case 's':
-            // No path of D: or E: reaches C:'s README.TXT: the links to it lead outside their roots.
+            // No path of D: or E: reaches C:'s README.TXT: the links to it lead outside their
+            // roots.
             if (same_file(input.text, "C:\\README.TXT") && drive != 3)
                 return fail("the same file as C:\\README.TXT from another drive");
             break;
@@ -281,7 +295,8 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
         if (!may_change) continue;
         record_tree(f.top, "", &after);
         f.last = after;
-        if (std::string why = check_changes(f, before, after, drive); !why.empty()) return fail(why);
+        if (std::string why = check_changes(f, before, after, drive); !why.empty())
+            return fail(why);
     }
     TreeState end;
     record_tree(f.top, "", &end);

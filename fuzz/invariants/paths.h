@@ -51,8 +51,10 @@ inline std::string check_split_path(const std::string& text) {
     };
     for (char c : d + p)
         if (c >= 'a' && c <= 'z') return fail("a lower-case letter left");
-    if (text.find('\\') == std::string::npos) return d.empty() && p == u ? "" : fail("no backslash");
-    if (d.empty() || d.front() != '\\' || d.back() != '\\') return fail("not a directory from the root");
+    if (text.find('\\') == std::string::npos)
+        return d.empty() && p == u ? "" : fail("no backslash");
+    if (d.empty() || d.front() != '\\' || d.back() != '\\')
+        return fail("not a directory from the root");
     if (d.size() > 1 && d.find("\\\\") != std::string::npos) return fail("an empty piece");
     if (p.find('\\') != std::string::npos) return fail("a backslash in the pattern");
     std::vector<std::string> joined = pieces_of(d, '\\');
@@ -71,8 +73,8 @@ struct PathsFixture {
         namespace fs = std::filesystem;
         for (const char* d : {"c/DOCS/OLD", "c/work", "d/SUB"})
             fs::create_directories(fs::path(top) / d);
-        for (const char* f : {"c/README.TXT", "c/DOCS/LETTER.TXT", "c/DOCS/a.txt", "c/DOCS/OLD/B.BAK",
-                              "d/X.TXT", "d/SUB/Y.TXT"})
+        for (const char* f : {"c/README.TXT", "c/DOCS/LETTER.TXT", "c/DOCS/a.txt",
+                              "c/DOCS/OLD/B.BAK", "d/X.TXT", "d/SUB/Y.TXT"})
             std::ofstream(fs::path(top) / f) << "text\n";
     }
     void reset() {
@@ -118,7 +120,8 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
 
     Outcome source = run_captured([&] { parse_source_spec(argv.argc, argv.argv); });
     if (source.ended) {
-        if (source.status != 1) return fail("the source parse ended with status " + std::to_string(source.status));
+        if (source.status != 1)
+            return fail("the source parse ended with status " + std::to_string(source.status));
         if (!is_one_of(source.out, {"\nYou must enter a source specification.",
                                     "\nInvalid source drive specificaton", "\nArgument too long"}))
             return fail("the source parse ended with " + shown(source.out));
@@ -131,7 +134,8 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     std::string rest = colon == std::string::npos ? arg : arg.substr(colon + 1);
     if (job.source_drive != drive) return fail("source drive " + shown(job.source_drive));
     char dir[FIELD], pattern[FIELD];
-    if (!split_path(rest.c_str(), dir, pattern)) return fail("a source taken whose split was refused");
+    if (!split_path(rest.c_str(), dir, pattern))
+        return fail("a source taken whose split was refused");
     std::string want_dir = dir;
     if (want_dir.empty() && drive == "C:") want_dir = "\\DOCS\\";
     if (job.source_dir != want_dir) return fail("source directory " + shown(job.source_dir));
@@ -147,16 +151,18 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     if (job.source_pattern != joined) return fail("source pattern " + shown(job.source_pattern));
 
     Outcome check = run_captured([] { check_source_spec(); });
-    if (check.ended && (check.status != 1 || (check.out.compare(0, 22, "\nSource Specification ") != 0 &&
-                                              check.out.compare(0, 22, "\nSource specification ") != 0)))
+    if (check.ended &&
+        (check.status != 1 || (check.out.compare(0, 22, "\nSource Specification ") != 0 &&
+                               check.out.compare(0, 22, "\nSource specification ") != 0)))
         return fail("the source check ended with " + shown(check.out));
-    if (!check.ended && !check.out.empty()) return fail("the source check printed " + shown(check.out));
+    if (!check.ended && !check.out.empty())
+        return fail("the source check printed " + shown(check.out));
 
     Outcome dest = run_captured([&] { parse_destination_spec(argv.argc, argv.argv); });
     if (dest.ended) {
-        if (dest.status != 1 ||
-            !is_one_of(dest.out, {"\nDestination default path = source path",
-                                  "\nInvalid destination drive specificaton", "\nArgument too long"}))
+        if (dest.status != 1 || !is_one_of(dest.out, {"\nDestination default path = source path",
+                                                      "\nInvalid destination drive specificaton",
+                                                      "\nArgument too long"}))
             return fail("the destination parse ended with " + shown(dest.out));
         return "";
     }
@@ -168,20 +174,27 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     } else {
         std::string dest_arg = args[next];
         size_t dest_colon = dest_arg.find(':');
-        std::string dest_drive = dest_colon == std::string::npos ? "" : upper(dest_arg.substr(0, 1)) + ":";
-        std::string dest_rest = dest_colon == std::string::npos ? dest_arg : dest_arg.substr(dest_colon + 1);
-        if (!split_path(dest_rest.c_str(), dir, pattern)) return fail("a destination taken whose split was refused");
-        if (job.dest_drive != dest_drive || job.dest_dir != std::string(dir) || job.dest_pattern != std::string(pattern))
-            return fail("destination " + shown(job.dest_drive) + shown(job.dest_dir) + shown(job.dest_pattern));
+        std::string dest_drive =
+            dest_colon == std::string::npos ? "" : upper(dest_arg.substr(0, 1)) + ":";
+        std::string dest_rest =
+            dest_colon == std::string::npos ? dest_arg : dest_arg.substr(dest_colon + 1);
+        if (!split_path(dest_rest.c_str(), dir, pattern))
+            return fail("a destination taken whose split was refused");
+        if (job.dest_drive != dest_drive || job.dest_dir != std::string(dir) ||
+            job.dest_pattern != std::string(pattern))
+            return fail("destination " + shown(job.dest_drive) + shown(job.dest_dir) +
+                        shown(job.dest_pattern));
     }
 
     std::string before = directories_now();
     Outcome paths = run_captured([] { check_paths(); });
     if (directories_now() != before) return fail("the path check left a current directory changed");
-    if (paths.ended && (paths.status != 1 || !is_one_of(paths.out, {"\nInvalid destination path specification",
-                                                                      "\nSource Disk Error \a", "\nSource disk error"})))
+    if (paths.ended && (paths.status != 1 ||
+                        !is_one_of(paths.out, {"\nInvalid destination path specification",
+                                               "\nSource Disk Error \a", "\nSource disk error"})))
         return fail("the path check ended with " + shown(paths.out));
-    if (!paths.ended && !paths.out.empty()) return fail("the path check printed " + shown(paths.out));
+    if (!paths.ended && !paths.out.empty())
+        return fail("the path check printed " + shown(paths.out));
     return "";
 }
 
