@@ -484,17 +484,37 @@ struct Mapped {
     std::string name;
 };
 
+// Every volume opened, by the image it lies on. A drive that lets go of its medium while a stream
+// still holds it leaves the volume alive with that stream only; mounting the image again must
+// find that volume, or two tables would hand out the same free clusters.
+struct OpenedImage {
+    dev_t dev, rdev;
+    ino_t ino;
+    std::weak_ptr<FatVolume> volume;
+};
+std::vector<OpenedImage> opened_images;
+
 // An image mounted on two drives is one medium: both drives share one volume, so that neither
 // keeps a table that the other's writes have changed.
 std::shared_ptr<FatVolume> open_image(const std::string& path, std::string* error) {
     struct stat st, other;
-    if (::stat(path.c_str(), &st) == 0)
+    bool known = ::stat(path.c_str(), &st) == 0;
+    if (known)
         for (const Drive& d : drives)
             if (d.image && ::stat(d.image_path.c_str(), &other) == 0 &&
                 other.st_dev == st.st_dev && other.st_ino == st.st_ino &&
                 other.st_rdev == st.st_rdev)
                 return d.image;
-    return fat_open_volume(path, error);
+    opened_images.erase(std::remove_if(opened_images.begin(), opened_images.end(),
+                                       [](const OpenedImage& o) { return o.volume.expired(); }),
+                        opened_images.end());
+    if (known)
+        for (const OpenedImage& o : opened_images)
+            if (o.dev == st.st_dev && o.ino == st.st_ino && o.rdev == st.st_rdev)
+                if (std::shared_ptr<FatVolume> v = o.volume.lock()) return v;
+    std::shared_ptr<FatVolume> v = fat_open_volume(path, error);
+    if (v && known) opened_images.push_back({st.st_dev, st.st_rdev, st.st_ino, v});
+    return v;
 }
 
 // The medium of an image drive, read afresh when it was forgotten; nullptr when the drive holds

@@ -1,0 +1,123 @@
+// Image drives under the writes that put a file system most at risk: several streams writing
+// at once, appends at every cluster boundary, table copies other than two, growing directories
+// over stale data and a disk that fills inside one write-out; every image is checked with
+// fsck.fat and read back with mtools afterwards.
+#include "fat_fixture.h"
+
+#include "platform/stream.h"
+
+namespace {
+
+std::string pattern_text(size_t n, int seed) {
+    std::string text(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>(i * 31 + seed + i / 509);
+    return text;
+}
+
+TEST_F(FatImages, InterleavedWritersOnEveryLayout) {
+    const struct {
+        const char* options;
+        int kib;
+    } layouts[] = {{"", 1440}, {"-f 1", 720}, {"-F 16 -s 4", 20000}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.options);
+        unmount_all_drives();
+        std::filesystem::remove(host("a.img"));
+        std::string img = image("a.img", l.kib, l.options);
+        mtools("mmd", img, "::SUB");
+        mount_image(1, img);
+        StreamOpening a = stream_host_open("A:ONE.BIN", "w+b");
+        StreamOpening b = stream_host_open("A:\\SUB\\TWO.BIN", "w+b");
+        ASSERT_GE(a.fd, 0);
+        ASSERT_GE(b.fd, 0);
+        std::string one = pattern_text(70001, 1), two = pattern_text(50003, 2);
+        for (size_t at = 0; at < one.size() || at < two.size(); at += 3001) {
+            if (at < one.size())
+                ASSERT_TRUE(stream_host_write(
+                    a.fd, reinterpret_cast<const unsigned char*>(one.data()) + at,
+                    std::min<size_t>(3001, one.size() - at)));
+            if (at < two.size())
+                ASSERT_TRUE(stream_host_write(
+                    b.fd, reinterpret_cast<const unsigned char*>(two.data()) + at,
+                    std::min<size_t>(3001, two.size() - at)));
+        }
+        EXPECT_EQ(stream_host_close(a.fd), 0);
+        EXPECT_EQ(stream_host_close(b.fd), 0);
+        EXPECT_TRUE(mtype(img, "ONE.BIN") == one);
+        EXPECT_TRUE(mtype(img, "SUB/TWO.BIN") == two);
+        expect_sound(img);
+    }
+}
+
+TEST_F(FatImages, AppendsAtEveryClusterBoundary) {
+    std::string img = image("a.img", 1440); // clusters of 512 bytes
+    put(img, "EMPTY.TXT", "");
+    put(img, "FULL.TXT", std::string(1024, 'f'));
+    put(img, "PART.TXT", std::string(700, 'p'));
+    mount_image(1, img);
+    for (const char* name : {"EMPTY.TXT", "FULL.TXT", "PART.TXT"}) {
+        SCOPED_TRACE(name);
+        std::string before = mtype(img, name);
+        std::string path = std::string("A:") + name;
+        ASSERT_EQ(write_file(path.c_str(), std::string(1, 'x'), "ab"), 0);
+        ASSERT_EQ(write_file(path.c_str(), std::string(1023, 'y'), "ab"), 0);
+        EXPECT_EQ(mtype(img, name), before + "x" + std::string(1023, 'y'));
+    }
+    expect_sound(img);
+}
+
+TEST_F(FatImages, GrownDirectoriesDoNotShowStaleData) {
+    std::string img = image("a.img", 1440);
+    mtools("mmd", img, "::SUB");
+    // Old data in every free cluster, as a used diskette has.
+    std::vector<uint8_t> junk(1474560 - FLOPPY_DATA - 1024, 'J');
+    patch(img, FLOPPY_DATA + 1024, junk);
+    mount_image(1, img);
+    for (int i = 0; i < 20; ++i) {
+        std::string path = "A:\\SUB\\F" + std::to_string(i);
+        ASSERT_EQ(write_file(path.c_str(), ""), 0) << i;
+    }
+    EXPECT_EQ(mdir(img, "SUB").size(), 20u);
+    expect_sound(img);
+}
+
+TEST_F(FatImages, ADiskFillingInsideOneWriteLeavesASoundPrefix) {
+    for (const char* options : {"", "-F 16 -s 2"}) {
+        SCOPED_TRACE(options);
+        unmount_all_drives();
+        std::filesystem::remove(host("a.img"));
+        std::string img = image("a.img", *options ? 8000 : 360, options);
+        put(img, "OLD.TXT", "old");
+        mount_image(1, img);
+        StreamOpening s = stream_host_open("A:OLD.TXT", "ab");
+        ASSERT_GE(s.fd, 0);
+        std::string big = pattern_text(static_cast<size_t>(s.room) + 5000, 3);
+        EXPECT_FALSE(stream_host_write(s.fd, reinterpret_cast<const unsigned char*>(big.data()),
+                                       big.size()));
+        EXPECT_EQ(stream_host_close(s.fd), 0);
+        EXPECT_EQ(mtype(img, "OLD.TXT"), "old" + big.substr(0, static_cast<size_t>(s.room)));
+        expect_sound(img);
+    }
+}
+
+TEST_F(FatImages, AWriterKeepsItsMediumAcrossRemounts) {
+    std::string img = image("a.img", 360);
+    std::string other = image("b.img", 360);
+    mount_image(1, img);
+    StreamOpening s = stream_host_open("A:KEPT.BIN", "w+b");
+    ASSERT_GE(s.fd, 0);
+    std::string kept = pattern_text(40000, 4);
+    ASSERT_TRUE(stream_host_write(s.fd, reinterpret_cast<const unsigned char*>(kept.data()), 20000));
+    mount_image(1, other);
+    mount_image(2, img); // the same image again, while the writer still holds it
+    ASSERT_EQ(write_file("B:NEW.BIN", pattern_text(30000, 5)), 0);
+    ASSERT_TRUE(stream_host_write(s.fd, reinterpret_cast<const unsigned char*>(kept.data()) + 20000,
+                                  20000));
+    EXPECT_EQ(stream_host_close(s.fd), 0);
+    EXPECT_EQ(mtype(img, "KEPT.BIN"), kept);
+    EXPECT_EQ(mtype(img, "NEW.BIN"), pattern_text(30000, 5));
+    expect_sound(img);
+}
+
+} // namespace
