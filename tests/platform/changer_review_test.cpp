@@ -1,0 +1,99 @@
+// The disk changer at the edges of its pattern: a link standing where the pattern names a new
+// medium is never followed to make one nor changed, and numbers that outgrow the pattern's width
+// name new media of their own rather than an earlier one.
+#include "platform/changer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "disk_fixture.h"
+#include "platform/disk.h"
+#include "platform/drives.h"
+#include "platform/fat_image.h"
+
+namespace {
+
+constexpr int B = 2;
+
+class ChangerEdges : public TempDrives {
+  protected:
+    void SetUp() override {
+        TempDrives::SetUp();
+        changer_reset();
+    }
+    void TearDown() override {
+        changer_reset();
+        TempDrives::TearDown();
+    }
+    void load_pattern(const std::string& pattern) {
+        std::string error;
+        ASSERT_TRUE(changer_set_series(B, host(pattern), &error)) << error;
+        ASSERT_TRUE(changer_set_media_size(B, 360 * 1024, &error)) << error;
+        ASSERT_TRUE(changer_load_first(&error)) << error;
+    }
+    void link(const std::string& target, const std::string& rel) const {
+        ASSERT_EQ(::symlink(target.c_str(), host(rel).c_str()), 0);
+    }
+    std::string link_target(const std::string& rel) const {
+        char buf[512];
+        const ssize_t n = ::readlink(host(rel).c_str(), buf, sizeof buf);
+        return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+    }
+};
+
+TEST_F(ChangerEdges, LinkWhereTheNextMediumWouldBeMadeIsLeftAsItIs) {
+    struct {
+        const char* pattern;
+        const char* next;   // the second medium's name
+        const char* target; // what the link at that name points to
+        const char* reason; // on the hint line
+    } const cases[] = {
+        {"F%d", "F2", "GONE", "Ctrl+F4: B: 'F2': No such file or directory"},
+        {"D%d.IMG", "D2.IMG", "GONE", "Ctrl+F4: B: 'D2.IMG': No such file or directory"},
+        {"F%d", "F2", "PLAIN", "Ctrl+F4: B: 'F2' is not a folder"},
+        {"D%d.IMG", "D2.IMG", "PLAIN", "Ctrl+F4: B: 'D2.IMG' is not a disk image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " -> " + c.target);
+        changer_reset();
+        unmount_all_drives();
+        std::filesystem::remove_all(top);
+        std::filesystem::create_directories(top);
+        file("PLAIN", "keep");
+        load_pattern(c.pattern);
+        link(host(c.target), c.next);
+
+        EXPECT_FALSE(changer_after_key(CHANGER_KEY_WORD));
+        EXPECT_EQ(changer_hint(), c.reason);
+        // Nothing was made through the link, and what it names is untouched.
+        EXPECT_FALSE(exists("GONE"));
+        EXPECT_EQ(content("PLAIN"), "keep");
+        EXPECT_EQ(link_target(c.next), host(c.target));
+        // The first medium stays in the drive, the link still next.
+        EXPECT_TRUE(changer_after_key(0x2D78));
+        EXPECT_EQ(changer_hint(), std::string("Ctrl+F4 next disk: B: ") + c.next);
+    }
+}
+
+TEST_F(ChangerEdges, NumbersPastTheWidthNameMediaOfTheirOwn) {
+    load_pattern("P%02d");
+    file("P01/FIRST.TXT", "1");
+    file("P10/TENTH.TXT", "10");
+    for (int n = 2; n <= 99; ++n)
+        ASSERT_TRUE(changer_after_key(CHANGER_KEY_WORD)) << n;
+    EXPECT_EQ(changer_hint(), "Ctrl+F4 next disk: B: P100");
+    ASSERT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_TRUE(exists("P100"));
+    EXPECT_TRUE(listing("B:*.*").empty());
+    EXPECT_EQ(changer_hint(), "Ctrl+F4 next disk: B: P101");
+    // The earlier media that a wider number could be taken for were left as they were.
+    EXPECT_EQ(content("P01/FIRST.TXT"), "1");
+    EXPECT_EQ(content("P10/TENTH.TXT"), "10");
+    EXPECT_FALSE(exists("P010"));
+    EXPECT_FALSE(exists("P001"));
+}
+
+} // namespace
