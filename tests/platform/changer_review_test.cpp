@@ -13,6 +13,7 @@
 #include "platform/disk.h"
 #include "platform/drives.h"
 #include "platform/fat_image.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -94,6 +95,34 @@ TEST_F(ChangerEdges, NumbersPastTheWidthNameMediaOfTheirOwn) {
     EXPECT_EQ(content("P10/TENTH.TXT"), "10");
     EXPECT_FALSE(exists("P010"));
     EXPECT_FALSE(exists("P001"));
+}
+
+// A stream still open on the disk that Ctrl+F4 takes out finishes on that disk, whole, and the
+// new disk gets nothing of it.
+TEST_F(ChangerEdges, StreamOpenAcrossAChangeFinishesOnItsOwnDisk) {
+    load_pattern("D%d.IMG");
+    const std::string text(20000, 'x'); // several clusters, written before and after the change
+    Stream out = open_stream("B:BIG.TXT", "w+b");
+    ASSERT_TRUE(stream_is_open(&out));
+    for (size_t i = 0; i < text.size() / 2; ++i)
+        ASSERT_EQ(write_byte(&out, static_cast<unsigned char>(text[i])), 1);
+    ASSERT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+    for (size_t i = text.size() / 2; i < text.size(); ++i)
+        ASSERT_EQ(write_byte(&out, static_cast<unsigned char>(text[i])), 1);
+    ASSERT_EQ(close_stream(&out), 0);
+    EXPECT_TRUE(listing("B:*.*").empty());
+
+    std::string error;
+    ASSERT_TRUE(mount_drive(4, host("D1.IMG"), &error)) << error;
+    EXPECT_EQ(listing("D:*.*"), std::vector<std::string>{"BIG.TXT"});
+    Stream in = open_stream("D:BIG.TXT", "rb");
+    ASSERT_TRUE(stream_is_open(&in));
+    std::string back;
+    unsigned char byte;
+    while (read_byte(&in, &byte) == 1)
+        back += static_cast<char>(byte);
+    close_stream(&in);
+    EXPECT_EQ(back, text);
 }
 
 } // namespace
