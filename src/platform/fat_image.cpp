@@ -558,7 +558,9 @@ bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
         *offset = slots[i].offset;
         return true;
     }
-    if (dir == 0 || d->chain.empty() || !d->whole) return false;
+    // A directory that holds the most entries it may is full, as the root is.
+    if (dir == 0 || d->chain.empty() || !d->whole || slots.size() >= MAX_DIRECTORY_ENTRIES)
+        return false;
     uint32_t c = grow_directory(v, dir, d->chain.back());
     if (c == 0) return false;
     *offset = cluster_offset(v, c);

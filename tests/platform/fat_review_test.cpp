@@ -4,6 +4,8 @@
 // fsck.fat and read back with mtools afterwards.
 #include "fat_fixture.h"
 
+#include <cstring>
+
 #include "platform/stream.h"
 
 namespace {
@@ -117,6 +119,40 @@ TEST_F(FatImages, AWriterKeepsItsMediumAcrossRemounts) {
     EXPECT_EQ(stream_host_close(s.fd), 0);
     EXPECT_EQ(mtype(img, "KEPT.BIN"), kept);
     EXPECT_EQ(mtype(img, "NEW.BIN"), pattern_text(30000, 5));
+    expect_sound(img);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FatImages, ADirectoryOfTheMostEntriesDoesNotGrow) {
+    // Clusters of 32 KiB: the table at sector 64, the root (1,024 entries) at sector 192 and
+    // cluster 2 at sector 256. SUB takes cluster 2 and BIG's 63 clusters after it, which hold
+    // 65,536 entries with "." and "..", the most that a directory holds.
+    std::string img = image("a.img", 8192, "-s 64");
+    mtools("mmd", img, "::SUB");
+    put(img, "BIG", std::string(63 * 32768, '\0'));
+    const long fat = 64 * 512, root = 192 * 512, data = 256 * 512;
+    ASSERT_EQ(peek(img, fat + 3, 2), (std::vector<uint8_t>{0xFF, 0x4F})); // 2: end, 3 -> 4
+    patch(img, fat + 3, {0x03, 0x40}); // 2 -> 3, in both copies of the table
+    patch(img, fat + 64 * 512 + 3, {0x03, 0x40});
+    patch(img, root + 32, {0xE5}); // BIG goes
+    std::vector<uint8_t> entries(64 * 32768, 0);
+    std::vector<uint8_t> dots = peek(img, data, 64);
+    std::copy(dots.begin(), dots.end(), entries.begin());
+    for (size_t i = 2; i < 65536; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "F%07zuTXT", i);
+        std::memcpy(&entries[i * 32], name, 11);
+        entries[i * 32 + 11] = FAT_ARCHIVE;
+    }
+    patch(img, data, entries);
+    mount_image(1, img);
+    EXPECT_EQ(listing("A:\\SUB\\*.*").size(), 65534u);
+    EXPECT_EQ(write_file("A:\\SUB\\ONE.TXT", "x"), -2);
+    EXPECT_EQ(write_file("A:\\SUB\\F0000002.TXT", "x"), 0); // an existing one still can
+    EXPECT_EQ(listing("A:\\SUB\\*.*").size(), 65534u);
     expect_sound(img);
 }
 
