@@ -1,6 +1,7 @@
 // Image drives under the writes that put a file system most at risk: several streams writing
 // at once, appends at every cluster boundary, table copies other than two, growing directories
-// over stale data and a disk that fills inside one write-out; every image is checked with
+// over stale data or up to the most entries they hold, a disk that fills inside one write-out
+// and an image mounted again while a stream still writes it; every image is checked with
 // fsck.fat and read back with mtools afterwards.
 #include "fat_fixture.h"
 
@@ -15,6 +16,10 @@ std::string pattern_text(size_t n, int seed) {
     for (size_t i = 0; i < n; ++i)
         text[i] = static_cast<char>(i * 31 + seed + i / 509);
     return text;
+}
+
+const unsigned char* bytes_of(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
 }
 
 TEST_F(FatImages, InterleavedWritersOnEveryLayout) {
@@ -36,13 +41,11 @@ TEST_F(FatImages, InterleavedWritersOnEveryLayout) {
         std::string one = pattern_text(70001, 1), two = pattern_text(50003, 2);
         for (size_t at = 0; at < one.size() || at < two.size(); at += 3001) {
             if (at < one.size())
-                ASSERT_TRUE(stream_host_write(
-                    a.fd, reinterpret_cast<const unsigned char*>(one.data()) + at,
-                    std::min<size_t>(3001, one.size() - at)));
+                ASSERT_TRUE(stream_host_write(a.fd, bytes_of(one) + at,
+                                              std::min<size_t>(3001, one.size() - at)));
             if (at < two.size())
-                ASSERT_TRUE(stream_host_write(
-                    b.fd, reinterpret_cast<const unsigned char*>(two.data()) + at,
-                    std::min<size_t>(3001, two.size() - at)));
+                ASSERT_TRUE(stream_host_write(b.fd, bytes_of(two) + at,
+                                              std::min<size_t>(3001, two.size() - at)));
         }
         EXPECT_EQ(stream_host_close(a.fd), 0);
         EXPECT_EQ(stream_host_close(b.fd), 0);
@@ -95,8 +98,7 @@ TEST_F(FatImages, ADiskFillingInsideOneWriteLeavesASoundPrefix) {
         StreamOpening s = stream_host_open("A:OLD.TXT", "ab");
         ASSERT_GE(s.fd, 0);
         std::string big = pattern_text(static_cast<size_t>(s.room) + 5000, 3);
-        EXPECT_FALSE(stream_host_write(s.fd, reinterpret_cast<const unsigned char*>(big.data()),
-                                       big.size()));
+        EXPECT_FALSE(stream_host_write(s.fd, bytes_of(big), big.size()));
         EXPECT_EQ(stream_host_close(s.fd), 0);
         EXPECT_EQ(mtype(img, "OLD.TXT"), "old" + big.substr(0, static_cast<size_t>(s.room)));
         expect_sound(img);
@@ -110,12 +112,11 @@ TEST_F(FatImages, AWriterKeepsItsMediumAcrossRemounts) {
     StreamOpening s = stream_host_open("A:KEPT.BIN", "w+b");
     ASSERT_GE(s.fd, 0);
     std::string kept = pattern_text(40000, 4);
-    ASSERT_TRUE(stream_host_write(s.fd, reinterpret_cast<const unsigned char*>(kept.data()), 20000));
+    ASSERT_TRUE(stream_host_write(s.fd, bytes_of(kept), 20000));
     mount_image(1, other);
     mount_image(2, img); // the same image again, while the writer still holds it
     ASSERT_EQ(write_file("B:NEW.BIN", pattern_text(30000, 5)), 0);
-    ASSERT_TRUE(stream_host_write(s.fd, reinterpret_cast<const unsigned char*>(kept.data()) + 20000,
-                                  20000));
+    ASSERT_TRUE(stream_host_write(s.fd, bytes_of(kept) + 20000, 20000));
     EXPECT_EQ(stream_host_close(s.fd), 0);
     EXPECT_EQ(mtype(img, "KEPT.BIN"), kept);
     EXPECT_EQ(mtype(img, "NEW.BIN"), pattern_text(30000, 5));
