@@ -40,12 +40,14 @@ TEST_F(FatImages, InterleavedWritersOnEveryLayout) {
         ASSERT_GE(b.fd, 0);
         std::string one = pattern_text(70001, 1), two = pattern_text(50003, 2);
         for (size_t at = 0; at < one.size() || at < two.size(); at += 3001) {
-            if (at < one.size())
+            if (at < one.size()) {
                 ASSERT_TRUE(stream_host_write(a.fd, bytes_of(one) + at,
                                               std::min<size_t>(3001, one.size() - at)));
-            if (at < two.size())
+            }
+            if (at < two.size()) {
                 ASSERT_TRUE(stream_host_write(b.fd, bytes_of(two) + at,
                                               std::min<size_t>(3001, two.size() - at)));
+            }
         }
         EXPECT_EQ(stream_host_close(a.fd), 0);
         EXPECT_EQ(stream_host_close(b.fd), 0);
