@@ -115,7 +115,7 @@ int drive_to_mount(const char* option, const std::string& value, const char* wha
 }
 
 void read_drive(const std::string& value, Settings* s) {
-    int drive = drive_to_mount("--drive", value, "DIR", s);
+    int drive = drive_to_mount("--drive", value, "PATH", s);
     std::string error;
     if (!mount_drive(drive, value.substr(3), &error)) bad_option("--drive", error);
 }
