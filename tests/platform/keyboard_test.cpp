@@ -171,12 +171,8 @@ TEST(Keyboard, NoTerminalEndsTheRunInsteadOfWaiting) {
 // A resize that lands between the last frame and the wait for a key (here: pending when the
 // wait begins) is drawn while the key is awaited, not only after the next key.
 TEST(Keyboard, AResizeAsTheWaitBeginsIsDrawnDuringIt) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(0, grantpt(master));
-    ASSERT_EQ(0, unlockpt(master));
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    int master = -1, slave = -1;
+    ASSERT_TRUE(open_pty(&master, &slave));
     console_reset();
     terminal_attach(slave, TerminalGeometry{25, 80, true});
     static unsigned char under[80 * 25 * 2];

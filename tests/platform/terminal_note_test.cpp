@@ -18,6 +18,7 @@
 #include "platform/fat_image.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "support/test_support.h"
 #include "platform/terminal_note.h"
 
 namespace {
@@ -80,12 +81,7 @@ class Note : public ::testing::Test {
     int master = -1, slave = -1, saved_stdout = -1;
     void SetUp() override {
         console_reset();
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(0, grantpt(master));
-        ASSERT_EQ(0, unlockpt(master));
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
+        ASSERT_TRUE(open_pty(&master, &slave));
         terminal_attach(slave, TerminalGeometry{25, 80, true});
         capture_stdout(nullptr);
         stdout_treat_as_terminal(1);

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ protected:
     termios original{};
     void SetUp() override {
         console_reset();
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(0, grantpt(master));
-        ASSERT_EQ(0, unlockpt(master));
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
+        ASSERT_TRUE(open_pty(&master, &slave));
         ASSERT_EQ(0, tcgetattr(slave, &original));
         terminal_attach(slave, TerminalGeometry{25, 80, true});
     }

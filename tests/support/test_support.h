@@ -1,4 +1,5 @@
-// Shared test helpers: ending a run by exception instead of exiting, and screen snapshots.
+// Shared test helpers: ending a run by exception instead of exiting, screen snapshots and a
+// pseudo-terminal.
 #pragma once
 
 #include <string>
@@ -13,3 +14,6 @@ std::string screen_attributes();
 // Compares screen_text() and screen_attributes() with tests/snapshots/NAME.txt. A missing or
 // different reference fails and writes the actual screen to tests/snapshots/NAME.actual for review.
 bool matches_snapshot(const std::string& name, std::string* diff);
+
+// Opens a pseudo-terminal: both ends, neither the controlling terminal. False when it cannot.
+bool open_pty(int* master, int* slave);
