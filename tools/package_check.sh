@@ -80,6 +80,10 @@ for option in $("$bin" --help | grep -o '^  --[a-z-]*'); do
     grep -qe "$option" <<<"$text" || fail "the installed page does not describe $option"
 done
 [ "$(man -w rudivezu 2>/dev/null)" = "$page" ] || fail "man rudivezu does not find $page"
+# Text straight after an example (.EE) would run on from it: a new paragraph must start first.
+runs_on=$(zcat "$page" 2>/dev/null |
+    awk 'after_example && !/^\./ { print NR ": " $0 } { after_example = /^\.EE/ }')
+[ -z "$runs_on" ] || fail "text runs on from an example in $page, line $runs_on"
 
 grep -q '^Format: .*copyright-format/1.0/' "$docs/copyright" 2>/dev/null ||
     fail "$docs/copyright is missing or not in the machine-readable format"
