@@ -13,7 +13,7 @@ version=$2
 bin=/usr/bin/rudivezu
 page=/usr/share/man/man1/rudivezu.1.gz
 docs=/usr/share/doc/rudivezu
-# Error and warning tags of lintian that the README's section on the package explains; any other
+# Error and warning tags of lintian that the README's Install section explains; any other
 # fails the check. None today.
 explained_tags=()
 fails=0

@@ -90,7 +90,6 @@ ATTR_TMP=$(mktemp -d "${TOOLS_DIR:-$PWD}/rudivezu-attributes.XXXXXX")
 trap 'rm -rf "$ATTR_TMP"; e2e_cleanup' EXIT
 A="$ATTR_TMP/a"
 B="$ATTR_TMP/b"
-rm -rf "$A" "$B"
 mkdir -p "$A" "$B"
 attributes_kept=1
 while read -r name value; do
