@@ -48,5 +48,7 @@ rc=0
 echo
 echo "Exit status $rc. The diskettes now hold:"
 for disk in "$work"/b/PART*; do
-    echo "${disk##*/}: $(ls "$disk" | xargs)"
+    files=("$disk"/*)
+    [ -e "${files[0]}" ] || files=()
+    echo "${disk##*/}: ${files[*]##*/}"
 done
