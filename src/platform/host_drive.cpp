@@ -13,6 +13,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -612,30 +613,73 @@ uint64_t cluster_bytes(uint64_t total_bytes) {
     return uint64_t{f.bytes_per_sector} * f.sectors_per_cluster;
 }
 
-// Clusters that the regular files below a host directory take, visible or not. Symbolic links
-// are not followed: what they lead to is counted where it lies, if on this disk at all. The depth
-// is bounded so that a tree mounted into itself cannot run out of descriptors or stack.
-constexpr int MAX_TREE_DEPTH = 100;
-uint64_t used_clusters(int dir_fd, uint64_t cluster, int depth = 0) {
-    DIR* d = ::fdopendir(dir_fd);
-    if (!d) {
-        ::close(dir_fd);
-        return 0;
-    }
+// Clusters that the regular files below a host directory take, visible or not, at every depth.
+// Symbolic links are not followed: what they lead to is counted where it lies, if on this disk at
+// all. A directory met before (a tree mounted into itself) is not counted again. The walk keeps
+// its place in a list of its own, not on the stack, and holds one directory open at a time (two
+// while it steps): it reads a directory whole, goes into each of its subdirectories, and comes
+// back up through "..", which must be the directory it came from; should that have moved away
+// meanwhile, the rest of the tree cannot be found again and the count ends there. Takes dir_fd.
+uint64_t used_clusters(int dir_fd, uint64_t cluster) {
+    struct Level {
+        dev_t dev;
+        ino_t ino;
+        std::vector<std::string> subdirectories; // still to be walked
+    };
+    std::vector<Level> levels;
+    std::set<std::pair<dev_t, ino_t>> seen;
     uint64_t used = 0;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    DIR* here = nullptr; // the directory of levels.back()
+    // Counts the files of the directory open at FD and makes it the one walked; false, FD closed
+    // and the walk where it was, when it was met before or cannot be read.
+    auto enter = [&](int fd) {
         struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            used += (static_cast<uint64_t>(st.st_size) + cluster - 1) / cluster;
-        } else if (S_ISDIR(st.st_mode) && depth < MAX_TREE_DEPTH) {
-            int sub =
-                ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) used += used_clusters(sub, cluster, depth + 1);
+        DIR* d = nullptr;
+        if (::fstat(fd, &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second ||
+            !(d = ::fdopendir(fd))) {
+            ::close(fd);
+            return false;
+        }
+        Level level{st.st_dev, st.st_ino, {}};
+        while (dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            struct stat entry;
+            if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISREG(entry.st_mode)) {
+                used += (static_cast<uint64_t>(entry.st_size) + cluster - 1) / cluster;
+            } else if (S_ISDIR(entry.st_mode)) {
+                level.subdirectories.push_back(e->d_name);
+            }
+        }
+        if (here) ::closedir(here);
+        here = d;
+        levels.push_back(std::move(level));
+        return true;
+    };
+    enter(dir_fd);
+    while (!levels.empty()) {
+        std::vector<std::string>& pending = levels.back().subdirectories;
+        if (!pending.empty()) {
+            std::string name = std::move(pending.back());
+            pending.pop_back();
+            int sub = ::openat(::dirfd(here), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) enter(sub);
+            continue;
+        }
+        levels.pop_back();
+        if (levels.empty()) break;
+        int up = ::openat(::dirfd(here), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::closedir(here);
+        here = nullptr;
+        struct stat st;
+        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().dev ||
+            st.st_ino != levels.back().ino || !(here = ::fdopendir(up))) {
+            if (up >= 0) ::close(up);
+            break;
         }
     }
-    ::closedir(d);
+    if (here) ::closedir(here);
     return used;
 }
 
