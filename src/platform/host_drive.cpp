@@ -459,14 +459,21 @@ Examined examine(const Drive& drive, const std::string& path) {
     return x;
 }
 
-// The attribute byte that other emulators of the old machine keep in user.DOSATTRIB.
-int dos_attributes(const std::string& path) {
-    char text[32];
-    ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+// The attribute byte that other emulators of the old machine keep in user.DOSATTRIB, from the N
+// bytes of it read into TEXT (which has room for one more); 0 when there is none.
+int attribute_byte(char* text, ssize_t n) {
     if (n <= 0) return 0;
     text[n] = '\0';
     if (std::strncmp(text, "0x", 2) != 0) return 0;
     return static_cast<int>(std::strtoul(text + 2, nullptr, 16) & 0xFF);
+}
+int dos_attributes(const std::string& path) {
+    char text[32];
+    return attribute_byte(text, ::getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1));
+}
+int dos_attributes(int fd) {
+    char text[32];
+    return attribute_byte(text, ::fgetxattr(fd, "user.DOSATTRIB", text, sizeof text - 1));
 }
 
 constexpr int ATTRIBUTE_HIDDEN = 0x02;
@@ -516,6 +523,19 @@ std::shared_ptr<FatVolume> open_image(const std::string& path, std::string* erro
     std::shared_ptr<FatVolume> v = fat_open_volume(path, error);
     if (v && known) opened_images.push_back({st.st_dev, st.st_rdev, st.st_ino, v});
     return v;
+}
+
+// Whether a host file is a disk image that the run holds: mounted on a drive, or a volume that a
+// stream still holds. Written as a host file, it would change beneath its volume.
+bool is_held_image(const struct stat& st) {
+    struct stat image;
+    for (const Drive& d : drives)
+        if (!d.image_path.empty() && ::stat(d.image_path.c_str(), &image) == 0 &&
+            image.st_dev == st.st_dev && image.st_ino == st.st_ino)
+            return true;
+    for (const OpenedImage& o : opened_images)
+        if (o.dev == st.st_dev && o.ino == st.st_ino && !o.volume.expired()) return true;
+    return false;
 }
 
 // The medium of an image drive, read afresh when it was forgotten; nullptr when the drive holds
@@ -980,22 +1000,31 @@ StreamOpening stream_host_open(const char* path, const char* mode) {
     flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     const std::string& root = drives[m.drive].root;
     int fd;
+    bool empty_it = false; // an existing file is emptied only once it is known to be writable
     if (find_visible(m.host_dir, name, &host_name)) {
         Examined x = examine(drives[m.drive], join(m.host_dir, host_name));
         if (x.kind != Kind::File) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
-        fd = open_beneath(root, x.real, flags);
+        empty_it = (flags & O_TRUNC) != 0;
+        fd = open_beneath(root, x.real, flags & ~O_TRUNC);
     } else if (writing) {
         fd = open_beneath(root, join(m.host_dir, name), flags | O_CREAT | O_EXCL);
     } else {
         return none;
     }
     if (fd < 0) return none;
+    // What was opened is looked at before a byte of it changes. Never written: a disk image that
+    // the run holds, also when reached through a link, and a hidden or system file, which the old
+    // machine's create service refused.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool refused = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                   (writing && (is_held_image(st) ||
+                                (dos_attributes(fd) & (ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM))));
+    if (refused || (empty_it && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return none;
     }
+    if (empty_it) st.st_size = 0;
     int64_t room = INT64_MAX;
     const Drive& drive = drives[m.drive];
     if (writing && drive.capacity > 0) {
