@@ -910,7 +910,8 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
     if (s) {
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
-        if (writing && (s->raw[11] & FAT_READ_ONLY)) return none;
+        // Nor is a hidden or system file written: the old machine's create service refused it.
+        if (writing && (s->raw[11] & (FAT_READ_ONLY | FAT_HIDDEN | FAT_SYSTEM))) return none;
         stream->entry = s->offset;
         std::memcpy(stream->raw, s->raw, ENTRY);
         stream->size = size_of(*s);

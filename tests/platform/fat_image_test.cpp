@@ -5,6 +5,7 @@
 #include "fat_fixture.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -302,6 +303,61 @@ TEST_F(FatImages, ReadOnlyFilesAndImagesRefuseChanges) {
         EXPECT_EQ(read_file("A:RO.TXT"), "keep");
         EXPECT_EQ(write_file("A:NEW.TXT", "x"), -2);
     }
+}
+
+// Hidden and system entries are not replaced nor appended to, as the old machine's create service
+// refused them; an archive bit is no bar.
+TEST_F(FatImages, HiddenAndSystemEntriesAreNeverWritten) {
+    std::string img = image("a.img", 1440);
+    for (const char* name : {"HID.TXT", "SYS.TXT", "ARC.TXT"})
+        put(img, name, "keep");
+    mtools("mattrib", img, "+h ::HID.TXT");
+    mtools("mattrib", img, "+s ::SYS.TXT");
+    mtools("mattrib", img, "+a ::ARC.TXT");
+    mount_image(1, img);
+    for (const char* path : {"A:HID.TXT", "A:SYS.TXT"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(read_file(path), "keep");
+        EXPECT_EQ(write_file(path, "x"), -2);
+        EXPECT_EQ(write_file(path, "x", "ab"), -2);
+    }
+    EXPECT_EQ(write_file("A:ARC.TXT", "+", "ab"), 0);
+    drives_forget_media();
+    EXPECT_EQ(mtype(img, "HID.TXT"), "keep");
+    EXPECT_EQ(mtype(img, "SYS.TXT"), "keep");
+    EXPECT_EQ(mtype(img, "ARC.TXT"), "keep+");
+    expect_sound(img);
+}
+
+// A host file that is a disk image the run holds is never written as a file, by any name that
+// reaches it: the volume over it would be overwritten beneath its table and directories.
+TEST_F(FatImages, AHeldImageIsNeverOpenedForWritingOnTheHost) {
+    dir("b");
+    std::string img = image("b/BACKUP.IMG", 360);
+    put(img, "KEEP.TXT", "keep");
+    ASSERT_EQ(::symlink("BACKUP.IMG", host("b/LINK.IMG").c_str()), 0);
+    ASSERT_EQ(::link(img.c_str(), host("b/HARD.IMG").c_str()), 0);
+    std::string before = content("b/BACKUP.IMG");
+    mount_image(1, img);
+    mount(2, "b");
+    for (const char* name : {"B:BACKUP.IMG", "B:backup.img", "B:LINK.IMG", "B:HARD.IMG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(write_file(name, "x"), -2);
+        EXPECT_EQ(write_file(name, "x", "ab"), -2);
+        EXPECT_EQ(read_file(name).size(), before.size()); // reading it is no harm
+    }
+    EXPECT_EQ(content("b/BACKUP.IMG"), before);
+    EXPECT_EQ(read_file("A:KEEP.TXT"), "keep");
+
+    // Still held while a stream keeps its volume, after the drive has let go of it.
+    Stream s = open_stream("A:KEEP.TXT", "rb");
+    ASSERT_TRUE(stream_is_open(&s));
+    mount(1, "b");
+    EXPECT_EQ(write_file("B:BACKUP.IMG", "x"), -2);
+    EXPECT_EQ(close_stream(&s), 0);
+    // Held no more, it is a file like any other.
+    EXPECT_EQ(write_file("B:BACKUP.IMG", "x"), 0);
+    EXPECT_EQ(content("b/BACKUP.IMG"), "x");
 }
 
 TEST_F(FatImages, AFullDiskFailsAtTheFirstByteThatDoesNotFit) {
