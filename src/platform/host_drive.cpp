@@ -912,6 +912,8 @@ int delete_file(const char* path) {
     Examined x;
     if (int e = find_file(m, &host_name, &x)) return e;
     if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
+    // A disk image that the run holds would vanish with everything written to it at the end.
+    if (is_held_image(x.st)) return DOS_ACCESS_DENIED;
     // The entry goes, not what a link leads to.
     int dir_fd = open_directory_beneath(drives[m.drive].root, m.host_dir);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;

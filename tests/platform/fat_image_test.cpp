@@ -345,6 +345,7 @@ TEST_F(FatImages, AHeldImageIsNeverOpenedForWritingOnTheHost) {
         EXPECT_EQ(write_file(name, "x"), -2);
         EXPECT_EQ(write_file(name, "x", "ab"), -2);
         EXPECT_EQ(read_file(name).size(), before.size()); // reading it is no harm
+        EXPECT_NE(delete_file(name), 0);                   // nor is it deleted
     }
     EXPECT_EQ(content("b/BACKUP.IMG"), before);
     EXPECT_EQ(read_file("A:KEEP.TXT"), "keep");
