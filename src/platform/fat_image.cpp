@@ -6,7 +6,8 @@
 // that the host fails leaves nothing kept in memory ahead of the image: the table and the
 // directories are read again from it. Every read and write of the image is checked against the
 // image's size, and every cluster number and chain read from it is checked before it is used, so
-// a corrupt image fails cleanly.
+// a corrupt image fails cleanly. An image is locked (flock) for as long as a volume holds it, so
+// that no other process writes it meanwhile.
 #include "platform/fat_image.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -837,8 +839,11 @@ bool fat_is_image(const std::string& host_path) {
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {
     auto v = std::make_shared<FatVolume>();
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    v->fd = ::open(host_path.c_str(), O_RDWR | flags);
-    if (v->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    // An image without owner-write permission is a write-protected diskette, also for root.
+    struct stat st;
+    v->read_only = ::stat(host_path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    if (!v->read_only) v->fd = ::open(host_path.c_str(), O_RDWR | flags);
+    if (v->read_only || (v->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
         v->fd = ::open(host_path.c_str(), O_RDONLY | flags);
         v->read_only = true;
     }
@@ -846,9 +851,16 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
         *error = "'" + host_path + "': " + std::strerror(errno);
         return nullptr;
     }
-    struct stat st;
     if (::fstat(v->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         *error = "'" + host_path + "' is neither a directory, a file nor a block device";
+        return nullptr;
+    }
+    if (!(st.st_mode & S_IWUSR)) v->read_only = true;
+    // Held until the volume closes: exclusive on an image that may be written, shared on a
+    // write-protected one. A host whose file system has no locks gives none.
+    if (::flock(v->fd, (v->read_only ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
+        (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        *error = "'" + host_path + "': used by another process";
         return nullptr;
     }
     Geometry g;

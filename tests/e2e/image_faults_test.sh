@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Disk images under faults of the host: a write of the image that fails (EIO) and SIGTERM landing
 # inside a write, each at every write of a small job in turn, into the root and into a
-# subdirectory that has to grow. A shim preloaded into the binary makes the chosen write fail;
-# every image is checked with fsck.fat and read back with mtools.
+# subdirectory that has to grow; images locked by another process; and write-protected images
+# (no owner-write permission), also when the copier runs as root. A shim preloaded into the
+# binary makes the chosen write fail; every image is checked with fsck.fat and read back with
+# mtools.
 source "$E2E_LIB"
 
-for tool in mkfs.fat mcopy mdel mmd mdir mtype fsck.fat; do
+for tool in mkfs.fat mcopy mdel mmd mdir mtype fsck.fat flock; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is needed"; exit 0; }
 done
 SHIM="$TOOLS_DIR/write_faults.so"
@@ -124,5 +126,69 @@ for dir in '' SUB/; do
         prefixes "$what" "$dir"
     done
 done
+
+# An image that another process holds is refused at start-up in one line naming it, status 2,
+# untouched: an exclusive lock keeps every run off it, a shared one only runs that may write it.
+# A write-protected image is locked shared, so any number of runs may read it at once.
+rm -rf "$E2E_TMP/out.d" && mkdir -p "$E2E_TMP/out.d"
+job_image ""
+chmod 644 "$IMG"
+cp "$IMG" "$E2E_TMP/before.img"
+while read -r mode held expected; do
+    what="image $mode, held $held"
+    chmod "$mode" "$IMG"
+    exec 9<"$IMG"
+    flock "-$held" 9
+    run_rudivezu "$E2E_TMP/out" --drive "A:=$IMG" --drive "C:=$E2E_TMP/out.d" --current C: 'A:OLD.DAT' 9<&-
+    exec 9<&-
+    expect_eq "$what: status" "$expected" "$RC"
+    if [ "$expected" = 2 ]; then
+        expect_eq "$what: one line" 1 "$(wc -l <"$E2E_TMP/out.err")"
+        check "$what: names the image" grep -qF -- "--drive: '$(realpath "$IMG")': used by another process" "$E2E_TMP/out.err"
+    else
+        check "$what: copied" cmp -s "$E2E_TMP/out.d/OLD.DAT" "$E2E_TMP/old"
+    fi
+    rm -f "$E2E_TMP/out.d/OLD.DAT"
+    check "$what: image untouched" cmp -s "$IMG" "$E2E_TMP/before.img"
+done <<'CASES'
+644 x 2
+644 s 2
+444 x 2
+444 s 0
+CASES
+chmod 644 "$IMG"
+
+# Two runs on one image at once: the second is refused while the first waits in its menu, and
+# writes nothing; the first, aborted there, leaves the image as empty as it found it.
+rm -rf "$A.big" && mkdir -p "$A.big"
+for i in 1 2 3; do head -c 200000 /dev/urandom >"$A.big/F$i.DAT"; done
+small="$E2E_TMP/small.img"
+rm -f "$small" && mkfs.fat --invariant -C "$small" 360 >/dev/null
+BIN=$(realpath "$RUDIVEZU")
+tmux_start "cd '$E2E_TMP' && '$BIN' --drive 'A:=$A.big' --drive 'B:=$small' 'A:*.DAT' B: >/dev/null; echo \"rc=\$?\""
+check "first run: menu opens" wait_for "Rudivezu Menu" 30
+run_rudivezu "$E2E_TMP/out" --drive "A:=$A" --drive "B:=$small" 'A:*.*' B:
+expect_eq "second run: status" 2 "$RC"
+check "second run: names the image" grep -qF -- "'$(realpath "$small")': used by another process" "$E2E_TMP/out.err"
+tmux_keys Escape
+check "first run ends" wait_for "rc=0" 30
+check "first run: image sound" sound "$small"
+expect_eq "first run: nothing copied" "" "$(mdir -b -i "$small" :: 2>/dev/null)"
+
+# A write-protected image (no owner-write permission) is read and never written, also by root:
+# every write is refused as on a write-protected diskette, and the image stays as it was.
+job_image ""
+chmod 444 "$IMG"
+cp "$IMG" "$E2E_TMP/before.img"
+job ""
+check "write-protected: nothing copied" grep -q '^0 Files Copied' <<<"$OUT"
+expect_eq "write-protected: every open refused" 5 "$(grep -c '^Unable to open output file' <<<"$OUT")"
+check "write-protected: image untouched" cmp -s "$IMG" "$E2E_TMP/before.img"
+check "write-protected: no write at all" test ! -s "$LOG"
+rm -f "$E2E_TMP/out.d/OLD.DAT"
+run_rudivezu "$E2E_TMP/out" --drive "A:=$IMG" --drive "C:=$E2E_TMP/out.d" --current C: 'A:OLD.DAT'
+expect_eq "write-protected: read" 0 "$RC"
+check "write-protected: read whole" cmp -s "$E2E_TMP/out.d/OLD.DAT" "$E2E_TMP/old"
+chmod 644 "$IMG"
 
 e2e_finish
