@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "platform/fat_image.h"
+#include "platform/disk/fat_format.h"
+#include "platform/disk/fat_image.h"
 #include "platform/terminal_note.h"
 
 namespace {

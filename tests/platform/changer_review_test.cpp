@@ -9,25 +9,24 @@
 #include <unistd.h>
 #include <vector>
 
-#include "disk_fixture.h"
+#include "disk/host_tree.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
-#include "platform/fat_image.h"
 #include "platform/stream.h"
 
 namespace {
 
 constexpr int B = 2;
 
-class ChangerEdges : public TempDrives {
+class ChangerEdges : public HostTree {
   protected:
     void SetUp() override {
-        TempDrives::SetUp();
+        HostTree::SetUp();
         changer_reset();
     }
     void TearDown() override {
         changer_reset();
-        TempDrives::TearDown();
+        HostTree::TearDown();
     }
     void load_pattern(const std::string& pattern) {
         std::string error;

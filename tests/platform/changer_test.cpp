@@ -12,10 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "disk_fixture.h"
+#include "disk/host_tree.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
-#include "platform/fat_image.h"
+#include "platform/disk/fat_format.h"
+#include "platform/disk/fat_image.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/startup.h"
@@ -26,16 +27,16 @@ namespace {
 constexpr uint16_t KEY_X = 0x2D78;
 constexpr int B = 2;
 
-class Changer : public TempDrives {
+class Changer : public HostTree {
   protected:
     void SetUp() override {
-        TempDrives::SetUp();
+        HostTree::SetUp();
         changer_reset();
     }
     void TearDown() override {
         changer_reset();
         keyboard_script_clear();
-        TempDrives::TearDown();
+        HostTree::TearDown();
     }
 
     void series(int drive, const std::string& media) {

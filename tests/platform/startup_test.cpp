@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "disk_fixture.h"
+#include "disk/host_tree.h"
 #include "platform/disk.h"
 #include "platform/process.h"
 #include "platform/startup.h"
@@ -62,7 +62,7 @@ using Args = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(TempDrives, OptionsSetUpTheDrivesAndTheRestGoesToTheEntry) {
+TEST_F(HostTree, OptionsSetUpTheDrivesAndTheRestGoesToTheEntry) {
     dir("src/SUB");
     dir("dst");
     file("src/SUB/F.TXT", "f");
@@ -82,7 +82,7 @@ TEST_F(TempDrives, OptionsSetUpTheDrivesAndTheRestGoesToTheEntry) {
     EXPECT_EQ(f.total_clusters, 720);
 }
 
-TEST_F(TempDrives, WithoutAMountForCTheWorkingDirectoryIsC) {
+TEST_F(HostTree, WithoutAMountForCTheWorkingDirectoryIsC) {
     file("MARK.TXT", "m");
     StartResult run = start(top, {"rudivezu", "--drive", "A:=.", "SRC"});
     EXPECT_EQ(run.status, 7);
@@ -97,7 +97,7 @@ TEST_F(TempDrives, WithoutAMountForCTheWorkingDirectoryIsC) {
 
 // An option is an option wherever it stands, until "--"; the rest, in its order, is the old
 // command line. The fault was an option after the source taken as the destination.
-TEST_F(TempDrives, OptionsStandAnywhereUntilDoubleDash) {
+TEST_F(HostTree, OptionsStandAnywhereUntilDoubleDash) {
     dir("src");
     dir("dst");
     StartResult run = start(top, {"rudivezu", "A:*.*", "--drive", "A:=src", "+B", "--current",
@@ -129,7 +129,7 @@ TEST_F(TempDrives, OptionsStandAnywhereUntilDoubleDash) {
     EXPECT_EQ(run.err, "rudivezu: --bogus: unknown option (try --help)\n");
 }
 
-TEST_F(TempDrives, HAndQuestionMarkAreHelpAnywhere) {
+TEST_F(HostTree, HAndQuestionMarkAreHelpAnywhere) {
     for (const char* help : {"-h", "-?", "--help"}) {
         SCOPED_TRACE(help);
         unmount_all_drives();
@@ -163,7 +163,7 @@ int check_descriptors(int, char**) {
 }
 } // namespace
 
-TEST_F(TempDrives, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+TEST_F(HostTree, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     file("plain", "p");
     plain_path = host("plain");
     struct stat null_stat {};
@@ -192,7 +192,7 @@ TEST_F(TempDrives, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     }
 }
 
-TEST_F(TempDrives, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {
+TEST_F(HostTree, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {
     dir("d");
     file("plain", "p");
     struct Case {
@@ -244,7 +244,7 @@ TEST_F(TempDrives, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {
     EXPECT_EQ(start(top, {"rudivezu", "--chdir", "C:\\d"}).status, 7); // which does exist
 }
 
-TEST_F(TempDrives, HelpAndVersionGoToStandardOutput) {
+TEST_F(HostTree, HelpAndVersionGoToStandardOutput) {
     StartResult run = start(top, {"rudivezu", "--version", "--bogus"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "rudivezu " RUDIVEZU_VERSION "\n");

@@ -15,7 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "platform/fat_image.h"
+#include "platform/disk/fat_format.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "support/test_support.h"
@@ -310,7 +310,7 @@ TEST_F(Note, ASourceInsideADiskImageTakesItsSizeFromItsDrive) {
     ASSERT_EQ(0, close_stream(&out));
     Stream in = open_stream("A:\\BIG.BIN", "rb");
     ASSERT_TRUE(stream_is_open(&in));
-    ASSERT_TRUE(fat_is_stream(in.fd));
+    ASSERT_EQ(-1, in.fd); // no host descriptor
 
     static const unsigned char buffer[1000] = {};
     TermModel m = shown_after([&] {

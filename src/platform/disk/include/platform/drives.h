@@ -4,20 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/disk.h"
-
-constexpr int DRIVE_COUNT = 5; // A: to E:
+#include "platform/disk/drive_letter.h"
+#include "platform/disk/medium.h"
 
 // drive: 1 = A .. 5 = E. HOST_DIR is a host directory, or a regular file or block device that
 // holds a FAT12/FAT16 disk image; mounting a drive again puts a fresh medium in, its root
 // directory current. Returns false with a one-line reason in *error.
 bool mount_drive(int drive, const std::string& host_dir, std::string* error);
+// Puts MEDIUM into drive 1 = A .. 5 = E as a fresh disk, its root directory current; mount_drive
+// picks the medium by what the host path is, tests put in a medium of their own.
+bool mount_medium(int drive, std::unique_ptr<Medium> medium, std::string* error);
 bool set_drive_capacity(int drive, int64_t bytes, std::string* error);
 bool set_current_drive(int drive, std::string* error); // the drive must be mounted
 bool set_drive_directory(int drive, const std::string& dos_dir, std::string* error); // "\DIR\SUB"
-void unmount_all_drives(); // back to no drive at all, current drive C:, for tests
+// Back to no drive at all, current drive C:. Tests only: the drive table is the process's state,
+// and every test starts from no drives, which nothing else in the system ever asks for.
+void unmount_all_drives();
 // The user may have changed any drive's medium from outside: the next service reads it
 // afresh (image drives reopen their file and reread boot sector, FAT and directories).
 void drives_forget_media();

@@ -1,6 +1,6 @@
-// FAT12 and FAT16 disk images (diskettes and small hard disks, 512-byte sectors) as the medium
-// of a drive: formatting, recognising and reading and writing them in place. host_drive.cpp
-// maps paths and names and hands the services of an image drive to the functions here.
+// FAT12 and FAT16 disk images (diskettes and small hard disks, 512-byte sectors): recognising
+// them and reading and writing them in place. The FAT medium (fat_medium.h) maps a drive's paths
+// onto them; making a new image is fat_format.h's.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
+#include "platform/disk/medium.h"
 
-// Writes a fresh, empty FAT12/FAT16 file system of `bytes` bytes (the standard diskette
-// geometries for 360K/720K/1.2M/1.44M/2.88M, else a sensible FAT16 layout) into a new file
-// at host_path; false with a one-line reason when it cannot (exists already, bad size...).
-bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error);
-// Whether fat_format_image can make an image of `bytes` bytes; false with the reason if not.
-bool fat_size_possible(uint64_t bytes, std::string* error);
 // True when host_path is a regular file or block device that holds a FAT12/16 file system.
 bool fat_is_image(const std::string& host_path);
 
@@ -36,22 +32,7 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
 // Whether a stream is open on the volume.
 bool fat_volume_in_use(const FatVolume& volume);
 
-// The old machine's error codes that the image services give (0 = success).
-enum FatError {
-    FAT_OK = 0,
-    FAT_FILE_NOT_FOUND = 2,
-    FAT_PATH_NOT_FOUND = 3,
-    FAT_ACCESS_DENIED = 5,
-    FAT_GENERAL_FAILURE = 31,
-};
-
-// Directory entry attributes.
-constexpr uint8_t FAT_READ_ONLY = 0x01;
-constexpr uint8_t FAT_HIDDEN = 0x02;
-constexpr uint8_t FAT_SYSTEM = 0x04;
-constexpr uint8_t FAT_VOLUME_LABEL = 0x08;
-constexpr uint8_t FAT_DIRECTORY = 0x10;
-constexpr uint8_t FAT_ARCHIVE = 0x20;
+// The image services answer in the old machine's codes (dos_codes.h), DOS_OK on success.
 
 // A directory is named by its first cluster; 0 is the root directory.
 using FatDirectory = uint32_t;
@@ -83,21 +64,9 @@ bool fat_file_identity(FatVolume& volume, FatDirectory directory, const std::str
 DiskFree fat_disk_free(FatVolume& volume);
 
 // --- Streams --------------------------------------------------------------------------------
-// Descriptors of streams on images start far above any the host hands out, so that the stream
-// calls tell them from host descriptors with one compare, on their slow path only.
-constexpr int FAT_STREAM_FD_BASE = 1 << 24;
-inline bool fat_is_stream(int fd) {
-    return fd >= FAT_STREAM_FD_BASE;
-}
 
-enum class FatOpenMode { Read, Create, Append }; // "rb", "w+b" (created or emptied), "ab"
-
-// Opens NAME in DIRECTORY: {descriptor, writing, room}, descriptor -1 on failure. Creating
-// fails when the directory has no free entry and cannot grow ("root directory full"); room is
-// what the file may still grow by before the disk is full.
-struct StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume,
-                                     FatDirectory directory, const std::string& name,
-                                     FatOpenMode mode);
-long fat_stream_read(int fd, unsigned char* buffer, size_t length);      // bytes; 0 at end; -1
-bool fat_stream_write(int fd, const unsigned char* data, size_t length); // all of it, or false
-int fat_stream_close(int fd);                                            // 0, or -1
+// Opens NAME in DIRECTORY. Creating fails when the directory has no free entry and cannot grow
+// ("root directory full"); room is what the file may still grow by before the disk is full. The
+// opening's handle is the image's stream, its fd -1: the file has no host descriptor.
+StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                              const std::string& name, OpenMode mode);

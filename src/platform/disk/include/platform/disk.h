@@ -1,9 +1,14 @@
-// Disk and file services of the old machine: drives A: to E:, per-drive current directories,
-// 8.3 directory search, free space, deletion, name parsing and buffered binary byte streams.
-// On Linux each drive is a host directory (host_drive.cpp); nothing above platform/ knows that.
+// The disk wing: the disk and file services of the old machine, drives A: to E: on host
+// directories or FAT disk images, per-drive current directories, 8.3 directory search, free
+// space, deletion, name parsing and buffered binary byte streams. It uses only the io wing;
+// nothing above the platform knows what a drive's medium is.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/disk/dos_name.h"
+#include "platform/disk/drive_letter.h"
+#include "platform/stream.h"
 
 // One match of a directory search. `name` is the 8.3 name in upper case, '.' only before an
 // extension. The remaining fields are the search's own state, kept between find_first and
@@ -40,8 +45,14 @@ void get_disk_free(int drive, DiskFree* free_space);
 int delete_file(const char* path);                                     // 0 on success
 int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
 
-// 1 when both paths name one existing host file (the same device and inode), else 0. The copy
-// asks this before it opens a target, so that a file is never emptied or appended onto itself.
+// 1 when both paths name one existing file (on a host directory: the same device and inode), else
+// 0. The copy asks this before it opens a target, so that a file is never emptied or appended
+// onto itself.
 int same_file(const char* path_a, const char* path_b);
 
-#include "platform/stream.h"
+// Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium, out of line.
+StreamOpening drive_open_stream(const char* path, const char* mode);
+
+STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
+    return stream_from_opening(drive_open_stream(path, mode));
+}

@@ -10,7 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "disk_fixture.h"
+#include "host_tree.h"
+#include "platform/disk/host_medium.h"
 #include "platform/stream.h"
 
 namespace {
@@ -31,6 +32,8 @@ bool copy(const char* source, const char* target, const char* mode) {
 // A stream over a descriptor that no drive reaches, to drive the host's failures.
 Stream stream_on(int fd, bool writing) {
     Stream s;
+    s.ops = host_stream_ops();
+    s.handle = fd;
     s.fd = fd;
     s.writing = writing;
     s.room = INT64_MAX;
@@ -41,7 +44,7 @@ Stream stream_on(int fd, bool writing) {
 
 } // namespace
 
-TEST_F(TempDrives, StreamsCopyEveryByteUnchanged) {
+TEST_F(HostTree, StreamsCopyEveryByteUnchanged) {
     mount(1, "a");
     std::string all_bytes;
     for (int i = 0; i < 256; ++i)
@@ -69,7 +72,7 @@ TEST_F(TempDrives, StreamsCopyEveryByteUnchanged) {
     }
 }
 
-TEST_F(TempDrives, CreateEmptiesAndAppendAddsAtTheEnd) {
+TEST_F(HostTree, CreateEmptiesAndAppendAddsAtTheEnd) {
     mount(1, "a");
     file("a/ONE", "one");
     file("a/OLD", "old contents");
@@ -81,7 +84,7 @@ TEST_F(TempDrives, CreateEmptiesAndAppendAddsAtTheEnd) {
     EXPECT_EQ(content("a/NEW"), "one");
 }
 
-TEST_F(TempDrives, StreamsOnlyDoWhatTheirModeAllows) {
+TEST_F(HostTree, StreamsOnlyDoWhatTheirModeAllows) {
     mount(1, "a");
     file("a/DATA", "d");
     for (const char* mode : {"r", "w", "wb", "a", "r+b", "", "RB"}) {
@@ -107,7 +110,7 @@ TEST_F(TempDrives, StreamsOnlyDoWhatTheirModeAllows) {
 
 // A copy looks its new target up twice, at the check against its source and at the open; an entry
 // that another hand makes between the two must still be what the open finds.
-TEST_F(TempDrives, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
+TEST_F(HostTree, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
     auto moved_in = [this](const char* to, int (*how)(const char*, const char*)) {
         file("elsewhere", "t");
         ASSERT_EQ(how(host("elsewhere").c_str(), host(to).c_str()), 0);
@@ -162,7 +165,7 @@ TEST_F(TempDrives, ATargetLookedUpAsMissingIsSeenAfreshWhenATwinComesBetween) {
 
 // Names are kept for a few directories at once; each must follow its own directory's changes,
 // whether it is still kept or was let go for another.
-TEST_F(TempDrives, TwinsAreFollowedInManyDirectoriesAtOnce) {
+TEST_F(HostTree, TwinsAreFollowedInManyDirectoriesAtOnce) {
     mount(1, "a");
     const int dirs = 7;
     auto readable = [](const std::string& path) {
@@ -191,7 +194,7 @@ TEST_F(TempDrives, TwinsAreFollowedInManyDirectoriesAtOnce) {
     }
 }
 
-TEST_F(TempDrives, TwinsAreFoundInADirectoryOfManyNames) {
+TEST_F(HostTree, TwinsAreFoundInADirectoryOfManyNames) {
     mount(1, "a");
     for (int i = 0; i < 5000; ++i) // more names than are kept between look-ups
         std::ofstream(host("a/f" + std::to_string(i) + ".txt"));
@@ -244,7 +247,7 @@ TEST(StreamFailures, AFailedReadIsToldFromTheEndOfData) {
 // Twins made, removed and renamed in random order between look-ups: every open must read the twin
 // that the fixed rule picks from the directory as it stands, never one that the names kept from
 // an earlier look-up remember.
-TEST_F(TempDrives, LookUpsFollowEveryChangeOfTwins) {
+TEST_F(HostTree, LookUpsFollowEveryChangeOfTwins) {
     mount(1, "a");
     mount(2, "b");
     file("b/OTHER", "o");
@@ -254,8 +257,12 @@ TEST_F(TempDrives, LookUpsFollowEveryChangeOfTwins) {
         const std::string& name = twins[random() % twins.size()];
         const std::string& other = twins[random() % twins.size()];
         switch (random() % 3) {
-        case 0: file("a/" + name, name); break;
-        case 1: std::filesystem::remove(host("a/" + name)); break;
+        case 0:
+            file("a/" + name, name);
+            break;
+        case 1:
+            std::filesystem::remove(host("a/" + name));
+            break;
         case 2:
             if (exists("a/" + name)) {
                 std::filesystem::rename(host("a/" + name), host("a/" + other));

@@ -11,13 +11,14 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "disk_fixture.h"
-#include "platform/fat_image.h"
+#include "host_tree.h"
+#include "platform/disk/fat_format.h"
+#include "platform/disk/fat_image.h"
 
-class FatImages : public TempDrives {
+class FatImages : public HostTree {
   protected:
     void SetUp() override {
-        TempDrives::SetUp();
+        HostTree::SetUp();
         if (std::system("command -v mkfs.fat mcopy fsck.fat >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "dosfstools and mtools are needed";
     }
@@ -41,10 +42,10 @@ class FatImages : public TempDrives {
     std::string image(const std::string& rel, int kib, const std::string& options = "") {
         std::string path = host(rel);
         std::string out;
-        EXPECT_EQ(sh("mkfs.fat --invariant " + options + " -C " + q(path) + " " +
-                         std::to_string(kib),
-                     &out),
-                  0)
+        EXPECT_EQ(
+            sh("mkfs.fat --invariant " + options + " -C " + q(path) + " " + std::to_string(kib),
+               &out),
+            0)
             << out;
         return path;
     }
@@ -52,9 +53,9 @@ class FatImages : public TempDrives {
     void put(const std::string& img, const std::string& dos_name, const std::string& text) {
         file("put.tmp", text);
         std::string out;
-        EXPECT_EQ(sh("mcopy -o -i " + q(img) + " " + q(host("put.tmp")) + " " + q("::" + dos_name),
-                     &out),
-                  0)
+        EXPECT_EQ(
+            sh("mcopy -o -i " + q(img) + " " + q(host("put.tmp")) + " " + q("::" + dos_name), &out),
+            0)
             << out;
     }
     void mtools(const std::string& command, const std::string& img, const std::string& args) {

@@ -1,8 +1,9 @@
 // Buffered binary byte streams. The per-byte calls are inline and their fast path is a compare
 // and a load or store on a Stream that the caller keeps as a local, so that a byte-at-a-time copy
 // runs close to the host's own copy tools. The slow paths (refill, write-out) are inline too and
-// call the host with plain values (descriptor, buffer, length), never with the stream's address,
-// so the compiler may keep a local stream's pointers in registers for the whole copy.
+// call the stream's medium through its table of operations with plain values (handle, buffer,
+// length), never with the stream's address, so the compiler may keep a local stream's pointers in
+// registers for the whole copy. Opening a stream is the drive table's (open_stream, disk.h).
 #pragma once
 
 #include <cstddef>
@@ -13,10 +14,20 @@
 // the other: a copy measured faster with 64 KiB than with 16, 128 or 256 KiB.
 constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
+// What a stream's medium does with its bytes, on plain values: a host file's descriptor, or a
+// stream inside a disk image.
+struct StreamOps {
+    long (*read)(intptr_t handle, unsigned char* buffer, size_t length);      // bytes; 0 at end; -1
+    bool (*write)(intptr_t handle, const unsigned char* data, size_t length); // all of it, or false
+    int (*close)(intptr_t handle);                                            // 0, or -1
+};
+
 struct Stream {
-    int fd = -1;          // -1: no stream
-    bool writing = false; // opened with "w+b" or "ab"
-    bool failed = false;  // a host read or write failed; close_stream reports it
+    const StreamOps* ops = nullptr; // nullptr: no stream
+    intptr_t handle = -1;           // the medium's name for the open file
+    int fd = -1;                    // the host descriptor; -1 when the file is no host file
+    bool writing = false;           // opened with "w+b" or "ab"
+    bool failed = false;            // a host read or write failed; close_stream reports it
     unsigned char* buffer = nullptr;
     // Reading: the bytes from read_pos to read_end are data not yet handed out.
     unsigned char* read_pos = nullptr;
@@ -28,16 +39,14 @@ struct Stream {
     int64_t room = 0; // bytes the file may still take from the start of the buffer (writing)
 };
 
-// The host's side of a stream, out of line, taking and giving plain values only.
+// A stream as its medium opened it, before it has a buffer.
 struct StreamOpening {
-    int fd;       // -1 when the path cannot be opened in that mode
-    int writing;  // 1 for "w+b" and "ab"
-    int64_t room; // bytes the file may still grow by (INT64_MAX without a capacity)
+    const StreamOps* ops; // nullptr when the path cannot be opened in that mode
+    intptr_t handle;      // host: the descriptor; image: the image's stream
+    int fd;               // the host descriptor, -1 when the file is no host file
+    int writing;          // 1 for "w+b" and "ab"
+    int64_t room;         // bytes the file may still grow by (INT64_MAX without a capacity)
 };
-StreamOpening stream_host_open(const char* path, const char* mode);
-long stream_host_read(int fd, unsigned char* buffer, size_t length);      // bytes; 0 at end; -1
-bool stream_host_write(int fd, const unsigned char* data, size_t length); // all of it, or false
-int stream_host_close(int fd);                                            // 0, or -1
 // Buffers of STREAM_BUFFER_SIZE bytes. A released buffer is kept for the next stream, so a copy of
 // many small files does not map and fault in fresh memory for every file.
 unsigned char* stream_host_buffer(); // nullptr when memory runs out
@@ -51,7 +60,7 @@ void stream_host_release(unsigned char* buffer);
 #define STREAM_INLINE inline __attribute__((always_inline))
 
 STREAM_INLINE bool stream_is_open(const Stream* s) {
-    return s->fd >= 0;
+    return s->ops != nullptr;
 }
 // True once a host read or write of the stream has failed (a read failure otherwise looks like
 // the end of the data).
@@ -66,15 +75,18 @@ STREAM_INLINE void stream_open_window(Stream* s) {
                                     : STREAM_BUFFER_SIZE);
 }
 
-STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
+// A stream on what its medium opened: a buffer given, the write window open; no stream, the
+// opening closed again, when memory runs out.
+STREAM_INLINE Stream stream_from_opening(const StreamOpening& opening) {
     Stream s;
-    StreamOpening opening = stream_host_open(path, mode);
-    if (opening.fd < 0) return s;
+    if (!opening.ops) return s;
     s.buffer = stream_host_buffer();
     if (!s.buffer) {
-        stream_host_close(opening.fd);
+        opening.ops->close(opening.handle);
         return s;
     }
+    s.ops = opening.ops;
+    s.handle = opening.handle;
     s.fd = opening.fd;
     s.writing = opening.writing != 0;
     s.room = opening.room;
@@ -83,8 +95,8 @@ STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", 
 }
 
 STREAM_INLINE int stream_refill(Stream* s, unsigned char* byte) {
-    if (s->fd < 0 || s->writing || s->failed) return 0;
-    long n = stream_host_read(s->fd, s->buffer, STREAM_BUFFER_SIZE);
+    if (!s->ops || s->writing || s->failed) return 0;
+    long n = s->ops->read(s->handle, s->buffer, STREAM_BUFFER_SIZE);
     if (n <= 0) {
         if (n < 0) s->failed = true;
         return 0;
@@ -109,7 +121,7 @@ STREAM_INLINE int read_byte(Stream* s, unsigned char* byte) {
 STREAM_INLINE bool stream_write_out(Stream* s) {
     size_t used = static_cast<size_t>(s->write_pos - s->buffer);
     if (used > 0) {
-        if (!stream_host_write(s->fd, s->buffer, used)) {
+        if (!s->ops->write(s->handle, s->buffer, used)) {
             s->failed = true;
             s->write_pos = s->write_end = s->buffer;
             return false;
@@ -121,7 +133,7 @@ STREAM_INLINE bool stream_write_out(Stream* s) {
 }
 
 STREAM_INLINE int stream_write_slow(Stream* s, unsigned char byte) {
-    if (s->fd < 0 || !s->writing || s->failed) return 0;
+    if (!s->ops || !s->writing || s->failed) return 0;
     if (!stream_write_out(s)) return 0;
     *s->write_pos++ = byte;
     return 1;
@@ -139,12 +151,12 @@ STREAM_INLINE int write_byte(Stream* s, unsigned char byte) {
 
 // 0; other when the final write-out, the host's close or an earlier read or write failed.
 STREAM_INLINE int close_stream(Stream* s) {
-    if (s->fd < 0) return -1;
+    if (!s->ops) return -1;
     int result = s->failed ? -1 : 0;
     if (s->writing && !s->failed && s->write_pos > s->buffer &&
-        !stream_host_write(s->fd, s->buffer, static_cast<size_t>(s->write_pos - s->buffer)))
+        !s->ops->write(s->handle, s->buffer, static_cast<size_t>(s->write_pos - s->buffer)))
         result = -1;
-    if (stream_host_close(s->fd) != 0) result = -1;
+    if (s->ops->close(s->handle) != 0) result = -1;
     stream_host_release(s->buffer);
     *s = Stream{};
     return result;

@@ -17,7 +17,7 @@ TEST_F(FatImages, FormatMakesEveryDiskette_AndSensibleHardDisks) {
         uint16_t clusters, sectors_per_cluster; // 0: the layout's own choice
         const char* type;
     } cases[] = {
-        {368640, 354, 2, "FAT12"},   {737280, 713, 2, "FAT12"},  {1228800, 2371, 1, "FAT12"},
+        {368640, 354, 2, "FAT12"},   {737280, 713, 2, "FAT12"},   {1228800, 2371, 1, "FAT12"},
         {1474560, 2847, 1, "FAT12"}, {2949120, 2863, 2, "FAT12"}, {100 * 1024, 0, 0, "FAT12"},
         {10 << 20, 0, 0, "FAT16"},   {64 << 20, 0, 0, "FAT16"},
     };
@@ -52,8 +52,8 @@ TEST_F(FatImages, FormatRefusesWhatItCannotMake) {
     file("there.img", "keep");
     EXPECT_FALSE(fat_format_image(host("there.img"), 1474560, &error));
     EXPECT_EQ(content("there.img"), "keep");
-    for (uint64_t bytes : {uint64_t{0}, uint64_t{1000}, uint64_t{4096}, uint64_t{1474561},
-                           uint64_t{4} << 30}) {
+    for (uint64_t bytes :
+         {uint64_t{0}, uint64_t{1000}, uint64_t{4096}, uint64_t{1474561}, uint64_t{4} << 30}) {
         error.clear();
         EXPECT_FALSE(fat_format_image(host("bad.img"), bytes, &error)) << bytes;
         EXPECT_FALSE(error.empty());
@@ -76,8 +76,8 @@ TEST_F(FatImages, OnlyFat12AndFat16ImagesMount) {
     file("empty.img", "");
     dir("folder");
     EXPECT_TRUE(fat_is_image(good));
-    for (std::string rel : {"fat32.img", "cut.img", "sectors.img", "notable.img",
-                                   "text.img", "empty.img", "folder", "missing.img"}) {
+    for (std::string rel : {"fat32.img", "cut.img", "sectors.img", "notable.img", "text.img",
+                            "empty.img", "folder", "missing.img"}) {
         SCOPED_TRACE(rel);
         EXPECT_FALSE(fat_is_image(host(rel)));
         if (rel == "folder") continue;
@@ -413,7 +413,7 @@ TEST_F(FatImages, AHeldImageIsNeverOpenedForWritingOnTheHost) {
         EXPECT_EQ(write_file(name, "x"), -2);
         EXPECT_EQ(write_file(name, "x", "ab"), -2);
         EXPECT_EQ(read_file(name).size(), before.size()); // reading it is no harm
-        EXPECT_NE(delete_file(name), 0);                   // nor is it deleted
+        EXPECT_NE(delete_file(name), 0);                  // nor is it deleted
     }
     EXPECT_EQ(content("b/BACKUP.IMG"), before);
     EXPECT_EQ(read_file("A:KEEP.TXT"), "keep");

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "disk_fixture.h"
+#include "host_tree.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
 #include "platform/stream.h"
@@ -46,7 +46,7 @@ std::string current_dir(int drive) {
 
 } // namespace
 
-TEST_F(TempDrives, OnlyValid83HostNamesAreVisibleInUpperCase) {
+TEST_F(HostTree, OnlyValid83HostNamesAreVisibleInUpperCase) {
     for (const char* name :
          {"readme.txt", "LONGFILENAME.TXT", "has space.txt", "a.b.c", "caf\xc3\xa9.txt", ".profile",
           "ok~1.$$$", "ABCDEFGH.IJK", "abc.", "ext.long", "{x}", "a+b", "x[1]"})
@@ -60,7 +60,7 @@ TEST_F(TempDrives, OnlyValid83HostNamesAreVisibleInUpperCase) {
     EXPECT_FALSE(opens("A:\\LONGFILENAME.TXT"));
 }
 
-TEST_F(TempDrives, PathsResolveWithinTheDrive) {
+TEST_F(HostTree, PathsResolveWithinTheDrive) {
     file("secret.txt", "outside");
     file("a/TOP.TXT", "top");
     file("a/NOEXT", "noext");
@@ -105,7 +105,7 @@ TEST_F(TempDrives, PathsResolveWithinTheDrive) {
     }
 }
 
-TEST_F(TempDrives, SymbolicLinksAreFollowedOnlyInsideTheRoot) {
+TEST_F(HostTree, SymbolicLinksAreFollowedOnlyInsideTheRoot) {
     file("secret.txt", "outside");
     file("a/SUB/INNER.TXT", "inner");
     mount(1, "a");
@@ -134,7 +134,7 @@ TEST_F(TempDrives, SymbolicLinksAreFollowedOnlyInsideTheRoot) {
     EXPECT_FALSE(exists("a/NOWHERE"));
 }
 
-TEST_F(TempDrives, ADriveMountedThroughALinkKeepsItsLinksInside) {
+TEST_F(HostTree, ADriveMountedThroughALinkKeepsItsLinksInside) {
     file("real/SUB/INNER.TXT", "inner");
     ASSERT_EQ(::symlink(host("real").c_str(), host("link").c_str()), 0);
     ASSERT_EQ(::symlink(host("link/SUB/INNER.TXT").c_str(), host("real/VIA.LNK").c_str()), 0);
@@ -144,7 +144,7 @@ TEST_F(TempDrives, ADriveMountedThroughALinkKeepsItsLinksInside) {
     EXPECT_EQ(read_all("A:\\SUB\\INNER.TXT"), "inner");
 }
 
-TEST_F(TempDrives, OnlyRegularFilesAreListedAndOpened) {
+TEST_F(HostTree, OnlyRegularFilesAreListedAndOpened) {
     mount(1, "a");
     file("a/PLAIN.TXT", "x");
     dir("a/DIR.TXT");
@@ -160,7 +160,7 @@ TEST_F(TempDrives, OnlyRegularFilesAreListedAndOpened) {
     EXPECT_TRUE(exists("a/DIR.TXT"));
 }
 
-TEST_F(TempDrives, OneOfSeveralCaseTwinsIsVisibleByAFixedRule) {
+TEST_F(HostTree, OneOfSeveralCaseTwinsIsVisibleByAFixedRule) {
     struct Case {
         std::vector<const char*> names;
         const char* visible;
@@ -193,7 +193,7 @@ TEST_F(TempDrives, OneOfSeveralCaseTwinsIsVisibleByAFixedRule) {
     }
 }
 
-TEST_F(TempDrives, CreatedFilesGetUpperCaseNamesAndBadNamesAreNeverCreated) {
+TEST_F(HostTree, CreatedFilesGetUpperCaseNamesAndBadNamesAreNeverCreated) {
     mount(1, "a");
     EXPECT_TRUE(opens("A:\\new.txt", "w+b"));
     EXPECT_TRUE(opens("A:noext.", "ab"));
@@ -210,7 +210,7 @@ TEST_F(TempDrives, CreatedFilesGetUpperCaseNamesAndBadNamesAreNeverCreated) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("a")), {}), 2);
 }
 
-TEST_F(TempDrives, ReadOnlyFilesCanBeReadButNotWrittenOrDeleted) {
+TEST_F(HostTree, ReadOnlyFilesCanBeReadButNotWrittenOrDeleted) {
     mount(1, "a");
     file("a/RO.TXT", "keep");
     ASSERT_EQ(::chmod(host("a/RO.TXT").c_str(), 0444), 0);
@@ -223,7 +223,7 @@ TEST_F(TempDrives, ReadOnlyFilesCanBeReadButNotWrittenOrDeleted) {
 
 // The old machine's create service refused an existing hidden or system file: neither mode
 // opens one for writing, whatever the case of its host name, and it is left as it was.
-TEST_F(TempDrives, HiddenAndSystemFilesAreNeverWritten) {
+TEST_F(HostTree, HiddenAndSystemFilesAreNeverWritten) {
     mount(1, "a");
     struct Case {
         const char* host_name;
@@ -248,7 +248,7 @@ TEST_F(TempDrives, HiddenAndSystemFilesAreNeverWritten) {
     }
 }
 
-TEST_F(TempDrives, DeleteRemovesOneVisibleFile) {
+TEST_F(HostTree, DeleteRemovesOneVisibleFile) {
     mount(1, "a");
     file("a/gone.txt", "x");
     file("a/STAY.TXT", "y");
@@ -259,7 +259,7 @@ TEST_F(TempDrives, DeleteRemovesOneVisibleFile) {
     EXPECT_TRUE(exists("a/STAY.TXT"));
 }
 
-TEST_F(TempDrives, EachDriveKeepsItsOwnCurrentDirectoryInMemory) {
+TEST_F(HostTree, EachDriveKeepsItsOwnCurrentDirectoryInMemory) {
     mount(1, "a");
     mount(3, "c");
     dir("a/SUB/DEEP");
@@ -306,7 +306,7 @@ TEST_F(TempDrives, EachDriveKeepsItsOwnCurrentDirectoryInMemory) {
     std::free(after);
 }
 
-TEST_F(TempDrives, CurrentDirectoryNeverOutgrowsItsBuffer) {
+TEST_F(HostTree, CurrentDirectoryNeverOutgrowsItsBuffer) {
     mount(1, "a");
     std::string host_dir = "a", path = "A:";
     for (int i = 0; i < 9; ++i) {
@@ -320,7 +320,7 @@ TEST_F(TempDrives, CurrentDirectoryNeverOutgrowsItsBuffer) {
     EXPECT_EQ(current_dir(1).size(), 63u); // the longest that fits 64 bytes with its NUL
 }
 
-TEST_F(TempDrives, SameFileComparesHostFiles) {
+TEST_F(HostTree, SameFileComparesHostFiles) {
     mount(1, "a");
     mount(2, "a"); // one host directory on two drives
     file("a/ONE.TXT", "1");
@@ -334,7 +334,7 @@ TEST_F(TempDrives, SameFileComparesHostFiles) {
     EXPECT_EQ(same_file("A:\\NEW.TXT", "A:\\NEW.TXT"), 0);
 }
 
-TEST_F(TempDrives, ParseFileNameLaysOutDriveNameAndExtension) {
+TEST_F(HostTree, ParseFileNameLaysOutDriveNameAndExtension) {
     mount(1, "a");
     struct Case {
         const char* text;
@@ -375,7 +375,7 @@ TEST_F(TempDrives, ParseFileNameLaysOutDriveNameAndExtension) {
 // Another hand swaps a directory of the drive for a link to a directory outside it, over and over,
 // while a file in it is opened for writing and deleted: neither may ever reach outside the root,
 // whichever moment the swap falls on.
-TEST_F(TempDrives, ADirectorySwappedForALinkNeverLeadsAWriteOutside) {
+TEST_F(HostTree, ADirectorySwappedForALinkNeverLeadsAWriteOutside) {
     file("outside/X.TXT", "outside");
     file("a/SUB/X.TXT", "inside");
     mount(1, "a");

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "disk_fixture.h"
+#include "host_tree.h"
 #include "platform/disk.h"
 #include "platform/stream.h"
 
@@ -20,7 +20,7 @@ using Names = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(TempDrives, SearchMatchesPatternsPositionByPosition) {
+TEST_F(HostTree, SearchMatchesPatternsPositionByPosition) {
     for (const char* name :
          {"A.TXT", "ab.txt", "ABC.TXT", "A", "AB", "B.DOC", "README", "ABCDEFGH.TX"})
         file(std::string("a/") + name);
@@ -64,7 +64,7 @@ TEST_F(TempDrives, SearchMatchesPatternsPositionByPosition) {
     }
 }
 
-TEST_F(TempDrives, SearchReportsSizesInByteOrderAndReadsAfresh) {
+TEST_F(HostTree, SearchReportsSizesInByteOrderAndReadsAfresh) {
     mount(1, "a");
     file("a/b.txt", "bb");
     file("a/_X.TXT", "");
@@ -84,7 +84,7 @@ TEST_F(TempDrives, SearchReportsSizesInByteOrderAndReadsAfresh) {
     EXPECT_NE(find_next(&r), 0); // and stays finished
 }
 
-TEST_F(TempDrives, SearchForNormalFilesLeavesOutHiddenAndSystemFiles) {
+TEST_F(HostTree, SearchForNormalFilesLeavesOutHiddenAndSystemFiles) {
     mount(1, "a");
     struct Case {
         const char* name;
@@ -110,7 +110,7 @@ TEST_F(TempDrives, SearchForNormalFilesLeavesOutHiddenAndSystemFiles) {
     close_stream(&s);
 }
 
-TEST_F(TempDrives, FilesBeyondSigned32BitSizesAreNotListed) {
+TEST_F(HostTree, FilesBeyondSigned32BitSizesAreNotListed) {
     mount(1, "a");
     file("a/MAX.BIN");
     file("a/HUGE.BIN");
@@ -123,7 +123,7 @@ TEST_F(TempDrives, FilesBeyondSigned32BitSizesAreNotListed) {
     EXPECT_NE(find_next(&r), 0);
 }
 
-TEST_F(TempDrives, UnfinishedSearchesNeverReachFreedState) {
+TEST_F(HostTree, UnfinishedSearchesNeverReachFreedState) {
     mount(1, "a");
     file("a/ONE.TXT");
     file("a/TWO.TXT");

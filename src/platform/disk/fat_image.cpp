@@ -8,11 +8,14 @@
 // image's size, and every cluster number and chain read from it is checked before it is used, so
 // a corrupt image fails cleanly. An image is locked (flock) for as long as a volume holds it, so
 // that no other process writes it meanwhile.
-#include "platform/fat_image.h"
+//
+// The file stays whole: the volume and the streams on it share the table, the free-cluster
+// search, the directory cache, the entries' time stamps and the recovery after a failed write,
+// and every change of one is a change of the others' invariants.
+#include "platform/disk/fat_image.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -20,6 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fat_bytes.h"
+#include "platform/disk/dos_name.h"
+#include "platform/io/posix_io.h"
+#include "platform/io/signals_held.h"
 #include "platform/stream.h"
 
 // One 32-byte directory entry and where it lies in the image.
@@ -53,15 +60,15 @@ struct FatVolume {
     uint64_t data_offset = 0; // cluster 2
     uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
     bool fat16 = false;
-    std::vector<uint8_t> fat; // the first copy of the table, as on disk
+    std::vector<uint8_t> fat;                    // the first copy of the table, as on disk
     size_t dirty_low = SIZE_MAX, dirty_high = 0; // bytes of `fat` not yet written out
     uint32_t free_clusters = 0;
-    uint32_t free_hint = 2;             // no cluster below this one is free
+    uint32_t free_hint = 2; // no cluster below this one is free
     struct OpenEntry {
         uint64_t entry; // where the file's directory entry lies
         bool writing;
     };
-    std::vector<OpenEntry> open_entries; // files with a stream open
+    std::vector<OpenEntry> open_entries;         // files with a stream open
     std::vector<FatCachedDirectory> directories; // the few directories last used, newest last
     ~FatVolume() {
         if (fd >= 0) ::close(fd);
@@ -70,77 +77,21 @@ struct FatVolume {
 
 namespace {
 
-constexpr uint32_t SECTOR = 512;
-constexpr uint32_t ENTRY = 32;
-constexpr uint32_t MAX_FAT12_CLUSTERS = 4084;
-constexpr uint32_t MAX_FAT16_CLUSTERS = 65524;
 constexpr size_t MAX_DIRECTORY_ENTRIES = 65536;
 
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
 // --- Host reads and writes, bounded by the image ----------------------------------------------
-
-// The whole of LENGTH bytes at OFFSET through pread or pwrite, retried after a signal and after
-// a short transfer.
-template <typename Transfer, typename Byte>
-bool whole(Transfer transfer, int fd, uint64_t offset, Byte* p, size_t length) {
-    while (length > 0) {
-        ssize_t n = transfer(fd, p, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-bool read_at(int fd, uint64_t offset, void* data, size_t length) {
-    return whole(::pread, fd, offset, static_cast<uint8_t*>(data), length);
-}
-bool write_at(int fd, uint64_t offset, const void* data, size_t length) {
-    return whole(::pwrite, fd, offset, static_cast<const uint8_t*>(data), length);
-}
 
 bool inside(const FatVolume& v, uint64_t offset, size_t length) {
     return offset <= v.image_bytes && length <= v.image_bytes - offset;
 }
 // Offsets are the file system's own, from its boot sector.
 bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length) {
-    return inside(v, offset, length) && read_at(v.fd, v.base + offset, data, length);
+    return inside(v, offset, length) && pread_all(v.fd, v.base + offset, data, length);
 }
 bool image_write(const FatVolume& v, uint64_t offset, const void* data, size_t length) {
     return !v.read_only && !v.unreadable && inside(v, offset, length) &&
-           write_at(v.fd, v.base + offset, data, length);
+           pwrite_all(v.fd, v.base + offset, data, length);
 }
-
-// Signals wait while the table and a directory entry are brought into step, so that an interrupt
-// cannot leave one copy of the table unlike the other or a chain half linked; they are delivered
-// as soon as the writes are done. Whether handlers are installed makes no difference: a signal
-// that ends the process by default could otherwise cut one write short.
-struct SignalsHeld {
-    sigset_t saved;
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        ::sigprocmask(SIG_BLOCK, &all, &saved);
-    }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
 
 // --- Boot sector ------------------------------------------------------------------------------
 
@@ -150,11 +101,6 @@ struct Geometry {
     uint32_t clusters;
     bool fat16;
 };
-
-// The root directory fills whole sectors, the last one perhaps only in part.
-uint32_t root_sectors(uint32_t entries) {
-    return (entries * ENTRY + SECTOR - 1) / SECTOR;
-}
 
 const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g) {
     if (!(boot[0] == 0xEB || boot[0] == 0xE9)) return "no boot sector (no jump at its start)";
@@ -195,7 +141,7 @@ const char* find_file_system(int fd, uint64_t host_bytes, Geometry* g, uint64_t*
     uint8_t boot[SECTOR];
     *base = 0;
     if (host_bytes < SECTOR) return "the image is shorter than a boot sector";
-    if (!read_at(fd, 0, boot, SECTOR)) return "its boot sector cannot be read";
+    if (!pread_all(fd, 0, boot, SECTOR)) return "its boot sector cannot be read";
     const char* reason = read_geometry(boot, host_bytes, g);
     if (!reason || boot[510] != 0x55 || boot[511] != 0xAA) return reason;
     static const uint8_t fat_types[] = {0x01, 0x04, 0x06, 0x0E};
@@ -207,7 +153,7 @@ const char* find_file_system(int fd, uint64_t host_bytes, Geometry* g, uint64_t*
         if (std::find(std::begin(fat_types), std::end(fat_types), entry[4]) ==
                 std::end(fat_types) ||
             start == 0 || start > host_bytes || length > host_bytes - start ||
-            !read_at(fd, start, first, SECTOR) || read_geometry(first, length, g))
+            !pread_all(fd, start, first, SECTOR) || read_geometry(first, length, g))
             continue;
         *base = start;
         return nullptr;
@@ -284,7 +230,7 @@ bool write_failed(FatVolume& v) {
     }
     for (uint32_t c = 2; c <= v.clusters + 1; ++c)
         if (fat_get(v, c) == 0) ++v.free_clusters;
-    SignalsHeld held;
+    SignalsHeld held{AllSignals{}};
     for (uint32_t copy = 1; copy < v.fat_count; ++copy)
         image_write(v, fat_copy_offset(v, copy), v.fat.data(), v.fat.size());
     return false;
@@ -304,7 +250,7 @@ bool flush_fat(FatVolume& v) {
     size_t high = std::min(v.fat.size(), (v.dirty_high + SECTOR - 1) / SECTOR * SECTOR);
     v.dirty_low = SIZE_MAX;
     v.dirty_high = 0;
-    SignalsHeld held;
+    SignalsHeld held{AllSignals{}};
     for (uint32_t copy = 0; copy < v.fat_count; ++copy)
         if (!put(v, fat_copy_offset(v, copy) + low, &v.fat[low], high - low)) return false;
     return true;
@@ -414,30 +360,9 @@ uint8_t short_name_sum(const uint8_t* raw) {
 // ignored), a leading 0x05 read as 0xE5.
 void name_key(const uint8_t* raw, char key[11]) {
     for (int i = 0; i < 11; ++i) {
-        char c = static_cast<char>(raw[i]);
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        key[i] = c;
+        key[i] = ascii_upper(static_cast<char>(raw[i]));
     }
     if (raw[0] == 0x05) key[0] = static_cast<char>(0xE5);
-}
-
-// "NAME.EXT" laid out in 11 blank-padded bytes; false when it does not fit.
-bool key_of(const std::string& name, char key[11]) {
-    std::memset(key, ' ', 11);
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    std::memcpy(key, base.data(), base.size());
-    std::memcpy(key + 8, ext.data(), ext.size());
-    return true;
-}
-
-std::string text_of(const char key[11]) {
-    std::string base(key, 8), ext(key + 8, 3);
-    base.erase(base.find_last_not_of(' ') + 1);
-    ext.erase(ext.find_last_not_of(' ') + 1);
-    return ext.empty() ? base : base + "." + ext;
 }
 
 // The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
@@ -454,8 +379,7 @@ template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Vi
 // that differs.
 bool has_name(const uint8_t* raw, const char key[11]) {
     for (int i = 0; i < 11; ++i) {
-        char c = static_cast<char>(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]);
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]));
         if (c != key[i]) return false;
     }
     return true;
@@ -464,10 +388,10 @@ bool has_name(const uint8_t* raw, const char key[11]) {
 // The live entry named NAME that is not a volume label.
 const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) {
     char key[11];
-    if (!key_of(name, key)) return nullptr;
+    if (!name_key_of(name, key)) return nullptr;
     const Slot* found = nullptr;
     for_each_entry(slots, [&](const Slot& s) {
-        if ((s.raw[11] & FAT_VOLUME_LABEL) || !has_name(s.raw, key)) return false;
+        if ((s.raw[11] & DOS_VOLUME_LABEL) || !has_name(s.raw, key)) return false;
         found = &s;
         return true;
     });
@@ -481,7 +405,7 @@ uint32_t size_of(const Slot& s) {
     return get32(s.raw + 28);
 }
 bool is_regular(const Slot& s) {
-    return !(s.raw[11] & (FAT_DIRECTORY | FAT_VOLUME_LABEL));
+    return !(s.raw[11] & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
 }
 
 // The local time in the entry's time and date fields.
@@ -519,7 +443,7 @@ void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
 
 // Writes an entry into the image and then into the directory kept of it.
 bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
-    SignalsHeld held;
+    SignalsHeld held{AllSignals{}};
     if (!put(v, offset, raw, ENTRY)) return false;
     keep_entry(v, offset, raw);
     return true;
@@ -533,7 +457,7 @@ constexpr uint64_t MAX_COMMIT_BYTES = 64 * 1024;
 // the root the whole span from the first changed sector on is written from memory in one write.
 bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
     if (v.dirty_low >= v.dirty_high) return write_entry(v, entry_offset, raw);
-    SignalsHeld held;
+    SignalsHeld held{AllSignals{}};
     uint64_t start = v.fat_offset + v.dirty_low / SECTOR * SECTOR;
     uint64_t end = entry_offset + ENTRY;
     const FatCachedDirectory* root = nullptr;
@@ -578,7 +502,7 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
     if (c == 0) return 0;
     std::vector<uint8_t> zeros(v.cluster_bytes);
     if (!put(v, cluster_offset(v, c), zeros.data(), zeros.size())) return 0;
-    SignalsHeld held;
+    SignalsHeld held{AllSignals{}};
     fat_set(v, c, end_of_chain(v));
     if (!flush_fat(v)) return 0;
     fat_set(v, tail, c);
@@ -613,10 +537,9 @@ bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
 
 // Whether a stream is open on the file whose entry lies at ENTRY (a writing one, with WRITERS).
 bool is_open(const FatVolume& v, uint64_t entry, bool writers = false) {
-    return std::any_of(v.open_entries.begin(), v.open_entries.end(),
-                       [&](const FatVolume::OpenEntry& o) {
-                           return o.entry == entry && (o.writing || !writers);
-                       });
+    return std::any_of(
+        v.open_entries.begin(), v.open_entries.end(),
+        [&](const FatVolume::OpenEntry& o) { return o.entry == entry && (o.writing || !writers); });
 }
 
 // --- Streams ----------------------------------------------------------------------------------
@@ -632,24 +555,23 @@ struct FatStream {
     uint64_t position = 0;       // reading
 };
 
-std::vector<std::unique_ptr<FatStream>> streams; // descriptor FAT_STREAM_FD_BASE + index
+// Every stream open on an image, which a stream's handle names by its address.
+std::vector<std::unique_ptr<FatStream>> streams;
 
-FatStream* stream_of(int fd) {
-    if (!fat_is_stream(fd)) return nullptr;
-    size_t index = static_cast<size_t>(fd - FAT_STREAM_FD_BASE);
-    return index < streams.size() ? streams[index].get() : nullptr;
-}
-
-int add_stream(std::unique_ptr<FatStream> stream) {
+intptr_t add_stream(std::unique_ptr<FatStream> stream) {
     stream->volume->open_entries.push_back({stream->entry, stream->writing});
-    for (size_t i = 0; i < streams.size(); ++i)
-        if (!streams[i]) {
-            streams[i] = std::move(stream);
-            return FAT_STREAM_FD_BASE + static_cast<int>(i);
-        }
     streams.push_back(std::move(stream));
-    return FAT_STREAM_FD_BASE + static_cast<int>(streams.size() - 1);
+    return reinterpret_cast<intptr_t>(streams.back().get());
 }
+
+FatStream* stream_of(intptr_t handle) {
+    return reinterpret_cast<FatStream*>(handle);
+}
+
+long fat_stream_read(intptr_t handle, unsigned char* buffer, size_t length);
+bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length);
+int fat_stream_close(intptr_t handle);
+const StreamOps FAT_STREAM_OPS = {fat_stream_read, fat_stream_write, fat_stream_close};
 
 uint64_t clusters_for(const FatVolume& v, uint64_t bytes) {
     return (bytes + v.cluster_bytes - 1) / v.cluster_bytes;
@@ -683,148 +605,7 @@ void take_back(FatStream& s, const uint8_t* before, size_t kept) {
     if (!flush_fat(v)) s.broken = true;
 }
 
-// --- Formatting -------------------------------------------------------------------------------
-
-struct Layout {
-    uint32_t total_sectors, sectors_per_cluster, root_entries, fat_sectors;
-    uint8_t media;
-    uint16_t sectors_per_track, heads;
-    bool fat16;
-};
-
-// The diskettes of the old machine, by size.
-const Layout DISKETTES[] = {
-    {720, 2, 112, 2, 0xFD, 9, 2, false},   // 360K
-    {1440, 2, 112, 3, 0xF9, 9, 2, false},  // 720K
-    {2400, 1, 224, 7, 0xF9, 15, 2, false}, // 1.2M
-    {2880, 1, 224, 9, 0xF0, 18, 2, false}, // 1.44M
-    {5760, 2, 240, 9, 0xF0, 36, 2, false}, // 2.88M
-};
-
-constexpr uint32_t RESERVED = 1, FATS = 2;
-
-// A hard-disk layout: the smallest cluster that keeps the count within FAT12's limit, else
-// within FAT16's, with a table just large enough.
-bool disk_layout(uint32_t sectors, Layout* out) {
-    for (uint32_t spc = 1; spc <= 64; spc *= 2) {
-        for (bool fat16 : {false, true}) {
-            Layout l{sectors, spc, 512, 1, 0xF8, 32, 64, fat16};
-            uint32_t clusters = 0;
-            for (int round = 0; round < 8; ++round) {
-                uint32_t meta = RESERVED + FATS * l.fat_sectors + l.root_entries * ENTRY / SECTOR;
-                if (sectors <= meta + spc) return false;
-                clusters = (sectors - meta) / spc;
-                uint64_t bytes = fat16 ? (uint64_t{clusters} + 2) * 2
-                                       : ((uint64_t{clusters} + 2) * 3 + 1) / 2;
-                uint32_t need = static_cast<uint32_t>((bytes + SECTOR - 1) / SECTOR);
-                if (need <= l.fat_sectors) break;
-                l.fat_sectors = need;
-            }
-            bool fits = fat16 ? clusters > MAX_FAT12_CLUSTERS && clusters <= MAX_FAT16_CLUSTERS
-                              : clusters <= MAX_FAT12_CLUSTERS;
-            if (fits) {
-                *out = l;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void boot_sector(const Layout& l, uint8_t* b) {
-    static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
-    std::memcpy(b, jump, 3);
-    std::memcpy(b + 3, "RUDIVEZU", 8);
-    put16(b + 11, SECTOR);
-    b[13] = static_cast<uint8_t>(l.sectors_per_cluster);
-    put16(b + 14, RESERVED);
-    b[16] = FATS;
-    put16(b + 17, l.root_entries);
-    if (l.total_sectors < 65536) put16(b + 19, l.total_sectors);
-    else put32(b + 32, l.total_sectors);
-    b[21] = l.media;
-    put16(b + 22, l.fat_sectors);
-    put16(b + 24, l.sectors_per_track);
-    put16(b + 26, l.heads);
-    b[36] = l.media == 0xF8 ? 0x80 : 0x00; // drive number
-    b[38] = 0x29;                          // the extended fields follow
-    put32(b + 39, static_cast<uint32_t>(std::time(nullptr)));
-    std::memcpy(b + 43, "NO NAME    ", 11);
-    std::memcpy(b + 54, l.fat16 ? "FAT16   " : "FAT12   ", 8);
-    // Booting it only asks the machine to try the next disk.
-    static const uint8_t code[] = {0xCD, 0x18, 0xEB, 0xFE}; // int 18h; jmp $
-    std::memcpy(b + 62, code, sizeof code);
-    b[510] = 0x55;
-    b[511] = 0xAA;
-}
-
 } // namespace
-
-// --- Formatting and recognising ---------------------------------------------------------------
-
-namespace {
-
-// The layout of a fresh file system of `bytes` bytes: a standard diskette's when the size is one,
-// else one worked out for a small hard disk; false with the reason when no FAT12/16 has the size.
-bool layout_for(uint64_t bytes, Layout* out, std::string* error) {
-    Layout layout{};
-    bool found = false;
-    for (const Layout& l : DISKETTES)
-        if (uint64_t{l.total_sectors} * SECTOR == bytes) {
-            layout = l;
-            found = true;
-        }
-    if (!found && bytes % SECTOR != 0) {
-        *error = "the size must be a whole number of 512-byte sectors";
-        return false;
-    }
-    if (!found && (bytes < 64 * 1024 || bytes / SECTOR > UINT32_MAX ||
-                   !disk_layout(static_cast<uint32_t>(bytes / SECTOR), &layout))) {
-        *error = "no FAT12 or FAT16 file system has that size (64 KiB to 2 GiB)";
-        return false;
-    }
-    *out = layout;
-    return true;
-}
-
-} // namespace
-
-bool fat_size_possible(uint64_t bytes, std::string* error) {
-    Layout layout;
-    return layout_for(bytes, &layout, error);
-}
-
-bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
-    Layout layout;
-    if (!layout_for(bytes, &layout, error)) return false;
-    int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        *error = "'" + host_path + "': " + std::strerror(errno);
-        return false;
-    }
-    std::vector<uint8_t> head((RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY /
-                                                                           SECTOR) *
-                              SECTOR);
-    boot_sector(layout, head.data());
-    for (uint32_t copy = 0; copy < FATS; ++copy) {
-        uint8_t* fat = &head[(RESERVED + copy * layout.fat_sectors) * SECTOR];
-        fat[0] = layout.media;
-        fat[1] = fat[2] = 0xFF;
-        if (layout.fat16) fat[3] = 0xFF;
-    }
-    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
-              write_at(fd, 0, head.data(), head.size());
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(host_path.c_str());
-        *error = "'" + host_path + "': " + std::strerror(saved);
-    }
-    return ok;
-}
 
 bool fat_is_image(const std::string& host_path) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -900,36 +681,36 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
     FatDirectory dir = 0;
     for (const std::string& name : names) {
         const FatCachedDirectory* d = read_directory(v, dir);
-        if (!d) return FAT_PATH_NOT_FOUND;
+        if (!d) return DOS_PATH_NOT_FOUND;
         const Slot* s = find_entry(d->slots, name);
-        if (!s || !(s->raw[11] & FAT_DIRECTORY) || !is_cluster(v, start_of(*s)))
-            return FAT_PATH_NOT_FOUND;
+        if (!s || !(s->raw[11] & DOS_DIRECTORY) || !is_cluster(v, start_of(*s)))
+            return DOS_PATH_NOT_FOUND;
         dir = start_of(*s);
     }
     *directory = dir;
-    return FAT_OK;
+    return DOS_OK;
 }
 
 int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out) {
     out->clear();
     const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return FAT_PATH_NOT_FOUND;
+    if (!d) return DOS_PATH_NOT_FOUND;
     for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
         name_key(s.raw, key);
-        out->push_back({text_of(key), s.raw[11], size_of(s)});
+        out->push_back({name_of_key(key), s.raw[11], size_of(s)});
         return false;
     });
-    return FAT_OK;
+    return DOS_OK;
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
     const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return FAT_PATH_NOT_FOUND;
+    if (!d) return DOS_PATH_NOT_FOUND;
     const Slot* s = find_entry(d->slots, name);
-    if (!s) return FAT_FILE_NOT_FOUND;
-    if (!is_regular(*s) || (s->raw[11] & FAT_READ_ONLY) || v.read_only || is_open(v, s->offset))
-        return FAT_ACCESS_DENIED;
+    if (!s) return DOS_FILE_NOT_FOUND;
+    if (!is_regular(*s) || (s->raw[11] & DOS_READ_ONLY) || v.read_only || is_open(v, s->offset))
+        return DOS_ACCESS_DENIED;
     // Long-name slots are never made here, but a file that another system named has them just
     // before its entry; left behind they would be orphans, so they go with it, and before it:
     // a cut between leaves the file under its short name alone.
@@ -946,13 +727,13 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     uint64_t entry = s->offset;
     for (Slot& slot : long_slots) {
         slot.raw[0] = 0xE5;
-        if (!write_entry(v, slot.offset, slot.raw)) return FAT_GENERAL_FAILURE;
+        if (!write_entry(v, slot.offset, slot.raw)) return DOS_GENERAL_FAILURE;
     }
     // The entry goes before the chain: a cut before the chain is freed leaves lost clusters only.
-    if (!write_entry(v, entry, raw)) return FAT_GENERAL_FAILURE;
-    SignalsHeld held;
+    if (!write_entry(v, entry, raw)) return DOS_GENERAL_FAILURE;
+    SignalsHeld held{AllSignals{}};
     if (first != 0) free_chain(v, first);
-    return flush_fat(v) ? FAT_OK : FAT_GENERAL_FAILURE;
+    return flush_fat(v) ? DOS_OK : DOS_GENERAL_FAILURE;
 }
 
 bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& name,
@@ -979,10 +760,10 @@ DiskFree fat_disk_free(FatVolume& v) {
 // --- Streams ----------------------------------------------------------------------------------
 
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                              const std::string& name, FatOpenMode mode) {
-    StreamOpening none{-1, 0, 0};
+                              const std::string& name, OpenMode mode) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
     FatVolume& v = *volume;
-    bool writing = mode != FatOpenMode::Read;
+    bool writing = mode != OPEN_READ;
     if (writing && v.read_only) return none;
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return none;
@@ -994,36 +775,35 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
         // Nor is a hidden or system file written: the old machine's create service refused it.
-        if (writing && (s->raw[11] & (FAT_READ_ONLY | FAT_HIDDEN | FAT_SYSTEM))) return none;
+        if (writing && (s->raw[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM))) return none;
         stream->entry = s->offset;
         std::memcpy(stream->raw, s->raw, ENTRY);
         stream->size = size_of(*s);
-        if (mode == FatOpenMode::Create) {
+        if (mode == OPEN_CREATE) {
             uint32_t first = start_of(*s);
             stream->size = 0;
             put16(stream->raw + 26, 0);
             put32(stream->raw + 28, 0);
-            stream->raw[11] |= FAT_ARCHIVE;
+            stream->raw[11] |= DOS_ARCHIVE;
             stamp(stream->raw);
             // The entry lets go of the chain before the chain is freed.
             if (!write_entry(v, stream->entry, stream->raw)) return none;
-            SignalsHeld held;
+            SignalsHeld held{AllSignals{}};
             if (first != 0) free_chain(v, first);
             if (!flush_fat(v)) return none;
         } else if (stream->size > 0 &&
-                   (!follow_chain(v, start_of(*s), clusters_for(v, stream->size),
-                                  &stream->chain) ||
+                   (!follow_chain(v, start_of(*s), clusters_for(v, stream->size), &stream->chain) ||
                     stream->chain.size() < clusters_for(v, stream->size))) {
             return none; // a chain shorter than its file, or broken: the file cannot be used
         }
     } else {
         char key[11];
-        if (!writing || !key_of(name, key)) return none;
+        if (!writing || !name_key_of(name, key)) return none;
         if (!free_slot(v, directory, &stream->entry)) return none;
         std::memset(stream->raw, 0, ENTRY);
         std::memcpy(stream->raw, key, 11);
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
-        stream->raw[11] = FAT_ARCHIVE;
+        stream->raw[11] = DOS_ARCHIVE;
         stamp(stream->raw);
         if (!write_entry(v, stream->entry, stream->raw)) return none;
     }
@@ -1034,11 +814,13 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         uint64_t free_bytes = slack + uint64_t{v.free_clusters} * v.cluster_bytes;
         room = static_cast<int64_t>(std::min<uint64_t>(free_bytes, UINT32_MAX - stream->size));
     }
-    return StreamOpening{add_stream(std::move(stream)), writing ? 1 : 0, room};
+    return StreamOpening{&FAT_STREAM_OPS, add_stream(std::move(stream)), -1, writing ? 1 : 0, room};
 }
 
-long fat_stream_read(int fd, unsigned char* buffer, size_t length) {
-    FatStream* s = stream_of(fd);
+namespace {
+
+long fat_stream_read(intptr_t handle, unsigned char* buffer, size_t length) {
+    FatStream* s = stream_of(handle);
     if (!s || s->writing) return -1;
     const FatVolume& v = *s->volume;
     size_t done = 0;
@@ -1049,8 +831,8 @@ long fat_stream_read(int fd, unsigned char* buffer, size_t length) {
         uint64_t run = 1;
         while (index + run < s->chain.size() && s->chain[index + run] == s->chain[index] + run)
             ++run;
-        uint64_t n = std::min<uint64_t>({run * v.cluster_bytes - within, length - done,
-                                         s->size - s->position});
+        uint64_t n = std::min<uint64_t>(
+            {run * v.cluster_bytes - within, length - done, s->size - s->position});
         if (!image_read(v, cluster_offset(v, s->chain[index]) + within, buffer + done, n))
             return -1;
         done += n;
@@ -1059,14 +841,13 @@ long fat_stream_read(int fd, unsigned char* buffer, size_t length) {
     return static_cast<long>(done);
 }
 
-bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
-    FatStream* s = stream_of(fd);
+bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length) {
+    FatStream* s = stream_of(handle);
     if (!s || !s->writing || s->broken) return false;
     FatVolume& v = *s->volume;
     if (length > UINT32_MAX - s->size) return false;
     // The rest of the last cluster first.
-    uint32_t slack =
-        static_cast<uint32_t>(clusters_for(v, s->size) * v.cluster_bytes - s->size);
+    uint32_t slack = static_cast<uint32_t>(clusters_for(v, s->size) * v.cluster_bytes - s->size);
     size_t into_slack = std::min<size_t>(slack, length);
     if (into_slack > 0 &&
         !put(v, cluster_offset(v, s->chain.back()) + (v.cluster_bytes - slack), data, into_slack))
@@ -1104,8 +885,10 @@ bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
     if (!fresh.empty()) {
         for (size_t i = 0; i < fresh.size(); ++i)
             fat_set(v, fresh[i], i + 1 < fresh.size() ? fresh[i + 1] : end_of_chain(v));
-        if (s->chain.empty()) put16(s->raw + 26, fresh.front());
-        else fat_set(v, s->chain.back(), fresh.front());
+        if (s->chain.empty())
+            put16(s->raw + 26, fresh.front());
+        else
+            fat_set(v, s->chain.back(), fresh.front());
         s->chain.insert(s->chain.end(), fresh.begin(), fresh.end());
     }
     s->size += static_cast<uint32_t>(placed);
@@ -1118,8 +901,8 @@ bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
     return !full;
 }
 
-int fat_stream_close(int fd) {
-    FatStream* s = stream_of(fd);
+int fat_stream_close(intptr_t handle) {
+    FatStream* s = stream_of(handle);
     if (!s) return -1;
     int result = s->broken ? -1 : 0;
     if (s->writing && !s->broken) {
@@ -1136,6 +919,9 @@ int fat_stream_close(int fd) {
         return o.entry == s->entry && o.writing == s->writing;
     });
     if (it != open.end()) open.erase(it);
-    streams[static_cast<size_t>(fd - FAT_STREAM_FD_BASE)].reset();
+    streams.erase(std::find_if(streams.begin(), streams.end(),
+                               [s](const std::unique_ptr<FatStream>& p) { return p.get() == s; }));
     return result;
 }
+
+} // namespace

@@ -22,7 +22,7 @@ inline std::vector<std::string> listing(const char* pattern) {
     return names;
 }
 
-class TempDrives : public ::testing::Test {
+class HostTree : public ::testing::Test {
   protected:
     std::string top; // the temporary directory; drives are mounted on directories below it
 

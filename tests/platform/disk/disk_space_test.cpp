@@ -10,7 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "disk_fixture.h"
+#include "host_tree.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
 #include "platform/stream.h"
@@ -58,7 +58,7 @@ TEST(DiskFreeFigures, ClusterSizeAndClampForEveryDiskSize) {
     }
 }
 
-TEST_F(TempDrives, FreeSpaceWithoutCapacityIsTheHostsOwn) {
+TEST_F(HostTree, FreeSpaceWithoutCapacityIsTheHostsOwn) {
     mount(1, "a");
     struct statvfs vfs;
     ASSERT_EQ(::statvfs(host("a").c_str(), &vfs), 0);
@@ -68,13 +68,14 @@ TEST_F(TempDrives, FreeSpaceWithoutCapacityIsTheHostsOwn) {
     get_disk_free(1, &f);
     EXPECT_EQ(f.total_clusters, expected.total_clusters);
     EXPECT_EQ(f.sectors_per_cluster, expected.sectors_per_cluster);
-    // Other programs and tests write to the host meanwhile; a wrong unit or clamp is off by far more.
+    // Other programs and tests write to the host meanwhile; a wrong unit or clamp is off by far
+    // more.
     EXPECT_NEAR(f.available_clusters, expected.available_clusters, 64);
     get_disk_free(2, &f); // not mounted: an empty disk, no failure
     EXPECT_EQ(free_bytes(f), 0u);
 }
 
-TEST_F(TempDrives, CapacityCountsEveryFileInWholeClusters) {
+TEST_F(HostTree, CapacityCountsEveryFileInWholeClusters) {
     mount(2, "b");
     std::string error;
     ASSERT_TRUE(set_drive_capacity(2, 10 * 512, &error)) << error; // 10 clusters of 512 bytes
@@ -116,7 +117,7 @@ TEST_F(TempDrives, CapacityCountsEveryFileInWholeClusters) {
     EXPECT_EQ(content("b/EMPTY"), "");
 }
 
-TEST_F(TempDrives, CapacityLargerThanABufferFailsAtTheFirstByteBeyond) {
+TEST_F(HostTree, CapacityLargerThanABufferFailsAtTheFirstByteBeyond) {
     mount(2, "b");
     std::string error;
     const long size = 3 * static_cast<long>(STREAM_BUFFER_SIZE) + 5 * 512;
@@ -155,7 +156,7 @@ void nest(const std::string& dir, int levels, off_t size) {
 // Files count however deep they lie: a disk of 720 clusters with 1,000,000 bytes 101 levels down
 // has none left. A walk that held a descriptor per level would lose the bottom of a deeper tree
 // than the process may open files.
-TEST_F(TempDrives, CapacityCountsFilesAtEveryDepth) {
+TEST_F(HostTree, CapacityCountsFilesAtEveryDepth) {
     mount(2, "b");
     std::string error;
     ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
@@ -177,7 +178,7 @@ TEST_F(TempDrives, CapacityCountsFilesAtEveryDepth) {
 }
 
 // A tree mounted into itself is counted once, not once for every way into it.
-TEST_F(TempDrives, CapacityCountsATreeMountedIntoItselfOnce) {
+TEST_F(HostTree, CapacityCountsATreeMountedIntoItselfOnce) {
     mount(2, "b");
     std::string error;
     ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
@@ -192,7 +193,7 @@ TEST_F(TempDrives, CapacityCountsATreeMountedIntoItselfOnce) {
     EXPECT_EQ(f.available_clusters, 720 - 100 * 2);
 }
 
-TEST_F(TempDrives, CapacityNeedsAMountedDriveAndASector) {
+TEST_F(HostTree, CapacityNeedsAMountedDriveAndASector) {
     mount(1, "a");
     std::string error;
     EXPECT_FALSE(set_drive_capacity(2, 360 * 1024, &error));

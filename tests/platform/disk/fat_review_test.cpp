@@ -34,23 +34,23 @@ TEST_F(FatImages, InterleavedWritersOnEveryLayout) {
         std::string img = image("a.img", l.kib, l.options);
         mtools("mmd", img, "::SUB");
         mount_image(1, img);
-        StreamOpening a = stream_host_open("A:ONE.BIN", "w+b");
-        StreamOpening b = stream_host_open("A:\\SUB\\TWO.BIN", "w+b");
-        ASSERT_GE(a.fd, 0);
-        ASSERT_GE(b.fd, 0);
+        StreamOpening a = drive_open_stream("A:ONE.BIN", "w+b");
+        StreamOpening b = drive_open_stream("A:\\SUB\\TWO.BIN", "w+b");
+        ASSERT_NE(a.ops, nullptr);
+        ASSERT_NE(b.ops, nullptr);
         std::string one = pattern_text(70001, 1), two = pattern_text(50003, 2);
         for (size_t at = 0; at < one.size() || at < two.size(); at += 3001) {
             if (at < one.size()) {
-                ASSERT_TRUE(stream_host_write(a.fd, bytes_of(one) + at,
-                                              std::min<size_t>(3001, one.size() - at)));
+                ASSERT_TRUE(a.ops->write(a.handle, bytes_of(one) + at,
+                                         std::min<size_t>(3001, one.size() - at)));
             }
             if (at < two.size()) {
-                ASSERT_TRUE(stream_host_write(b.fd, bytes_of(two) + at,
-                                              std::min<size_t>(3001, two.size() - at)));
+                ASSERT_TRUE(b.ops->write(b.handle, bytes_of(two) + at,
+                                         std::min<size_t>(3001, two.size() - at)));
             }
         }
-        EXPECT_EQ(stream_host_close(a.fd), 0);
-        EXPECT_EQ(stream_host_close(b.fd), 0);
+        EXPECT_EQ(a.ops->close(a.handle), 0);
+        EXPECT_EQ(b.ops->close(b.handle), 0);
         EXPECT_TRUE(mtype(img, "ONE.BIN") == one);
         EXPECT_TRUE(mtype(img, "SUB/TWO.BIN") == two);
         expect_sound(img);
@@ -97,11 +97,11 @@ TEST_F(FatImages, ADiskFillingInsideOneWriteLeavesASoundPrefix) {
         std::string img = image("a.img", *options ? 8000 : 360, options);
         put(img, "OLD.TXT", "old");
         mount_image(1, img);
-        StreamOpening s = stream_host_open("A:OLD.TXT", "ab");
-        ASSERT_GE(s.fd, 0);
+        StreamOpening s = drive_open_stream("A:OLD.TXT", "ab");
+        ASSERT_NE(s.ops, nullptr);
         std::string big = pattern_text(static_cast<size_t>(s.room) + 5000, 3);
-        EXPECT_FALSE(stream_host_write(s.fd, bytes_of(big), big.size()));
-        EXPECT_EQ(stream_host_close(s.fd), 0);
+        EXPECT_FALSE(s.ops->write(s.handle, bytes_of(big), big.size()));
+        EXPECT_EQ(s.ops->close(s.handle), 0);
         EXPECT_EQ(mtype(img, "OLD.TXT"), "old" + big.substr(0, static_cast<size_t>(s.room)));
         expect_sound(img);
     }
@@ -111,15 +111,15 @@ TEST_F(FatImages, AWriterKeepsItsMediumAcrossRemounts) {
     std::string img = image("a.img", 360);
     std::string other = image("b.img", 360);
     mount_image(1, img);
-    StreamOpening s = stream_host_open("A:KEPT.BIN", "w+b");
-    ASSERT_GE(s.fd, 0);
+    StreamOpening s = drive_open_stream("A:KEPT.BIN", "w+b");
+    ASSERT_NE(s.ops, nullptr);
     std::string kept = pattern_text(40000, 4);
-    ASSERT_TRUE(stream_host_write(s.fd, bytes_of(kept), 20000));
+    ASSERT_TRUE(s.ops->write(s.handle, bytes_of(kept), 20000));
     mount_image(1, other);
     mount_image(2, img); // the same image again, while the writer still holds it
     ASSERT_EQ(write_file("B:NEW.BIN", pattern_text(30000, 5)), 0);
-    ASSERT_TRUE(stream_host_write(s.fd, bytes_of(kept) + 20000, 20000));
-    EXPECT_EQ(stream_host_close(s.fd), 0);
+    ASSERT_TRUE(s.ops->write(s.handle, bytes_of(kept) + 20000, 20000));
+    EXPECT_EQ(s.ops->close(s.handle), 0);
     EXPECT_EQ(mtype(img, "KEPT.BIN"), kept);
     EXPECT_EQ(mtype(img, "NEW.BIN"), pattern_text(30000, 5));
     expect_sound(img);
@@ -148,7 +148,7 @@ TEST_F(FatImages, ADirectoryOfTheMostEntriesDoesNotGrow) {
         char name[12];
         std::snprintf(name, sizeof name, "F%07zuTXT", i);
         std::memcpy(&entries[i * 32], name, 11);
-        entries[i * 32 + 11] = FAT_ARCHIVE;
+        entries[i * 32 + 11] = DOS_ARCHIVE;
     }
     patch(img, data, entries);
     mount_image(1, img);

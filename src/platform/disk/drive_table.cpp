@@ -1,0 +1,355 @@
+// The drive table: drives A: to E: and the medium each holds, per-drive current directories in
+// memory, the mapper from old paths to a medium's directories, and the searches. Every service
+// maps its old path with map_path and hands the rest to the drive's medium, never asking which
+// kind of medium it is; only mount_drive picks one, by what the host path is.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
+#include "platform/disk/fat_medium.h"
+#include "platform/disk/host_medium.h"
+#include "platform/disk/medium.h"
+#include "platform/drives.h"
+
+namespace {
+
+struct Drive {
+    std::unique_ptr<Medium> medium;   // nullptr: not mounted
+    std::vector<std::string> current; // current directory, 8.3 names from the root
+};
+
+Drive drives[DRIVE_COUNT];
+int current_drive = 2; // 0 = A: the old machine starts on C:
+
+// Longest current directory the old machine keeps (its buffer is 64 bytes with the NUL).
+constexpr size_t MAX_DIRECTORY_TEXT = 63;
+
+// --- The mapper -----------------------------------------------------------------------------
+
+// An old path taken apart and found on its medium: the drive, the directory that holds the last
+// piece (as 8.3 names from the root and as the medium found it) and the last piece itself,
+// upper-cased, empty when the path ends in a backslash or is a drive alone.
+struct Mapped {
+    int drive = 0; // index into drives
+    std::vector<std::string> dir;
+    MediumDir where;
+    std::string name;
+};
+
+// Applies one directory piece to a list of names: "." stays, ".." goes up but never above the
+// root, anything else must be an 8.3 name.
+bool enter_piece(std::vector<std::string>* dir, const std::string& piece) {
+    if (piece == ".") return true;
+    if (piece == "..") {
+        if (!dir->empty()) dir->pop_back();
+        return true;
+    }
+    std::string name;
+    if (!file_name_of(piece, &name)) return false;
+    dir->push_back(name);
+    return true;
+}
+
+int map_path(const char* path, Mapped* m) {
+    if (!path) return DOS_PATH_NOT_FOUND;
+    int drive = current_drive;
+    if (path[0] != '\0' && path[1] == ':') {
+        int letter = drive_of_letter(path[0]);
+        if (letter < 1 || letter > DRIVE_COUNT) return DOS_INVALID_DRIVE;
+        drive = letter - 1;
+        path += 2;
+    }
+    const Drive& d = drives[drive];
+    if (!d.medium) return DOS_INVALID_DRIVE;
+    for (const char* p = path; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 || c == 127 || c == '/') return DOS_PATH_NOT_FOUND;
+    }
+    m->drive = drive;
+    m->dir = path[0] == '\\' ? std::vector<std::string>{} : d.current;
+    if (path[0] == '\\') ++path;
+    std::string rest = path;
+    size_t start = 0;
+    for (size_t slash; (slash = rest.find('\\', start)) != std::string::npos; start = slash + 1)
+        if (!enter_piece(&m->dir, rest.substr(start, slash - start))) return DOS_PATH_NOT_FOUND;
+    m->name = ascii_upper(rest.substr(start));
+    return d.medium->walk(m->dir, &m->where);
+}
+
+std::string directory_text(const std::vector<std::string>& dir) {
+    std::string text;
+    for (const std::string& name : dir)
+        text += (text.empty() ? "" : "\\") + name;
+    return text;
+}
+
+// --- Searches -------------------------------------------------------------------------------
+
+struct Search {
+    uintptr_t id;
+    std::vector<Match> matches;
+    size_t next = 0;
+};
+
+// Open searches, named in a FindRecord by id rather than by address, so that a record of a
+// finished, dropped or never started search can never reach freed memory. A caller that stops
+// early leaves its search here; the oldest go once there are many.
+std::deque<Search> searches;
+uintptr_t last_search_id = 0;
+constexpr size_t MAX_OPEN_SEARCHES = 32;
+
+void fill_record(FindRecord* record, const Match& match) {
+    std::snprintf(record->name, sizeof record->name, "%s", match.name.c_str());
+    record->size = match.size;
+}
+
+Drive* drive_of(int drive) { // 0 = current, 1 = A
+    int index = drive == 0 ? current_drive : drive - 1;
+    if (index < 0 || index >= DRIVE_COUNT || !drives[index].medium) return nullptr;
+    return &drives[index];
+}
+
+} // namespace
+
+// --- Disk services --------------------------------------------------------------------------
+
+int get_current_drive() {
+    return current_drive;
+}
+
+int get_current_directory(int drive, char* buffer) {
+    const Drive* d = drive_of(drive);
+    if (!d) return DOS_INVALID_DRIVE;
+    if (!buffer) return DOS_GENERAL_FAILURE;
+    std::string text = directory_text(d->current);
+    std::memcpy(buffer, text.c_str(), text.size() + 1); // never above 63 characters
+    return DOS_OK;
+}
+
+char* get_working_directory(int size) {
+    const Drive* d = drive_of(0);
+    if (!d) return nullptr;
+    std::string text =
+        std::string(1, drive_letter(current_drive + 1)) + ":\\" + directory_text(d->current);
+    if (size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return nullptr;
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+int change_directory(const char* path) {
+    if (!path || !*path) return DOS_PATH_NOT_FOUND;
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    std::vector<std::string> dir = m.dir;
+    if (!m.name.empty() && !enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
+    MediumDir found;
+    if (drives[m.drive].medium->walk(dir, &found) != DOS_OK) return DOS_PATH_NOT_FOUND;
+    if (directory_text(dir).size() > MAX_DIRECTORY_TEXT) return DOS_PATH_NOT_FOUND;
+    drives[m.drive].current = dir;
+    return DOS_OK;
+}
+
+int find_first(const char* pattern, FindRecord* record, int attributes) {
+    record->search = nullptr;
+    Mapped m;
+    if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
+    char pattern_name[8], pattern_ext[3];
+    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
+        return DOS_NO_MORE_FILES;
+    Search search{++last_search_id, {}, 0};
+    drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, &search.matches);
+    if (search.matches.empty()) return DOS_NO_MORE_FILES;
+    // In the medium's order: host names in byte order of their 8.3 names, an image's on disk.
+    fill_record(record, search.matches[0]);
+    search.next = 1;
+    record->search = reinterpret_cast<void*>(search.id);
+    searches.push_back(std::move(search));
+    if (searches.size() > MAX_OPEN_SEARCHES) searches.pop_front();
+    return DOS_OK;
+}
+
+int find_next(FindRecord* record) {
+    uintptr_t id = reinterpret_cast<uintptr_t>(record->search);
+    auto it = std::find_if(searches.begin(), searches.end(),
+                           [id](const Search& s) { return s.id == id; });
+    if (id == 0 || it == searches.end()) return DOS_NO_MORE_FILES;
+    if (it->next >= it->matches.size()) {
+        searches.erase(it);
+        record->search = nullptr;
+        return DOS_NO_MORE_FILES;
+    }
+    fill_record(record, it->matches[it->next++]);
+    return DOS_OK;
+}
+
+void get_disk_free(int drive, DiskFree* free_space) {
+    Drive* d = drive_of(drive);
+    *free_space = d ? d->medium->free_space() : disk_free_figures(0, 0);
+}
+
+int delete_file(const char* path) {
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    std::string name;
+    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    return drives[m.drive].medium->remove(m.where, name);
+}
+
+int parse_file_name(const char* text, ParsedName* parsed, int option) {
+    int result = option == 0 ? DOS_OK : DOS_GENERAL_FAILURE;
+    if (!text) text = "";
+    parsed->drive = 0;
+    if (text[0] != '\0' && text[1] == ':') {
+        if (int letter = drive_of_letter(text[0])) {
+            parsed->drive = static_cast<uint8_t>(letter);
+            if (!drive_of(parsed->drive)) result = -1;
+            text += 2;
+        }
+    }
+    lay_out_name(text, parsed->name, parsed->ext);
+    return result;
+}
+
+int same_file(const char* path_a, const char* path_b) {
+    Mapped mapped[2];
+    if (map_path(path_a, &mapped[0]) != DOS_OK || map_path(path_b, &mapped[1]) != DOS_OK) return 0;
+    // Files on two media are never one: their ids differ in the space they are named in.
+    FileId id[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string name;
+        if (!file_name_of(mapped[i].name, &name) ||
+            !drives[mapped[i].drive].medium->identity(mapped[i].where, name, &id[i]))
+            return 0;
+    }
+    return id[0] == id[1] ? 1 : 0;
+}
+
+StreamOpening drive_open_stream(const char* path, const char* mode) {
+    static const struct {
+        const char* mode;
+        OpenMode open;
+    } modes[] = {{"rb", OPEN_READ}, {"w+b", OPEN_CREATE}, {"ab", OPEN_APPEND}};
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const OpenMode* open = nullptr;
+    for (const auto& row : modes)
+        if (mode && std::strcmp(mode, row.mode) == 0) open = &row.open;
+    if (!open) return none;
+    Mapped m;
+    if (map_path(path, &m) != DOS_OK) return none;
+    std::string name;
+    if (!file_name_of(m.name, &name)) return none;
+    return drives[m.drive].medium->open(m.where, name, *open);
+}
+
+// --- Mounting -------------------------------------------------------------------------------
+
+namespace {
+bool check_mounted(int drive, std::string* error) {
+    if (!check_drive(drive, error)) return false;
+    if (drives[drive - 1].medium) return true;
+    *error = drive_said(drive, "is not mounted");
+    return false;
+}
+} // namespace
+
+bool mount_medium(int drive, std::unique_ptr<Medium> medium, std::string* error) {
+    if (!check_drive(drive, error)) return false;
+    Drive& d = drives[drive - 1];
+    d = Drive{};
+    d.medium = std::move(medium);
+    return true;
+}
+
+// The one place that picks a medium: by what the host path is.
+bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
+    if (!check_drive(drive, error)) return false;
+    char* real = ::realpath(host_dir.c_str(), nullptr);
+    struct stat st;
+    if (real && ::stat(real, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        // A disk image: a fresh medium with its root directory current, also on a drive that
+        // held one before (streams still open on that one keep it).
+        std::string path = real;
+        std::free(real);
+        // The old medium lets go of its volume, unless a stream still writes or reads it (the
+        // new one then finds it again should the same image be mounted).
+        if (drives[drive - 1].medium) drives[drive - 1].medium->forget();
+        std::unique_ptr<FatMedium> image = FatMedium::open_image(path, error);
+        if (!image) return false;
+        return mount_medium(drive, std::move(image), error);
+    }
+    if (!real || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = real ? "'" + host_dir + "' is neither a directory nor a disk image"
+                      : "'" + host_dir + "': " + std::strerror(errno);
+        std::free(real);
+        return false;
+    }
+    std::string root = real;
+    std::free(real);
+    return mount_medium(drive, std::make_unique<HostMedium>(root), error);
+}
+
+bool set_drive_capacity(int drive, int64_t bytes, std::string* error) {
+    if (!check_mounted(drive, error)) return false;
+    Medium& medium = *drives[drive - 1].medium;
+    if (const char* why = medium.fixed_size()) {
+        *error = drive_said(drive, why);
+        return false;
+    }
+    if (!check_medium_size(bytes, error)) return false;
+    medium.set_capacity(bytes);
+    return true;
+}
+
+bool set_current_drive(int drive, std::string* error) {
+    if (!check_mounted(drive, error)) return false;
+    current_drive = drive - 1;
+    return true;
+}
+
+bool set_drive_directory(int drive, const std::string& dos_dir, std::string* error) {
+    if (!check_mounted(drive, error)) return false;
+    std::string path = std::string(1, drive_letter(drive)) + ":" +
+                       (dos_dir.empty() || dos_dir[0] != '\\' ? "\\" : "") + dos_dir;
+    if (change_directory(path.c_str()) == DOS_OK) return true;
+    *error = "no directory " + path;
+    return false;
+}
+
+void drives_forget_media() {
+    // Reread at the next service; a medium that a stream still holds stays (FatMedium::forget).
+    for (Drive& d : drives)
+        if (d.medium) d.medium->forget();
+}
+
+void unmount_all_drives() {
+    for (Drive& d : drives)
+        d = Drive{};
+    current_drive = 2;
+    searches.clear();
+}
+
+DiskFree disk_free_figures(uint64_t total_bytes, uint64_t free_bytes) {
+    constexpr uint64_t SECTOR = 512, MAX_CLUSTERS = 65535, MAX_SECTORS_PER_CLUSTER = 64;
+    uint64_t sectors = total_bytes / SECTOR;
+    uint64_t per_cluster = 1;
+    while (per_cluster < MAX_SECTORS_PER_CLUSTER && sectors / per_cluster > MAX_CLUSTERS)
+        per_cluster *= 2;
+    uint64_t cluster = SECTOR * per_cluster;
+    DiskFree f;
+    f.available_clusters = static_cast<uint16_t>(std::min(free_bytes / cluster, MAX_CLUSTERS));
+    f.total_clusters = static_cast<uint16_t>(std::min(sectors / per_cluster, MAX_CLUSTERS));
+    f.bytes_per_sector = static_cast<uint16_t>(SECTOR);
+    f.sectors_per_cluster = static_cast<uint16_t>(per_cluster);
+    return f;
+}

@@ -1,0 +1,151 @@
+// New FAT12/FAT16 images: the layout for a size, the boot sector and empty tables, written into
+// a new file that is removed again when any write fails.
+#include "platform/disk/fat_format.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fat_bytes.h"
+#include "platform/io/posix_io.h"
+
+namespace {
+
+struct Layout {
+    uint32_t total_sectors, sectors_per_cluster, root_entries, fat_sectors;
+    uint8_t media;
+    uint16_t sectors_per_track, heads;
+    bool fat16;
+};
+
+// The diskettes of the old machine, by size.
+const Layout DISKETTES[] = {
+    {720, 2, 112, 2, 0xFD, 9, 2, false},   // 360K
+    {1440, 2, 112, 3, 0xF9, 9, 2, false},  // 720K
+    {2400, 1, 224, 7, 0xF9, 15, 2, false}, // 1.2M
+    {2880, 1, 224, 9, 0xF0, 18, 2, false}, // 1.44M
+    {5760, 2, 240, 9, 0xF0, 36, 2, false}, // 2.88M
+};
+
+constexpr uint32_t RESERVED = 1, FATS = 2;
+
+// A hard-disk layout: the smallest cluster that keeps the count within FAT12's limit, else
+// within FAT16's, with a table just large enough.
+bool disk_layout(uint32_t sectors, Layout* out) {
+    for (uint32_t spc = 1; spc <= 64; spc *= 2) {
+        for (bool fat16 : {false, true}) {
+            Layout l{sectors, spc, 512, 1, 0xF8, 32, 64, fat16};
+            uint32_t clusters = 0;
+            for (int round = 0; round < 8; ++round) {
+                uint32_t meta = RESERVED + FATS * l.fat_sectors + l.root_entries * ENTRY / SECTOR;
+                if (sectors <= meta + spc) return false;
+                clusters = (sectors - meta) / spc;
+                uint64_t bytes =
+                    fat16 ? (uint64_t{clusters} + 2) * 2 : ((uint64_t{clusters} + 2) * 3 + 1) / 2;
+                uint32_t need = static_cast<uint32_t>((bytes + SECTOR - 1) / SECTOR);
+                if (need <= l.fat_sectors) break;
+                l.fat_sectors = need;
+            }
+            bool fits = fat16 ? clusters > MAX_FAT12_CLUSTERS && clusters <= MAX_FAT16_CLUSTERS
+                              : clusters <= MAX_FAT12_CLUSTERS;
+            if (fits) {
+                *out = l;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void boot_sector(const Layout& l, uint8_t* b) {
+    static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
+    std::memcpy(b, jump, 3);
+    std::memcpy(b + 3, "RUDIVEZU", 8);
+    put16(b + 11, SECTOR);
+    b[13] = static_cast<uint8_t>(l.sectors_per_cluster);
+    put16(b + 14, RESERVED);
+    b[16] = FATS;
+    put16(b + 17, l.root_entries);
+    if (l.total_sectors < 65536)
+        put16(b + 19, l.total_sectors);
+    else
+        put32(b + 32, l.total_sectors);
+    b[21] = l.media;
+    put16(b + 22, l.fat_sectors);
+    put16(b + 24, l.sectors_per_track);
+    put16(b + 26, l.heads);
+    b[36] = l.media == 0xF8 ? 0x80 : 0x00; // drive number
+    b[38] = 0x29;                          // the extended fields follow
+    put32(b + 39, static_cast<uint32_t>(std::time(nullptr)));
+    std::memcpy(b + 43, "NO NAME    ", 11);
+    std::memcpy(b + 54, l.fat16 ? "FAT16   " : "FAT12   ", 8);
+    // Booting it only asks the machine to try the next disk.
+    static const uint8_t code[] = {0xCD, 0x18, 0xEB, 0xFE}; // int 18h; jmp $
+    std::memcpy(b + 62, code, sizeof code);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+}
+
+// The layout of a fresh file system of `bytes` bytes: a standard diskette's when the size is one,
+// else one worked out for a small hard disk; false with the reason when no FAT12/16 has the size.
+bool layout_for(uint64_t bytes, Layout* out, std::string* error) {
+    Layout layout{};
+    bool found = false;
+    for (const Layout& l : DISKETTES)
+        if (uint64_t{l.total_sectors} * SECTOR == bytes) {
+            layout = l;
+            found = true;
+        }
+    if (!found && bytes % SECTOR != 0) {
+        *error = "the size must be a whole number of 512-byte sectors";
+        return false;
+    }
+    if (!found && (bytes < 64 * 1024 || bytes / SECTOR > UINT32_MAX ||
+                   !disk_layout(static_cast<uint32_t>(bytes / SECTOR), &layout))) {
+        *error = "no FAT12 or FAT16 file system has that size (64 KiB to 2 GiB)";
+        return false;
+    }
+    *out = layout;
+    return true;
+}
+
+} // namespace
+
+bool fat_size_possible(uint64_t bytes, std::string* error) {
+    Layout layout;
+    return layout_for(bytes, &layout, error);
+}
+
+bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
+    Layout layout;
+    if (!layout_for(bytes, &layout, error)) return false;
+    int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        *error = "'" + host_path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> head(
+        (RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY / SECTOR) * SECTOR);
+    boot_sector(layout, head.data());
+    for (uint32_t copy = 0; copy < FATS; ++copy) {
+        uint8_t* fat = &head[(RESERVED + copy * layout.fat_sectors) * SECTOR];
+        fat[0] = layout.media;
+        fat[1] = fat[2] = 0xFF;
+        if (layout.fat16) fat[3] = 0xFF;
+    }
+    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+              pwrite_all(fd, 0, head.data(), head.size());
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(host_path.c_str());
+        *error = "'" + host_path + "': " + std::strerror(saved);
+    }
+    return ok;
+}

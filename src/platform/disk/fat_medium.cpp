@@ -1,0 +1,134 @@
+// A FAT disk image as a drive's medium: the drive's paths mapped onto the image's directories,
+// and one volume per image for the whole run.
+#include "platform/disk/fat_medium.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "platform/disk/dos_codes.h"
+#include "platform/disk/dos_name.h"
+#include "platform/drives.h"
+
+namespace {
+
+// Every FAT medium there is, that is every image mounted on a drive.
+std::vector<const FatMedium*> media;
+
+// Every volume opened, by the image it lies on. A drive that lets go of its medium while a stream
+// still holds it leaves the volume alive with that stream only; mounting the image again must
+// find that volume, or two tables would hand out the same free clusters.
+struct OpenedImage {
+    dev_t dev, rdev;
+    ino_t ino;
+    std::weak_ptr<FatVolume> volume;
+};
+std::vector<OpenedImage> opened_images;
+
+} // namespace
+
+FatMedium::FatMedium(std::string path, std::shared_ptr<FatVolume> volume)
+    : path_(std::move(path)), volume_(std::move(volume)) {
+    media.push_back(this);
+}
+
+FatMedium::~FatMedium() {
+    media.erase(std::remove(media.begin(), media.end(), this), media.end());
+}
+
+std::unique_ptr<FatMedium> FatMedium::open_image(const std::string& path, std::string* error) {
+    std::shared_ptr<FatVolume> volume = open_volume(path, error);
+    if (!volume) return nullptr;
+    return std::unique_ptr<FatMedium>(new FatMedium(path, std::move(volume)));
+}
+
+// An image mounted on two drives is one medium: both drives share one volume, so that neither
+// keeps a table that the other's writes have changed. Each mounted image's path is looked at
+// afresh (what it names now), then the volumes that streams still hold.
+std::shared_ptr<FatVolume> FatMedium::open_volume(const std::string& path, std::string* error) {
+    struct stat st, other;
+    bool known = ::stat(path.c_str(), &st) == 0;
+    if (known)
+        for (const FatMedium* m : media)
+            if (m->volume_ && ::stat(m->path_.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+                other.st_ino == st.st_ino && other.st_rdev == st.st_rdev)
+                return m->volume_;
+    opened_images.erase(std::remove_if(opened_images.begin(), opened_images.end(),
+                                       [](const OpenedImage& o) { return o.volume.expired(); }),
+                        opened_images.end());
+    if (known)
+        for (const OpenedImage& o : opened_images)
+            if (o.dev == st.st_dev && o.ino == st.st_ino && o.rdev == st.st_rdev)
+                if (std::shared_ptr<FatVolume> v = o.volume.lock()) return v;
+    std::shared_ptr<FatVolume> v = fat_open_volume(path, error);
+    if (v && known) opened_images.push_back({st.st_dev, st.st_rdev, st.st_ino, v});
+    return v;
+}
+
+bool image_is_held(const struct stat& st) {
+    struct stat image;
+    for (const FatMedium* m : media)
+        if (::stat(m->path().c_str(), &image) == 0 && image.st_dev == st.st_dev &&
+            image.st_ino == st.st_ino)
+            return true;
+    for (const OpenedImage& o : opened_images)
+        if (o.dev == st.st_dev && o.ino == st.st_ino && !o.volume.expired()) return true;
+    return false;
+}
+
+FatVolume* FatMedium::volume() {
+    std::string error;
+    if (!volume_) volume_ = open_volume(path_, &error);
+    return volume_.get();
+}
+
+void FatMedium::forget() {
+    if (volume_ && !fat_volume_in_use(*volume_)) volume_.reset();
+}
+
+int FatMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
+    FatVolume* v = volume();
+    if (!v) return DOS_PATH_NOT_FOUND;
+    return fat_find_directory(*v, names, &dir->cluster);
+}
+
+// Files only (no directory or volume label), hidden and system ones only when asked for, names
+// that are no valid 8.3 name never; in the order on disk.
+void FatMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
+                     int attributes, std::vector<Match>* matches) {
+    FatVolume* v = volume();
+    std::vector<FatListing> entries;
+    if (!v || fat_list_directory(*v, dir.cluster, &entries) != DOS_OK) return;
+    for (const FatListing& e : entries) {
+        if (e.attributes & (DOS_DIRECTORY | DOS_VOLUME_LABEL)) continue;
+        if (e.attributes & (DOS_HIDDEN | DOS_SYSTEM) & ~attributes) continue;
+        if (!is_83_name(e.name) || e.size > INT32_MAX) continue;
+        if (!matches_pattern(e.name, pattern_name, pattern_ext)) continue;
+        matches->push_back({e.name, static_cast<int32_t>(e.size)});
+    }
+}
+
+StreamOpening FatMedium::open(const MediumDir& dir, const std::string& name, OpenMode mode) {
+    if (!volume()) return StreamOpening{nullptr, -1, -1, 0, 0};
+    return fat_open_stream(volume_, dir.cluster, name, mode);
+}
+
+int FatMedium::remove(const MediumDir& dir, const std::string& name) {
+    FatVolume* v = volume();
+    if (!v) return DOS_FILE_NOT_FOUND;
+    return fat_delete_file(*v, dir.cluster, name);
+}
+
+// A file on an image is named by its volume and where its entry lies.
+bool FatMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {
+    FatVolume* v = volume();
+    uint64_t where;
+    if (!v || !fat_file_identity(*v, dir.cluster, name, &where)) return false;
+    *id = FileId{v, 0, where};
+    return true;
+}
+
+DiskFree FatMedium::free_space() {
+    FatVolume* v = volume();
+    return v ? fat_disk_free(*v) : disk_free_figures(0, 0);
+}

@@ -1,0 +1,452 @@
+// A host directory as a drive's medium: 8.3 names seen case-insensitively (case twins by a fixed
+// rule), confinement to the drive's root, the old machine's attributes from user.DOSATTRIB, and
+// the emulated capacity. Every host failure becomes the old machine's error code in dos_error.
+#include "platform/disk/host_medium.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "name_cache.h"
+#include "platform/disk/dos_codes.h"
+#include "platform/disk/dos_name.h"
+#include "platform/disk/fat_medium.h"
+#include "platform/drives.h"
+#include "platform/io/posix_io.h"
+
+namespace {
+
+// The one translation of host failures into the old machine's codes.
+int dos_error(int host_errno) {
+    static const struct {
+        int host;
+        int dos;
+    } table[] = {
+        {ENOENT, DOS_FILE_NOT_FOUND},       {ENOTDIR, DOS_PATH_NOT_FOUND},
+        {ENAMETOOLONG, DOS_PATH_NOT_FOUND}, {ELOOP, DOS_PATH_NOT_FOUND},
+        {EACCES, DOS_ACCESS_DENIED},        {EPERM, DOS_ACCESS_DENIED},
+        {EROFS, DOS_ACCESS_DENIED},         {EEXIST, DOS_ACCESS_DENIED},
+        {EISDIR, DOS_ACCESS_DENIED},        {ETXTBSY, DOS_ACCESS_DENIED},
+        {EBUSY, DOS_ACCESS_DENIED},
+    };
+    for (const auto& row : table)
+        if (row.host == host_errno) return row.dos;
+    return DOS_GENERAL_FAILURE;
+}
+
+bool inside_root(const std::string& root, const std::string& real) {
+    if (root == "/") return true;
+    return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                            real[root.size()] == '/');
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// A host directory below the drive's root, opened from the root one component at a time without
+// following any symbolic link. DIR is free of links when it is looked at (walk and examine give
+// it so); should another hand swap one of its components for a link before the open or delete
+// that follows, the walk fails rather than follow it outside the root. -1 on failure.
+int open_directory_beneath(const std::string& root, const std::string& dir) {
+    if (!inside_root(root, dir)) return -1;
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t at = root.size(); fd >= 0 && at < dir.size();) {
+        if (dir[at] == '/') {
+            ++at;
+            continue;
+        }
+        size_t end = std::min(dir.find('/', at), dir.size());
+        std::string piece = dir.substr(at, end - at);
+        int next = piece == ".."
+                       ? -1
+                       : ::openat(fd, piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        at = end;
+    }
+    return fd;
+}
+
+// PATH split at its last '/' into the directory and the entry in it.
+std::pair<std::string, std::string> split_host_path(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Opens (or, with O_CREAT, makes) the host entry PATH below the root through
+// open_directory_beneath; the entry itself is never a link followed (flags hold O_NOFOLLOW).
+int open_beneath(const std::string& root, const std::string& path, int flags) {
+    auto [dir, entry] = split_host_path(path);
+    int dir_fd = open_directory_beneath(root, dir);
+    if (dir_fd < 0) return -1;
+    int fd = ::openat(dir_fd, entry.c_str(), flags, 0666);
+    int saved = errno;
+    ::close(dir_fd);
+    errno = saved;
+    return fd;
+}
+
+// The byte-wise smallest host entry among those that NAME stands for.
+bool smallest_twin(const std::vector<KnownName>& names, const std::string& name,
+                   std::string* host_name) {
+    bool found = false;
+    for (const KnownName& k : names) {
+        if (k.name != name) continue;
+        if (!found || k.host < *host_name) *host_name = k.host;
+        found = true;
+    }
+    return found;
+}
+
+// The host name under which an 8.3 name is visible in a host directory: the upper-case entry
+// when there is one, else the byte-wise smallest of the entries that differ from it in case.
+bool find_visible(const std::string& dir, const std::string& name, std::string* host_name) {
+    struct stat st;
+    if (::lstat(join(dir, name).c_str(), &st) == 0) {
+        *host_name = name;
+        return true;
+    }
+    if (const std::vector<KnownName>* names = known_names(dir))
+        return smallest_twin(*names, name, host_name);
+    NameScan scan(dir);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        scan.add(e->d_name);
+        if (ascii_upper(e->d_name) != name) continue;
+        if (!found || std::strcmp(e->d_name, host_name->c_str()) < 0) *host_name = e->d_name;
+        found = true;
+    }
+    ::closedir(d);
+    scan.finish();
+    return found;
+}
+
+struct VisibleName {
+    std::string name; // 8.3, upper case
+    std::string host; // the host entry that it stands for
+};
+
+// Every visible name of a host directory, read afresh, with the case-twin rule applied.
+std::vector<VisibleName> visible_names(const std::string& dir) {
+    std::vector<VisibleName> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        std::string upper = ascii_upper(e->d_name);
+        if (is_83_name(upper)) names.push_back({upper, e->d_name});
+    }
+    ::closedir(d);
+    // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
+    std::sort(names.begin(), names.end(), [](const VisibleName& a, const VisibleName& b) {
+        if (a.name != b.name) return a.name < b.name;
+        if ((a.host == a.name) != (b.host == b.name)) return a.host == a.name;
+        return a.host < b.host;
+    });
+    names.erase(
+        std::unique(names.begin(), names.end(),
+                    [](const VisibleName& a, const VisibleName& b) { return a.name == b.name; }),
+        names.end());
+    return names;
+}
+
+enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
+
+struct Examined {
+    EntryKind kind = ENTRY_NONE;
+    struct stat st {};
+    std::string real; // the host path to use, free of symbolic links at its end
+};
+
+// What a host entry is, following a symbolic link only while it stays inside the drive's root
+// (one that leads outside is not there at all).
+Examined examine(const std::string& root, const std::string& path) {
+    Examined x;
+    if (::lstat(path.c_str(), &x.st) != 0) return x;
+    x.real = path;
+    if (S_ISLNK(x.st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return Examined{};
+        x.real = real;
+        std::free(real);
+        if (!inside_root(root, x.real) || ::stat(x.real.c_str(), &x.st) != 0) return Examined{};
+    }
+    x.kind = S_ISREG(x.st.st_mode)   ? ENTRY_FILE
+             : S_ISDIR(x.st.st_mode) ? ENTRY_DIRECTORY
+                                     : ENTRY_OTHER;
+    return x;
+}
+
+// The attribute byte that other emulators of the old machine keep in user.DOSATTRIB, from the N
+// bytes of it read into TEXT (which has room for one more); 0 when there is none.
+int attribute_byte(char* text, ssize_t n) {
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    if (std::strncmp(text, "0x", 2) != 0) return 0;
+    return static_cast<int>(std::strtoul(text + 2, nullptr, 16) & 0xFF);
+}
+int dos_attributes(const std::string& path) {
+    char text[32];
+    return attribute_byte(text, ::getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1));
+}
+int dos_attributes(int fd) {
+    char text[32];
+    return attribute_byte(text, ::fgetxattr(fd, "user.DOSATTRIB", text, sizeof text - 1));
+}
+
+// Finds the host directory of a list of 8.3 names from the drive's root.
+int walk_host(const std::string& root, const std::vector<std::string>& dir, std::string* host_dir) {
+    std::string path = root;
+    for (const std::string& name : dir) {
+        std::string host;
+        if (!find_visible(path, name, &host)) return DOS_PATH_NOT_FOUND;
+        Examined x = examine(root, join(path, host));
+        if (x.kind != ENTRY_DIRECTORY) return DOS_PATH_NOT_FOUND;
+        path = x.real;
+    }
+    *host_dir = path;
+    return DOS_OK;
+}
+
+// The visible regular file that an 8.3 name names in a host directory.
+int find_file(const std::string& root, const std::string& dir, const std::string& name,
+              std::string* host_name, Examined* x) {
+    if (!find_visible(dir, name, host_name)) return DOS_FILE_NOT_FOUND;
+    *x = examine(root, join(dir, *host_name));
+    if (x->kind == ENTRY_NONE) return DOS_FILE_NOT_FOUND;
+    return x->kind == ENTRY_FILE ? DOS_OK : DOS_ACCESS_DENIED;
+}
+
+// --- Capacity -------------------------------------------------------------------------------
+
+uint64_t cluster_bytes(uint64_t total_bytes) {
+    DiskFree f = disk_free_figures(total_bytes, 0);
+    return uint64_t{f.bytes_per_sector} * f.sectors_per_cluster;
+}
+
+// Clusters that the regular files below a host directory take, visible or not, at every depth.
+// Symbolic links are not followed: what they lead to is counted where it lies, if on this disk at
+// all. A directory met before (a tree mounted into itself) is not counted again. The walk keeps
+// its place in a list of its own, not on the stack, and holds one directory open at a time (two
+// while it steps): it reads a directory whole, goes into each of its subdirectories, and comes
+// back up through "..", which must be the directory it came from; should that have moved away
+// meanwhile, the rest of the tree cannot be found again and the count ends there. Takes dir_fd.
+uint64_t used_clusters(int dir_fd, uint64_t cluster) {
+    struct Level {
+        dev_t dev;
+        ino_t ino;
+        std::vector<std::string> subdirectories; // still to be walked
+    };
+    std::vector<Level> levels;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    uint64_t used = 0;
+    DIR* here = nullptr; // the directory of levels.back()
+    // Counts the files of the directory open at FD and makes it the one walked; false, FD closed
+    // and the walk where it was, when it was met before or cannot be read.
+    auto enter = [&](int fd) {
+        struct stat st;
+        DIR* d = nullptr;
+        if (::fstat(fd, &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second ||
+            !(d = ::fdopendir(fd))) {
+            ::close(fd);
+            return false;
+        }
+        Level level{st.st_dev, st.st_ino, {}};
+        while (dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            struct stat entry;
+            if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISREG(entry.st_mode)) {
+                used += (static_cast<uint64_t>(entry.st_size) + cluster - 1) / cluster;
+            } else if (S_ISDIR(entry.st_mode)) {
+                level.subdirectories.push_back(e->d_name);
+            }
+        }
+        if (here) ::closedir(here);
+        here = d;
+        levels.push_back(std::move(level));
+        return true;
+    };
+    enter(dir_fd);
+    while (!levels.empty()) {
+        std::vector<std::string>& pending = levels.back().subdirectories;
+        if (!pending.empty()) {
+            std::string name = std::move(pending.back());
+            pending.pop_back();
+            int sub = ::openat(::dirfd(here), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) enter(sub);
+            continue;
+        }
+        levels.pop_back();
+        if (levels.empty()) break;
+        int up = ::openat(::dirfd(here), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::closedir(here);
+        here = nullptr;
+        struct stat st;
+        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().dev ||
+            st.st_ino != levels.back().ino || !(here = ::fdopendir(up))) {
+            if (up >= 0) ::close(up);
+            break;
+        }
+    }
+    if (here) ::closedir(here);
+    return used;
+}
+
+uint64_t host_free_bytes(const std::string& root, uint64_t* total) {
+    struct statvfs vfs;
+    if (::statvfs(root.c_str(), &vfs) != 0) {
+        *total = 0;
+        return 0;
+    }
+    *total = uint64_t{vfs.f_blocks} * vfs.f_frsize;
+    return uint64_t{vfs.f_bavail} * vfs.f_frsize;
+}
+
+// Free bytes of a drive with a capacity, whole clusters: what the disk has left after every file
+// on it, but never more than the host itself has.
+uint64_t capacity_free_bytes(const std::string& root, int64_t capacity) {
+    uint64_t cluster = cluster_bytes(static_cast<uint64_t>(capacity));
+    uint64_t total_clusters = static_cast<uint64_t>(capacity) / cluster;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    uint64_t used = fd >= 0 ? used_clusters(fd, cluster) : total_clusters;
+    uint64_t left = used < total_clusters ? total_clusters - used : 0;
+    uint64_t host_total;
+    uint64_t host_clusters = host_free_bytes(root, &host_total) / cluster;
+    return std::min(left, host_clusters) * cluster;
+}
+
+// --- Streams --------------------------------------------------------------------------------
+
+long host_read(intptr_t fd, unsigned char* buffer, size_t length) {
+    return read_some(static_cast<int>(fd), buffer, length);
+}
+bool host_write(intptr_t fd, const unsigned char* data, size_t length) {
+    return write_all(static_cast<int>(fd), data, length);
+}
+int host_close(intptr_t fd) {
+    return close_descriptor(static_cast<int>(fd));
+}
+const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close};
+
+} // namespace
+
+const StreamOps* host_stream_ops() {
+    return &HOST_STREAM_OPS;
+}
+
+int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
+    return walk_host(root_, names, &dir->host);
+}
+
+// The search for normal files in a host directory, in byte order of the 8.3 names.
+void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
+                      int attributes, std::vector<Match>* matches) {
+    for (const VisibleName& v : visible_names(dir.host)) {
+        if (!matches_pattern(v.name, pattern_name, pattern_ext)) continue;
+        Examined x = examine(root_, join(dir.host, v.host));
+        if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
+        int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
+        if (hidden & ~attributes) continue;
+        matches->push_back({v.name, static_cast<int32_t>(x.st.st_size)});
+    }
+}
+
+StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, OpenMode mode) {
+    static const int flags_of[] = {
+        O_RDONLY,           // OPEN_READ
+        O_RDWR | O_TRUNC,   // OPEN_CREATE: created, or emptied when it exists
+        O_WRONLY | O_APPEND // OPEN_APPEND: created if missing; every write at the end
+    };
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    int flags = flags_of[mode];
+    bool writing = mode != OPEN_READ;
+    std::string host_name;
+    // O_NONBLOCK and O_NOCTTY: should a FIFO or a terminal slip in between the look and the open,
+    // the open neither hangs nor takes a controlling terminal; on the regular file that it must
+    // turn out to be, the flags change nothing.
+    flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd;
+    bool empty_it = false; // an existing file is emptied only once it is known to be writable
+    if (find_visible(dir.host, name, &host_name)) {
+        Examined x = examine(root_, join(dir.host, host_name));
+        if (x.kind != ENTRY_FILE) return none;
+        if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
+        empty_it = (flags & O_TRUNC) != 0;
+        fd = open_beneath(root_, x.real, flags & ~O_TRUNC);
+    } else if (writing) {
+        fd = open_beneath(root_, join(dir.host, name), flags | O_CREAT | O_EXCL);
+    } else {
+        return none;
+    }
+    if (fd < 0) return none;
+    // What was opened is looked at before a byte of it changes. Never written: a disk image that
+    // the run holds, also when reached through a link, and a hidden or system file, which the old
+    // machine's create service refused.
+    struct stat st;
+    bool refused =
+        ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (writing && (image_is_held(st) || (dos_attributes(fd) & (DOS_HIDDEN | DOS_SYSTEM))));
+    if (refused || (empty_it && ::ftruncate(fd, 0) != 0)) {
+        close_descriptor(fd);
+        return none;
+    }
+    if (empty_it) st.st_size = 0;
+    int64_t room = INT64_MAX;
+    if (writing && capacity_ > 0) {
+        // The file may fill the rest of its last cluster and then every free cluster.
+        uint64_t cluster = cluster_bytes(static_cast<uint64_t>(capacity_));
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t rounded = (size + cluster - 1) / cluster * cluster;
+        room = static_cast<int64_t>(rounded - size + capacity_free_bytes(root_, capacity_));
+    }
+    return StreamOpening{&HOST_STREAM_OPS, fd, fd, writing ? 1 : 0, room};
+}
+
+int HostMedium::remove(const MediumDir& dir, const std::string& name) {
+    std::string host_name;
+    Examined x;
+    if (int e = find_file(root_, dir.host, name, &host_name, &x)) return e;
+    if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
+    // A disk image that the run holds would vanish with everything written to it at the end.
+    if (image_is_held(x.st)) return DOS_ACCESS_DENIED;
+    // The entry goes, not what a link leads to.
+    int dir_fd = open_directory_beneath(root_, dir.host);
+    if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
+    int result = ::unlinkat(dir_fd, host_name.c_str(), 0) == 0 ? DOS_OK : dos_error(errno);
+    ::close(dir_fd);
+    return result;
+}
+
+bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {
+    std::string host_name;
+    Examined x;
+    if (find_file(root_, dir.host, name, &host_name, &x) != DOS_OK) return false;
+    *id = FileId{nullptr, static_cast<uint64_t>(x.st.st_dev), static_cast<uint64_t>(x.st.st_ino)};
+    return true;
+}
+
+DiskFree HostMedium::free_space() {
+    uint64_t total;
+    uint64_t available = host_free_bytes(root_, &total);
+    if (capacity_ > 0) {
+        total = static_cast<uint64_t>(capacity_);
+        available = capacity_free_bytes(root_, capacity_);
+    }
+    return disk_free_figures(total, available);
+}

@@ -1,0 +1,13 @@
+// Making new FAT12/FAT16 disk images: the standard diskettes by their sizes, else a layout worked
+// out for a small hard disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Writes a fresh, empty FAT12/FAT16 file system of `bytes` bytes (the standard diskette
+// geometries for 360K/720K/1.2M/1.44M/2.88M, else a sensible FAT16 layout) into a new file
+// at host_path; false with a one-line reason when it cannot (exists already, bad size...).
+bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error);
+// Whether fat_format_image can make an image of `bytes` bytes; false with the reason if not.
+bool fat_size_possible(uint64_t bytes, std::string* error);

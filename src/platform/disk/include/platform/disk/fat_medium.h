@@ -1,0 +1,46 @@
+// A FAT disk image as the medium of a drive: its volume, opened once and shared by every drive
+// that mounts the same image, read afresh after it was forgotten.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/disk/fat_image.h"
+#include "platform/disk/medium.h"
+
+class FatMedium : public Medium {
+  public:
+    // The image at PATH (a real path), or nullptr with a one-line reason.
+    static std::unique_ptr<FatMedium> open_image(const std::string& path, std::string* error);
+    ~FatMedium() override;
+    FatMedium(const FatMedium&) = delete;
+    FatMedium& operator=(const FatMedium&) = delete;
+
+    int walk(const std::vector<std::string>& names, MediumDir* dir) override;
+    void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
+              std::vector<Match>* out) override;
+    StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
+    int remove(const MediumDir& dir, const std::string& name83) override;
+    bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
+    DiskFree free_space() override;
+    const char* fixed_size() const override { return "is a disk image, whose size is its own"; }
+    // Drops the volume, unless a stream still writes or reads it: a second volume on the same
+    // image would allocate from a table that the stream's writes have left behind.
+    void forget() override;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    FatMedium(std::string path, std::shared_ptr<FatVolume> volume);
+    FatVolume* volume(); // read afresh when forgotten; nullptr when it cannot be read
+    static std::shared_ptr<FatVolume> open_volume(const std::string& path, std::string* error);
+
+    std::string path_;
+    std::shared_ptr<FatVolume> volume_;
+};
+
+// Whether a host file is a disk image that the run holds: mounted on a drive, or a volume that a
+// stream still holds. Written or deleted as a host file, it would change beneath its volume.
+bool image_is_held(const struct stat& st);

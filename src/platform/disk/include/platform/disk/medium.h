@@ -1,0 +1,63 @@
+// What differs between the media a drive may hold, a host directory and a FAT disk image. The
+// drive table maps an old path to a directory of the medium and hands every service to it; it
+// never asks which kind of medium it holds. This is the usual drive layer: a base class with one
+// subclass per medium, a virtual call once per service and never per byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+
+enum OpenMode : uint8_t {
+    OPEN_READ,   // "rb"
+    OPEN_CREATE, // "w+b": created, or emptied when it exists
+    OPEN_APPEND, // "ab": created if missing; every write at the end
+};
+
+// A directory as the medium's walk found it; each medium reads its own field.
+struct MediumDir {
+    std::string host;     // host directory: its host path, free of symbolic links
+    uint32_t cluster = 0; // FAT image: its first cluster, 0 = the root
+};
+
+// One file that a search found: its 8.3 name and its size.
+struct Match {
+    std::string name;
+    int32_t size;
+};
+
+// What names one file: equal ids name the same file.
+struct FileId {
+    const void* space = nullptr; // the volume of an image; nullptr for host file systems
+    uint64_t dev = 0, ino = 0;   // host: st_dev, st_ino; image: 0 and where the entry lies
+};
+inline bool operator==(const FileId& a, const FileId& b) {
+    return a.space == b.space && a.dev == b.dev && a.ino == b.ino;
+}
+
+class Medium {
+  public:
+    virtual ~Medium() = default;
+    // The directory that a list of 8.3 names from the root leads to: DOS_OK, or
+    // DOS_PATH_NOT_FOUND.
+    virtual int walk(const std::vector<std::string>& names, MediumDir* dir) = 0;
+    // The normal files of DIR that match the laid-out pattern, hidden and system ones only as
+    // ATTRIBUTES allows, in the medium's order (a host directory: byte order of the 8.3 names; an
+    // image: its order on disk).
+    virtual void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
+                      std::vector<Match>* out) = 0;
+    // NAME83 is an upper-case 8.3 name. The opening's ops are nullptr when the file cannot be
+    // opened in that mode.
+    virtual StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) = 0;
+    virtual int remove(const MediumDir& dir, const std::string& name83) = 0;
+    // False when there is no such regular file.
+    virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;
+    virtual DiskFree free_space() = 0;
+    // Why the medium's size cannot be set (--capacity), or nullptr when it can.
+    virtual const char* fixed_size() const { return nullptr; }
+    virtual void set_capacity(int64_t bytes) { (void)bytes; }
+    // The medium may have been changed from outside: read it afresh at the next service.
+    virtual void forget() {}
+};

@@ -1,0 +1,154 @@
+// The medium in memory of fake_medium.h.
+#include "support/fake_medium.h"
+
+#include <algorithm>
+
+#include "platform/disk/dos_codes.h"
+#include "platform/disk/dos_name.h"
+
+namespace {
+
+struct FakeStream {
+    FakeState* state;
+    std::string dir, name;
+    bool writing;
+    size_t position = 0;
+};
+
+FakeStream* stream_of(intptr_t handle) {
+    return reinterpret_cast<FakeStream*>(handle);
+}
+
+long fake_read(intptr_t handle, unsigned char* buffer, size_t length) {
+    FakeStream* s = stream_of(handle);
+    FakeFile* f = s->state->find(s->dir, s->name);
+    if (!f || s->writing) return -1;
+    size_t n = std::min(length, f->bytes.size() - std::min(s->position, f->bytes.size()));
+    std::copy_n(f->bytes.data() + s->position, n, buffer);
+    s->position += n;
+    return static_cast<long>(n);
+}
+
+bool fake_write(intptr_t handle, const unsigned char* data, size_t length) {
+    FakeStream* s = stream_of(handle);
+    FakeFile* f = s->state->find(s->dir, s->name);
+    if (!f || !s->writing) return false;
+    int64_t limit = s->state->fail_write_at;
+    size_t taken = length;
+    if (limit >= 0 && static_cast<int64_t>(f->bytes.size() + length) > limit)
+        taken = static_cast<size_t>(
+            std::max<int64_t>(0, limit - static_cast<int64_t>(f->bytes.size())));
+    f->bytes.append(reinterpret_cast<const char*>(data), taken);
+    s->state->calls.push_back("write " + std::to_string(length));
+    return taken == length;
+}
+
+int fake_close(intptr_t handle) {
+    FakeStream* s = stream_of(handle);
+    FakeState* state = s->state;
+    delete s;
+    --state->open_streams;
+    state->calls.push_back("close");
+    return state->fail_close ? -1 : 0;
+}
+
+const StreamOps FAKE_OPS = {fake_read, fake_write, fake_close};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : "\\") + n;
+    return text;
+}
+
+} // namespace
+
+FakeFile& FakeState::add(const std::string& dir, const std::string& name, const std::string& bytes,
+                         int attributes) {
+    std::vector<FakeFile>* list = files(dir);
+    if (!list) {
+        dirs.push_back({dir, {}});
+        list = &dirs.back().second;
+    }
+    list->push_back({name, bytes, attributes});
+    return list->back();
+}
+
+std::vector<FakeFile>* FakeState::files(const std::string& dir) {
+    for (auto& d : dirs)
+        if (d.first == dir) return &d.second;
+    return nullptr;
+}
+
+FakeFile* FakeState::find(const std::string& dir, const std::string& name) {
+    std::vector<FakeFile>* list = files(dir);
+    if (!list) return nullptr;
+    for (FakeFile& f : *list)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+int FakeMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
+    std::string path = joined(names);
+    state_->calls.push_back("walk " + path);
+    if (!state_->files(path)) return DOS_PATH_NOT_FOUND;
+    dir->host = path;
+    return DOS_OK;
+}
+
+void FakeMedium::list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
+                      std::vector<Match>* out) {
+    state_->calls.push_back("list " + dir.host);
+    if (std::vector<FakeFile>* list = state_->files(dir.host))
+        for (const FakeFile& f : *list)
+            if (matches_pattern(f.name, name, ext) &&
+                !(f.attributes & (DOS_HIDDEN | DOS_SYSTEM) & ~attributes))
+                out->push_back({f.name, static_cast<int32_t>(f.bytes.size())});
+}
+
+StreamOpening FakeMedium::open(const MediumDir& dir, const std::string& name, OpenMode mode) {
+    static const char* const modes[] = {"r", "w", "a"};
+    state_->calls.push_back("open " + dir.host + " " + name + " " + modes[mode]);
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    FakeFile* f = state_->find(dir.host, name);
+    if (state_->fail_open || (!f && mode == OPEN_READ)) return none;
+    if (f && mode != OPEN_READ && (f->attributes & DOS_READ_ONLY)) return none;
+    if (!f) f = &state_->add(dir.host, name);
+    if (mode == OPEN_CREATE) f->bytes.clear();
+    ++state_->open_streams;
+    auto* s = new FakeStream{state_.get(), dir.host, name, mode != OPEN_READ};
+    return StreamOpening{&FAKE_OPS, reinterpret_cast<intptr_t>(s), -1, mode != OPEN_READ,
+                         INT64_MAX};
+}
+
+int FakeMedium::remove(const MediumDir& dir, const std::string& name) {
+    state_->calls.push_back("remove " + dir.host + " " + name);
+    std::vector<FakeFile>* list = state_->files(dir.host);
+    FakeFile* f = state_->find(dir.host, name);
+    if (!f) return DOS_FILE_NOT_FOUND;
+    if (f->attributes & DOS_READ_ONLY) return DOS_ACCESS_DENIED;
+    list->erase(list->begin() + (f - list->data()));
+    return DOS_OK;
+}
+
+bool FakeMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {
+    state_->calls.push_back("identity " + dir.host + " " + name);
+    FakeFile* f = state_->find(dir.host, name);
+    if (!f) return false;
+    *id = FileId{state_.get(), 0, reinterpret_cast<uintptr_t>(f)};
+    return true;
+}
+
+DiskFree FakeMedium::free_space() {
+    state_->calls.push_back("free");
+    return state_->free_space;
+}
+
+void FakeMedium::set_capacity(int64_t bytes) {
+    state_->calls.push_back("capacity " + std::to_string(bytes));
+    state_->capacity = bytes;
+}
+
+void FakeMedium::forget() {
+    state_->calls.push_back("forget");
+}

@@ -1,0 +1,57 @@
+// A medium held in memory, to test the drive table on its own and to make failures that a host
+// directory or an image can hardly be brought to: an open that fails, a write that fails at byte
+// N, a close that fails, any free space. Its state is shared with the test, which may look at it
+// and change it while the medium is mounted. Mount it with
+// mount_medium(drive, std::make_unique<FakeMedium>(state), &error).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/disk/medium.h"
+
+struct FakeFile {
+    std::string name; // 8.3, upper case
+    std::string bytes;
+    int attributes = 0; // DOS_READ_ONLY, DOS_HIDDEN, DOS_SYSTEM
+};
+
+struct FakeState {
+    // The directories, each by its 8.3 names from the root ("" is the root, "SUB\\DEEP" below
+    // it), its files in the order that a search lists them.
+    std::vector<std::pair<std::string, std::vector<FakeFile>>> dirs = {{"", {}}};
+    std::vector<std::string> calls; // "walk SUB", "list SUB", "open SUB NAME.TXT w", ...
+    bool fail_open = false;
+    int64_t fail_write_at = -1; // a write that would take a file past this many bytes fails
+    bool fail_close = false;
+    const char* fixed_size = nullptr; // the medium's reason to refuse a capacity
+    int64_t capacity = 0;             // the capacity last set
+    DiskFree free_space{100, 200, 512, 1};
+    int open_streams = 0;
+
+    FakeFile& add(const std::string& dir, const std::string& name, const std::string& bytes = "",
+                  int attributes = 0);
+    std::vector<FakeFile>* files(const std::string& dir);
+    FakeFile* find(const std::string& dir, const std::string& name);
+};
+
+class FakeMedium : public Medium {
+  public:
+    explicit FakeMedium(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
+    int walk(const std::vector<std::string>& names, MediumDir* dir) override;
+    void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
+              std::vector<Match>* out) override;
+    StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
+    int remove(const MediumDir& dir, const std::string& name83) override;
+    bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
+    DiskFree free_space() override;
+    const char* fixed_size() const override { return state_->fixed_size; }
+    void set_capacity(int64_t bytes) override;
+    void forget() override;
+
+  private:
+    std::shared_ptr<FakeState> state_;
+};
