@@ -16,11 +16,10 @@ namespace {
 constexpr int CURRENT_DIR_BUFFER = 256;
 constexpr int WORKING_DIR_SIZE = 100;
 
-// Drive numbers of the disk services, 1 = A, for a drive text's letter; 0 when the letter is
-// none that a drive can have, so that no service is asked about it.
+// Drive numbers of the disk services, 1 = A, for a drive text's letter (upper case); 0 when the
+// letter is none that a drive can have, so that no service is asked about it.
 int letter_drive(const char* drive) {
-    char letter = drive[0];
-    return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+    return drive_of_letter(drive[0]);
 }
 
 } // namespace

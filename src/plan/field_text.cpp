@@ -5,15 +5,8 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/process.h"
-
-void upper_ascii(char* text) {
-    for (; *text != '\0'; text++) {
-        if (*text >= 'a' && *text <= 'z') {
-            *text = static_cast<char>(*text - 'a' + 'A');
-        }
-    }
-}
 
 bool set_field(char* field, size_t size, const char* text) {
     size_t length = std::strlen(text);
@@ -42,5 +35,5 @@ void fail_run(const char* message) {
 void refuse_over_long() { fail_run("\nArgument too long"); }
 
 void drive_text(int number, char* field, size_t size) {
-    std::snprintf(field, size, "%c:", 'A' + number);
+    std::snprintf(field, size, "%c:", drive_letter(number + 1));
 }

@@ -1,11 +1,8 @@
-// Bounded text fields of the copy job: upper-casing, copying and appending that refuse, rather
-// than cut or overrun, a text too long for its field.
+// Bounded text fields of the copy job: copying and appending that refuse, rather than cut or
+// overrun, a text too long for its field.
 #pragma once
 
 #include <cstddef>
-
-// Letters a to z become A to Z; every other byte stays as it is.
-void upper_ascii(char* text);
 
 // Copies or appends `text` into a field of `size` bytes (terminator included). Returns false,
 // leaving the field unchanged, when the result would not fit.

@@ -76,8 +76,8 @@ bool split_path(const char* text, char* dir, char* pattern) {
     }
     std::memcpy(dir, new_dir.c_str(), new_dir.size() + 1);
     std::memcpy(pattern, new_pattern.c_str(), new_pattern.size() + 1);
-    upper_ascii(dir);
-    upper_ascii(pattern);
+    ascii_upper_in_place(dir);
+    ascii_upper_in_place(pattern);
     return true;
 }
 
@@ -95,7 +95,7 @@ int split_drive(const char* argument, char* drive, const char** rest) {
     drive[0] = argument[0];
     drive[1] = ':';
     drive[2] = '\0';
-    upper_ascii(drive);
+    ascii_upper_in_place(drive);
     *rest = colon + 1;
     return 1;
 }
@@ -146,7 +146,7 @@ void parse_source_spec(int argc, char** argv) {
         if (!append_field(job.source_pattern, sizeof job.source_pattern, argv[job.next_arg])) {
             refuse_over_long();
         }
-        upper_ascii(job.source_pattern);
+        ascii_upper_in_place(job.source_pattern);
         job.next_arg++;
     }
 }

@@ -12,14 +12,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/drives.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/fat_image.h"
+#include "platform/drives.h"
 #include "platform/terminal_note.h"
 
 namespace {
 
-enum class Kind { folder, image };
+enum MediumKind { MEDIUM_FOLDER, MEDIUM_IMAGE };
 
 // The last number a pattern gives: a series that long is surely a runaway key.
 constexpr int LAST_NUMBER = 99999;
@@ -32,7 +32,7 @@ struct Series {
     bool patterned = false;
     std::string head, tail; // the pattern around its conversion
     int width = 0;          // zero-padded to this many digits; 0 = as many as the number has
-    Kind pattern_kind = Kind::folder;
+    MediumKind pattern_kind = MEDIUM_FOLDER;
     int64_t media_size = 0; // bytes of a medium the pattern creates
     int64_t capacity = 0;   // --capacity for every folder medium; 0 = not given
     int position = -1;      // the medium in the drive: list index, or pattern number - 1
@@ -40,16 +40,6 @@ struct Series {
 
 Series series[DRIVE_COUNT];
 std::string failure; // why the last Ctrl+F4 changed no disk; on the hint line until the next key
-
-char letter(int drive) {
-    return static_cast<char>('A' + drive - 1);
-}
-
-bool valid_drive(int drive, std::string* error) {
-    if (drive >= 1 && drive <= DRIVE_COUNT) return true;
-    *error = "drive must be A: to E:";
-    return false;
-}
 
 bool ends_with_image_name(const std::string& path) {
     static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp"};
@@ -105,7 +95,7 @@ bool parse_pattern(const std::string& text, Series* s, std::string* error) {
         return false;
     }
     s->patterned = true;
-    s->pattern_kind = ends_with_image_name(text) ? Kind::image : Kind::folder;
+    s->pattern_kind = ends_with_image_name(text) ? MEDIUM_IMAGE : MEDIUM_FOLDER;
     return true;
 }
 
@@ -133,18 +123,19 @@ std::string base_name(const std::string& path) {
 
 // What an existing path is as a medium; false with the reason, naming it SHOWN, when it is
 // neither kind.
-bool kind_of(const std::string& path, const std::string& shown, Kind* kind, std::string* error) {
+bool kind_of(const std::string& path, const std::string& shown, MediumKind* kind,
+             std::string* error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         *error = "'" + shown + "': " + std::strerror(errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        *kind = Kind::folder;
+        *kind = MEDIUM_FOLDER;
         return true;
     }
     if (S_ISREG(st.st_mode) && fat_is_image(path)) {
-        *kind = Kind::image;
+        *kind = MEDIUM_IMAGE;
         return true;
     }
     *error = "'" + shown + "' is neither a folder nor a disk image";
@@ -166,14 +157,14 @@ bool create_image(const std::string& path, const std::string& shown, uint64_t by
 // The medium at POSITION, made from the pattern when it does not exist yet. A path that exists is
 // used only when it is a medium of the kind the series holds; it is never changed. Reasons name
 // it SHOWN.
-bool prepare(const Series& s, int position, const std::string& shown, Kind* kind,
+bool prepare(const Series& s, int position, const std::string& shown, MediumKind* kind,
              std::string* error) {
     const std::string path = medium_path(s, position);
     if (!s.patterned) return kind_of(path, shown, kind, error);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         *kind = s.pattern_kind;
-        if (s.pattern_kind == Kind::image)
+        if (s.pattern_kind == MEDIUM_IMAGE)
             return create_image(path, shown, static_cast<uint64_t>(s.media_size), error);
         if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
             *error = "'" + shown + "' cannot be created: " + std::strerror(errno);
@@ -182,8 +173,8 @@ bool prepare(const Series& s, int position, const std::string& shown, Kind* kind
     }
     if (kind_of(path, shown, kind, error) && *kind == s.pattern_kind) return true;
     if (::stat(path.c_str(), &st) == 0)
-        *error =
-            "'" + shown + "' is not a " + (s.pattern_kind == Kind::image ? "disk image" : "folder");
+        *error = "'" + shown + "' is not a " +
+                 (s.pattern_kind == MEDIUM_IMAGE ? "disk image" : "folder");
     return false;
 }
 
@@ -192,7 +183,7 @@ bool prepare(const Series& s, int position, const std::string& shown, Kind* kind
 bool insert(int drive, int position, bool at_start, std::string* error) {
     Series& s = series[drive - 1];
     const std::string path = medium_path(s, position);
-    Kind kind;
+    MediumKind kind;
     const std::string shown = at_start ? path : base_name(path);
     if (!prepare(s, position, shown, &kind, error)) return false;
     if (!mount_drive(drive, path, error)) {
@@ -206,7 +197,7 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
         return false;
     }
     const int64_t capacity = s.capacity > 0 ? s.capacity : s.patterned ? s.media_size : 0;
-    if (kind == Kind::folder && capacity > 0 && !set_drive_capacity(drive, capacity, error))
+    if (kind == MEDIUM_FOLDER && capacity > 0 && !set_drive_capacity(drive, capacity, error))
         return false;
     s.position = position;
     return true;
@@ -221,7 +212,7 @@ bool any_series() {
 } // namespace
 
 bool changer_set_series(int drive, const std::string& media, std::string* error) {
-    if (!valid_drive(drive, error)) return false;
+    if (!check_drive(drive, error)) return false;
     Series s;
     s.used = true;
     if (media.find('%') != std::string::npos) {
@@ -245,29 +236,23 @@ bool changer_set_series(int drive, const std::string& media, std::string* error)
 }
 
 bool changer_set_media_size(int drive, int64_t bytes, std::string* error) {
-    if (!valid_drive(drive, error)) return false;
+    if (!check_drive(drive, error)) return false;
     Series& s = series[drive - 1];
     if (!s.patterned) {
-        *error = std::string("drive ") + letter(drive) + ": has no series pattern";
+        *error = drive_said(drive, "has no series pattern");
         return false;
     }
-    if (bytes < 512) {
-        *error = "the size must be at least 512 bytes";
-        return false;
-    }
+    if (!check_medium_size(bytes, error)) return false;
     // Known now rather than at the first new disk, when the user is in the middle of a copy.
-    if (s.pattern_kind == Kind::image && !fat_size_possible(static_cast<uint64_t>(bytes), error))
+    if (s.pattern_kind == MEDIUM_IMAGE && !fat_size_possible(static_cast<uint64_t>(bytes), error))
         return false;
     s.media_size = bytes;
     return true;
 }
 
 bool changer_set_capacity(int drive, int64_t bytes, std::string* error) {
-    if (!valid_drive(drive, error)) return false;
-    if (bytes < 512) {
-        *error = "the size must be at least 512 bytes";
-        return false;
-    }
+    if (!check_drive(drive, error)) return false;
+    if (!check_medium_size(bytes, error)) return false;
     series[drive - 1].capacity = bytes;
     return true;
 }
@@ -282,15 +267,15 @@ bool changer_load_first(std::string* error) {
         if (!s.used) continue;
         std::string why;
         if (s.patterned && s.media_size == 0)
-            why = std::string("a pattern needs --media-size ") + letter(drive) + ":=SIZE";
+            why = std::string("a pattern needs --media-size ") + drive_letter(drive) + ":=SIZE";
         else if (s.patterned && s.capacity > 0)
             why = "--capacity and --media-size both size the media; give one";
-        Kind kind;
+        MediumKind kind;
         for (const std::string& path : s.list)
             if (why.empty() && !kind_of(path, path, &kind, &why)) break;
         if (why.empty()) insert(drive, 0, true, &why);
         if (!why.empty()) {
-            *error = std::string("drive ") + letter(drive) + ": " + why;
+            *error = drive_said(drive, why);
             return false;
         }
     }
@@ -310,7 +295,7 @@ bool changer_next_media(std::string* why) {
             changed = true;
         if (!error.empty()) {
             if (!kept.empty()) kept += "; ";
-            kept += std::string(1, letter(drive)) + ": " + error;
+            kept += std::string(1, drive_letter(drive)) + ": " + error;
         }
     }
     *why = kept;
@@ -325,7 +310,7 @@ std::string changer_hint() {
         for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
             const Series& s = series[drive - 1];
             if (!s.used) continue;
-            text += separator + std::string(1, letter(drive)) + ": " +
+            text += separator + std::string(1, drive_letter(drive)) + ": " +
                     (has_next(s) ? base_name(medium_path(s, s.position + 1)) : "none");
             separator = ", ";
         }

@@ -70,8 +70,8 @@ const char USAGE[] =
 // "X:" at the start of a value: the drive number 1 = A .. 5 = E, or 0 when it is none of these.
 int drive_of_value(const std::string& value) {
     if (value.size() < 2 || value[1] != ':') return 0;
-    char letter = static_cast<char>(value[0] & ~0x20);
-    return letter >= 'A' && letter < 'A' + DRIVE_COUNT ? letter - 'A' + 1 : 0;
+    int drive = drive_of_letter(value[0]);
+    return drive <= DRIVE_COUNT ? drive : 0;
 }
 
 // SIZE: decimal digits and an optional K or M; -1 when it is not one or is absurdly large.
