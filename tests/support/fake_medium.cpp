@@ -131,11 +131,17 @@ int FakeMedium::remove(const MediumDir& dir, const std::string& name) {
     return DOS_OK;
 }
 
+// Files are numbered by their place in their directory, so that two fakes with the same files
+// give the same numbers and only the medium's space tells them apart.
 bool FakeMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {
     state_->calls.push_back("identity " + dir.host + " " + name);
     FakeFile* f = state_->find(dir.host, name);
     if (!f) return false;
-    *id = FileId{state_.get(), 0, reinterpret_cast<uintptr_t>(f)};
+    size_t dir_index = 0;
+    while (state_->dirs[dir_index].first != dir.host)
+        ++dir_index;
+    *id =
+        FileId{state_.get(), dir_index, static_cast<uint64_t>(f - state_->files(dir.host)->data())};
     return true;
 }
 
