@@ -4,6 +4,7 @@
 // only measures the new disk, sees exactly what a diskette swap showed it.
 #include "platform/changer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -200,6 +201,22 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     return true;
 }
 
+// What an empty disk of a folder of `capacity` bytes has free, in the drive's whole clusters.
+uint64_t capacity_empty_bytes(int64_t capacity) {
+    const DiskFree f =
+        disk_free_figures(static_cast<uint64_t>(capacity), static_cast<uint64_t>(capacity));
+    return uint64_t{f.available_clusters} * f.bytes_per_sector * f.sectors_per_cluster;
+}
+
+// What the medium at PATH has free when empty: an image its own file system's clusters, a folder
+// the capacity it is given; 0 when unknown (a folder of the host's own size, no medium there).
+uint64_t empty_bytes(const std::string& path, int64_t capacity) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return capacity > 0 ? capacity_empty_bytes(capacity) : 0;
+    return fat_empty_free_bytes(path);
+}
+
 bool any_series() {
     for (const Series& s : series)
         if (s.used) return true;
@@ -303,6 +320,25 @@ bool changer_next_media(std::string* why) {
     }
     *why = kept;
     return changed;
+}
+
+uint64_t changer_empty_disk_bytes(int drive) {
+    if (!changer_has_series(drive)) return 0;
+    const Series& s = series[drive - 1];
+    if (s.position < 0) return 0;
+    if (s.patterned) {
+        const uint64_t fresh = s.pattern_kind == Kind::image
+                                   ? fat_fresh_free_bytes(static_cast<uint64_t>(s.media_size))
+                                   : capacity_empty_bytes(s.media_size);
+        return std::max(fresh, empty_bytes(medium_path(s, s.position), s.media_size));
+    }
+    uint64_t most = 0;
+    for (size_t i = static_cast<size_t>(s.position); i < s.list.size(); ++i) {
+        const uint64_t bytes = empty_bytes(s.list[i], s.capacity);
+        if (bytes == 0) return 0;
+        most = std::max(most, bytes);
+    }
+    return most;
 }
 
 std::string changer_hint() {

@@ -30,6 +30,13 @@ bool changer_load_first(std::string* error);
 // *why then names any drive that kept its medium, else the reason none changed.
 bool changer_next_media(std::string* why);
 
+// The free bytes of an empty disk that the series drive can still be given: the larger of what a
+// new medium of a pattern holds (a fresh image of the media size, or a folder of that capacity)
+// and what the medium in the drive holds when empty; for a list, the largest of its media from
+// the one in the drive on, each as it is when empty (an image's own file system, a folder's
+// capacity). 0 when that is not known: no series, or a folder of a list without a capacity.
+uint64_t changer_empty_disk_bytes(int drive);
+
 // The key reader's hooks, around every key it reads. Before: while no window is open, the hint
 // of Ctrl+F4 and of the next media is shown on the terminal (never on standard output). After:
 // the hint goes, every medium is to be read afresh, and Ctrl+F4 changes disks. Returns false when

@@ -721,6 +721,15 @@ bool fat_size_possible(uint64_t bytes, std::string* error) {
     return layout_for(bytes, &layout, error);
 }
 
+uint64_t fat_fresh_free_bytes(uint64_t bytes) {
+    Layout l;
+    std::string error;
+    if (!layout_for(bytes, &l, &error)) return 0;
+    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries);
+    return uint64_t{(l.total_sectors - meta) / l.sectors_per_cluster} * l.sectors_per_cluster *
+           SECTOR;
+}
+
 bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
     Layout layout;
     if (!layout_for(bytes, &layout, error)) return false;
@@ -753,14 +762,19 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string*
     return ok;
 }
 
+// A file system has at least one data cluster, so an image always has free bytes when empty.
 bool fat_is_image(const std::string& host_path) {
+    return fat_empty_free_bytes(host_path) > 0;
+}
+
+uint64_t fat_empty_free_bytes(const std::string& host_path) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return 0;
     Geometry g;
     uint64_t base;
     bool ok = !find_file_system(fd, host_size(fd), &g, &base);
     ::close(fd);
-    return ok;
+    return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * SECTOR : 0;
 }
 
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {

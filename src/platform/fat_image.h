@@ -19,6 +19,11 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string*
 bool fat_size_possible(uint64_t bytes, std::string* error);
 // True when host_path is a regular file or block device that holds a FAT12/16 file system.
 bool fat_is_image(const std::string& host_path);
+// The free bytes of an empty disk: of the fresh file system that fat_format_image makes of
+// `bytes` bytes, or of the file system in the image at host_path with every cluster free; 0 when
+// there is no such file system.
+uint64_t fat_fresh_free_bytes(uint64_t bytes);
+uint64_t fat_empty_free_bytes(const std::string& host_path);
 
 // An opened image: its geometry and its file allocation table, kept in memory while the medium
 // stays in. Open streams share it with the drive, so a medium forgotten or remounted while a

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/changer.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
 #include "platform/fat_image.h"
@@ -833,6 +834,26 @@ void get_disk_free(int drive, DiskFree* free_space) {
         available = capacity_free_bytes(*d);
     }
     *free_space = disk_free_figures(total, available);
+}
+
+int get_empty_disk_free(int drive, DiskFree* free_space) {
+    *free_space = disk_free_figures(0, 0);
+    const Drive* d = drive_of(drive);
+    if (!d) return 0;
+    const int number = static_cast<int>(d - drives) + 1;
+    uint64_t bytes = 0;
+    if (changer_has_series(number)) {
+        bytes = changer_empty_disk_bytes(number);
+    } else if (d->image_path.empty() && d->capacity > 0) {
+        *free_space = disk_free_figures(static_cast<uint64_t>(d->capacity),
+                                        static_cast<uint64_t>(d->capacity));
+        return 1;
+    }
+    if (bytes == 0) return 0;
+    // Whole clusters of the medium's own, which are no smaller than those the figures pick for
+    // these bytes: the figures give them exactly.
+    *free_space = disk_free_figures(bytes, bytes);
+    return 1;
 }
 
 int delete_file(const char* path) {
