@@ -83,6 +83,7 @@ bool ensure_disk_space(int index) {
         }
         write_stdout("\nPut a new disk in the copy's destination drive.");
         write_stdout("\nHit any key when ready.");
-        wait_key(); // any key goes on, ESC too: only a disk with room ends the prompt
+        // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run.
+        wait_key_for_new_disk(drive_number(job.dest_drive));
     }
 }

@@ -1,7 +1,7 @@
 // The disk changer: series of media per drive, the pattern that names and creates new ones, the
-// Ctrl+F4 swap at every key wait and its hint line on the terminal. A new medium is mounted as a
-// fresh disk (root directory current, nothing remembered of the one before), so the system, which
-// only measures the new disk, sees exactly what a diskette swap showed it.
+// Ctrl+F4 swap at every key wait and the text of its hint, which the key reader shows. A new medium
+// is mounted as a fresh disk (root directory current, nothing remembered of the one before), so the
+// system, which only measures the new disk, sees exactly what a diskette swap showed it.
 #include "platform/changer.h"
 
 #include <algorithm>
@@ -359,13 +359,6 @@ std::string changer_hint() {
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
     if (text.size() > HINT_LIMIT) text = text.substr(0, HINT_LIMIT - 3) + "...";
     return text;
-}
-
-void changer_before_key() {
-    if (!any_series()) return;
-    // The note stands after the prompt, only while no window is open and only on the terminal
-    // that standard output is.
-    terminal_note_show(("  [" + changer_hint() + "]").c_str());
 }
 
 bool changer_after_key(uint16_t word) {
