@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian package, checks the installed program and manual page, removes the package
-# and checks that nothing of it is left. Needs root, since it runs dpkg on this machine.
+# Runs lintian on the Debian package, installs it, checks the installed program, manual page,
+# copyright and changelog, removes the package and checks that nothing of it is left. Needs root,
+# since it runs dpkg on this machine.
 # Usage: tools/package_check.sh PATH-TO-DEB VERSION
 set -euo pipefail
 if [ $# -ne 2 ] || [ ! -f "$1" ]; then
@@ -10,7 +11,11 @@ fi
 deb=$1
 version=$2
 bin=/usr/bin/rudivezu
-page=/usr/share/man/man1/rudivezu.1
+page=/usr/share/man/man1/rudivezu.1.gz
+docs=/usr/share/doc/rudivezu
+# Error and warning tags of lintian that the README's Install section explains; any other
+# fails the check. None today.
+explained_tags=()
 fails=0
 fail() {
     echo "FAIL: $*" >&2
@@ -25,6 +30,21 @@ if installed; then
     exit 0
 fi
 trap 'installed && dpkg -r rudivezu >/dev/null 2>&1 || true' EXIT
+
+# Only lintian's error and warning tags count here; a status other than 0 is lintian itself failing.
+if ! command -v lintian >/dev/null; then
+    fail "lintian is not installed (./run installs it)"
+else
+    report=$(lintian --fail-on none "$deb" 2>&1) || fail "lintian $deb ended with status $?: $report"
+    while read -r line; do
+        tag=$(sed -n 's/^[EW]: [^ ]*: \([^ ]*\).*/\1/p' <<<"$line")
+        [ -n "$tag" ] || continue
+        case " ${explained_tags[*]} " in
+        *" $tag "*) ;;
+        *) fail "lintian: $line" ;;
+        esac
+    done <<<"$report"
+fi
 
 dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb"
 installed || fail "the package is not installed after dpkg -i"
@@ -60,10 +80,20 @@ for option in $("$bin" --help | grep -o '^  --[a-z-]*'); do
     grep -qe "$option" <<<"$text" || fail "the installed page does not describe $option"
 done
 [ "$(man -w rudivezu 2>/dev/null)" = "$page" ] || fail "man rudivezu does not find $page"
+# Text straight after an example (.EE) would run on from it: a new paragraph must start first.
+runs_on=$(zcat "$page" 2>/dev/null |
+    awk 'after_example && !/^\./ { print NR ": " $0 } { after_example = /^\.EE/ }')
+[ -z "$runs_on" ] || fail "text runs on from an example in $page, line $runs_on"
+
+grep -q '^Format: .*copyright-format/1.0/' "$docs/copyright" 2>/dev/null ||
+    fail "$docs/copyright is missing or not in the machine-readable format"
+first=$(zcat "$docs/changelog.gz" 2>/dev/null | head -n 1)
+[ "${first%%;*}" = "rudivezu ($version) unstable" ] ||
+    fail "the newest entry of $docs/changelog.gz is '$first', not version $version"
 
 dpkg -r rudivezu >/dev/null || fail "dpkg -r rudivezu"
 ! installed || fail "the package is still installed after dpkg -r"
-for f in "$bin" "$page"; do
+for f in "$bin" "$page" "$docs"; do
     [ ! -e "$f" ] || fail "$f is left after dpkg -r"
 done
 
@@ -71,4 +101,4 @@ if [ "$fails" -ne 0 ]; then
     echo "package check: $fails failed" >&2
     exit 1
 fi
-echo "package check passed: installed, ran rudivezu --version and man -l, removed"
+echo "package check passed: lintian, installed, ran rudivezu --version and man -l, removed"

@@ -1,9 +1,11 @@
 // Invariants of the platform's start-up options. The input is the command line, one argument a
-// line, after the program name. Whatever it holds, the run ends in exactly one way: the entry runs
-// with the arguments after the options, or --help or --version answer with status 0, or one line
-// on standard error names the bad option and the status is 2. A drive is mounted only when an
-// option named it (C: aside, the working directory by default). The run's working directory is a
-// sandbox, so that the media a --series pattern makes are made there.
+// line, after the program name. Every argument that begins with "--", and exactly "-h" and "-?",
+// is an option wherever it stands, until an argument "--"; an option that takes a value takes the
+// next argument. Whatever the input holds, the run ends in exactly one way: the entry runs with
+// every other argument in its order (and all after "--"), or help or --version answers with
+// status 0, or one line on standard error names the bad option and the status is 2. A drive is
+// mounted only when an option named it (C: aside, the working directory by default). The run's
+// working directory is a sandbox, so that the media a --series pattern makes are made there.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +22,51 @@
 #include "platform/startup.h"
 
 namespace fuzz {
+
+// The command line as the rule above reads it; the check's own copy of the rule, so that it does
+// not take the word of the code it checks.
+struct ReadLine {
+    struct Option {
+        std::string name, value;
+        bool has_value;
+    };
+    std::vector<Option> options;     // in their order
+    std::vector<std::string> handed; // the old command line, in its order
+};
+
+inline bool takes_value(const std::string& name) {
+    for (const char* o :
+         {"--drive", "--capacity", "--current", "--chdir", "--series", "--media-size"})
+        if (name == o) return true;
+    return false;
+}
+
+inline bool is_help(const std::string& name) {
+    return name == "--help" || name == "-h" || name == "-?";
+}
+
+inline ReadLine read_line(const std::vector<std::string>& args) {
+    ReadLine line;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            line.handed.insert(line.handed.end(), args.begin() + static_cast<long>(i + 1),
+                               args.end());
+            break;
+        }
+        if (a.compare(0, 2, "--") != 0 && a != "-h" && a != "-?") {
+            line.handed.push_back(a);
+            continue;
+        }
+        ReadLine::Option o{a, "", false};
+        if (takes_value(a) && i + 1 < args.size()) {
+            o.value = args[++i];
+            o.has_value = true;
+        }
+        line.options.push_back(o);
+    }
+    return line;
+}
 
 struct EntryCall {
     bool ran = false;
@@ -97,14 +144,17 @@ inline std::string check_options(const uint8_t* data, size_t size) {
     }
     const EntryCall& call = entry_call();
 
-    // Every drive named by a --drive or --series value anywhere on the line: a mount of any
-    // other drive (C: aside) came from nowhere.
+    const ReadLine line = read_line(args);
+    auto mounting = [](const ReadLine::Option& o) {
+        return o.has_value && (o.name == "--drive" || o.name == "--series");
+    };
+
+    // Every drive named by the value of a --drive or --series option: a mount of any other drive
+    // (C: aside) came from nowhere, an old command line's word that looks like one among them.
     bool named[DRIVE_COUNT + 1] = {};
-    for (size_t i = 1; i + 1 < args.size(); ++i) {
-        const std::string& v = args[i + 1];
-        char letter = v.empty() ? 0 : static_cast<char>(v[0] & ~0x20);
-        if ((args[i] == "--drive" || args[i] == "--series") && letter >= 'A' &&
-            letter < 'A' + DRIVE_COUNT)
+    for (const ReadLine::Option& o : line.options) {
+        char letter = o.value.empty() ? 0 : static_cast<char>(o.value[0] & ~0x20);
+        if (mounting(o) && letter >= 'A' && letter < 'A' + DRIVE_COUNT)
             named[letter - 'A' + 1] = true;
     }
     for (int d = 1; d <= DRIVE_COUNT; ++d)
@@ -118,32 +168,41 @@ inline std::string check_options(const uint8_t* data, size_t size) {
         if (!err.empty()) return "the entry ran after an error: " + shown(err);
         if (!call.terminated) return "argv[argc] handed to the entry is not a null pointer";
         if (call.args.empty() || call.args[0] != "rudivezu") return "argument 0 is not the program";
-        size_t handed = call.args.size() - 1;
-        if (handed > args.size() - 1) return "the entry got more arguments than were given";
-        for (size_t i = 0; i < handed; ++i)
-            if (call.args[1 + i] != args[args.size() - handed + i])
-                return "the entry's arguments are not the last ones given";
-        // The first argument handed over is no option, unless "--" ended them just before it.
-        size_t first = args.size() - handed;
-        if (handed > 0 && args[first].compare(0, 2, "--") == 0 && args[first - 1] != "--")
-            return "an option was handed to the entry: " + shown(args[first]);
-        // In a run that reached the entry no option value looks like an option name, so each
-        // --drive before the first handed argument is an option, and its drive is mounted.
-        for (size_t i = 1; i + 1 < first; ++i) {
-            char letter = static_cast<char>(args[i + 1][0] & ~0x20);
-            if ((args[i] == "--drive" || args[i] == "--series") && !drive_mounted(letter - 'A' + 1))
-                return "a drive named by " + args[i] + " is not mounted: " + shown(args[i + 1]);
+        // The entry runs only when every option was one that sets up the machine, with its value.
+        for (const ReadLine::Option& o : line.options) {
+            if (is_help(o.name) || o.name == "--version")
+                return "the entry ran after " + shown(o.name);
+            if (!takes_value(o.name))
+                return "the entry ran after an unknown option " + shown(o.name);
+            if (!o.has_value) return "the entry ran after " + o.name + " without its value";
+        }
+        // The old command line, every argument that is no option nor an option's value, in its
+        // order: an option after the source is no destination, nor "-h" a source.
+        std::vector<std::string> handed(call.args.begin() + 1, call.args.end());
+        if (handed != line.handed) {
+            std::string want, got;
+            for (const std::string& a : line.handed)
+                want += " " + shown(a);
+            for (const std::string& a : handed)
+                got += " " + shown(a);
+            return "the entry got [" + got + " ] instead of [" + want + " ]";
+        }
+        // Each --drive or --series option, wherever it stood, mounted its drive.
+        for (const ReadLine::Option& o : line.options) {
+            char letter = static_cast<char>(o.value[0] & ~0x20);
+            if (mounting(o) && !drive_mounted(letter - 'A' + 1))
+                return "a drive named by " + o.name + " is not mounted: " + shown(o.value);
         }
         // Each drive's current directory lies under its root, as realpath sees it: the folder of
         // --drive (relative to the sandbox), or the sandbox for C: by default. A --series drive's
         // root is its medium, not known here.
         std::string roots[DRIVE_COUNT + 1];
         roots[3] = sandbox;
-        for (size_t i = 1; i + 1 < first; ++i) {
-            if (args[i] != "--drive" && args[i] != "--series") continue;
-            int d = (args[i + 1][0] & ~0x20) - 'A' + 1;
-            std::string dir = args[i + 1].substr(3);
-            roots[d] = args[i] == "--series" ? "" : dir[0] == '/' ? dir : sandbox + "/" + dir;
+        for (const ReadLine::Option& o : line.options) {
+            if (!mounting(o)) continue;
+            int d = (o.value[0] & ~0x20) - 'A' + 1;
+            std::string dir = o.value.substr(3);
+            roots[d] = o.name == "--series" ? "" : dir[0] == '/' ? dir : sandbox + "/" + dir;
         }
         for (int d = 1; d <= DRIVE_COUNT; ++d) {
             char buffer[64];
@@ -166,6 +225,7 @@ inline std::string check_options(const uint8_t* data, size_t size) {
         return "";
     }
     if (o.status == 2) {
+        if (line.options.empty()) return "status 2 without an option: " + shown(err);
         if (!o.out.empty()) return "a bad option also wrote on standard output: " + shown(o.out);
         if (err.compare(0, 10, "rudivezu: ") != 0) return "the error does not name the program";
         if (err.back() != '\n') return "the error line does not end in a line feed";
@@ -177,12 +237,15 @@ inline std::string check_options(const uint8_t* data, size_t size) {
     }
     if (o.status == 0) {
         if (!err.empty()) return "help or version with something on standard error";
-        bool asked = false;
-        for (const std::string& a : args)
-            asked |= a == "--help" || a == "--version";
-        if (!asked) return "status 0 without the entry and without --help or --version";
-        if (o.out.compare(0, 16, "Usage: rudivezu ") != 0 && o.out.compare(0, 9, "rudivezu ") != 0)
-            return "status 0 without usage or version text: " + shown(o.out);
+        // The first option that asks answers: the options before it were read without error, and
+        // the run ends there.
+        const ReadLine::Option* asked = nullptr;
+        for (const ReadLine::Option& o : line.options)
+            if (!asked && (is_help(o.name) || o.name == "--version")) asked = &o;
+        if (!asked) return "status 0 without the entry and without help or --version";
+        if (is_help(asked->name) ? o.out.compare(0, 16, "Usage: rudivezu ") != 0
+                                 : o.out != "rudivezu " RUDIVEZU_VERSION "\n")
+            return "status 0 without the text of " + asked->name + ": " + shown(o.out);
         return "";
     }
     return "the start-up ended with status " + std::to_string(o.status);

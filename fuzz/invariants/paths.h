@@ -118,13 +118,24 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
         return what + " for" + line;
     };
 
-    Outcome source = run_captured([&] { parse_source_spec(argv.argc, argv.argv); });
+    Outcome source;
+    std::string source_err;
+    {
+        StderrCatcher catcher;
+        source = run_captured([&] { parse_source_spec(argv.argc, argv.argv); });
+        source_err = catcher.text();
+    }
+    // Only a run without arguments says, on standard error, how to get help.
+    const bool none = source.ended && source.out == "\nYou must enter a source specification.";
+    if (source_err != (none ? "Try 'rudivezu --help' for more information.\n" : ""))
+        return fail("the source parse wrote on standard error " + shown(source_err));
     if (source.ended) {
         if (source.status != 1)
             return fail("the source parse ended with status " + std::to_string(source.status));
         if (!is_one_of(source.out, {"\nYou must enter a source specification.",
                                     "\nInvalid source drive specificaton", "\nArgument too long"}))
             return fail("the source parse ended with " + shown(source.out));
+        if (none != (argv.argc < 2)) return fail("no source said for a source given");
         return "";
     }
     if (!source.out.empty()) return fail("the source parse printed " + shown(source.out));

@@ -8,6 +8,7 @@
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
 #include "plan/field_text.h"
+#include "platform/console.h"
 #include "platform/disk.h"
 
 namespace {
@@ -113,10 +114,25 @@ int copy_all() {
         }
     }
 
+    auto source_path = [&list](int i) {
+        return std::string(job.source_drive) + job.source_dir + list.entries[i]->name;
+    };
+    // A join that creates its one target would empty a source that is that target before the
+    // source is read: such a join copies none of its files.
+    if (plan.first_mode == COPY_CREATE && plan.later_mode == COPY_APPEND) {
+        for (int i = 0; i < list.count; i++) {
+            std::string source = source_path(i);
+            if (same_file(source.c_str(), joined_target.c_str())) {
+                write_stdout("\nUnable to copy %s onto itself", source.c_str());
+                return 1;
+            }
+        }
+    }
+
     // A file that no disk can hold is skipped: in a join the next part then takes its place.
     bool first = true;
     for (int i = 0; i < list.count; i++) {
-        std::string source = std::string(job.source_drive) + job.source_dir + list.entries[i]->name;
+        std::string source = source_path(i);
         std::string target = joined_target;
         if (plan.target == TargetKind::OWN_NAME) {
             target = dest_base + list.entries[i]->name;

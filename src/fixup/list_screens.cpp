@@ -46,8 +46,9 @@ int32_t clamped_sum(int32_t a, int64_t b) {
     return static_cast<int32_t>(sum);
 }
 
-// Runs the pick list over `list` until ESC; each F2 on an entry goes to `remove`, which must take
-// that entry off the list. F3 and F4 only bring the highlight back to the top-left cell.
+// Runs the pick list over `list` until ESC; each F2 on an entry goes to `remove`, which takes
+// that entry off the list or rings the bell. F3 and F4 only bring the highlight back to the
+// top-left cell.
 template <typename Remove> void run_list_screen(FileList* list, Remove remove) {
     int first_visible = 0;
     KeyCode key = 0;
@@ -79,12 +80,15 @@ void manage_destination() {
     draw_screen(DESTINATION_SCREEN);
     run_list_screen(&job.dest_list, [](int index) {
         const FileEntry* entry = job.dest_list.entries[index];
-        job.bytes_available = clamped_sum(job.bytes_available, entry->size);
         char path[DRIVE_TEXT_MAX + PATH_TEXT_MAX + sizeof entry->name + 1];
         std::snprintf(path, sizeof path, "%s%s%s", job.dest_drive, job.dest_dir, entry->name);
-        // Whether the delete worked is not looked at: the file leaves the list and its size is
-        // credited either way; one that stayed on disk is listed again next time.
-        delete_file(path);
+        // A file that stays on the disk (read-only, or its directory not writable) keeps its
+        // place in the list and its room: crediting it would promise room that is not there.
+        if (delete_file(path) != 0) {
+            ring_bell();
+            return;
+        }
+        job.bytes_available = clamped_sum(job.bytes_available, entry->size);
         remove_file_entry(&job.dest_list, index);
     });
     empty_list(&job.dest_list);

@@ -15,10 +15,6 @@ constexpr int PICK_NAME_WIDTH = 13;
 constexpr int PICK_SIZE_WIDTH = 7;
 const char BLANK_NAME[] = " ";
 
-void ring_bell() {
-    write_stdout("\a");
-}
-
 void write_name(const PickCell& cell, int attr) {
     print_field(cell.column, cell.row, attr, PICK_NAME_WIDTH, "%s", cell.name);
 }
@@ -50,6 +46,10 @@ void redraw(const FileList* list, int first_visible) {
 }
 
 } // namespace
+
+void ring_bell() {
+    write_stdout("\a");
+}
 
 int pick_count = 0;
 int pick_cursor = 0;

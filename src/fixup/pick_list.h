@@ -48,4 +48,6 @@ void draw_pick_grid();
 // index at or past the list's count names no entry. `first_visible` is kept between calls.
 int pick_from_list(const FileList* list, int* first_visible, KeyCode* key);
 void pick_help();
+// The bell that the pick list rings for a key that it refuses.
+void ring_bell();
 extern const HelpPage pick_help_page;

@@ -120,7 +120,10 @@ void current_directory_field(char* dir) {
 
 void parse_source_spec(int argc, char** argv) {
     if (argc < 2) {
-        fail_run("\nYou must enter a source specification.");
+        // The old message as it was, and for the user of today the way to the help.
+        write_stdout("\nYou must enter a source specification.");
+        write_stderr_line("Try 'rudivezu --help' for more information.");
+        exit_program(1);
     }
     const char* rest = nullptr;
     int has_drive = split_drive(argv[1], job.source_drive, &rest);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -192,8 +193,18 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     Series& s = series[drive - 1];
     const std::string path = medium_path(s, position);
     Kind kind;
-    if (!prepare(s, position, at_start ? path : base_name(path), &kind, error)) return false;
-    if (!mount_drive(drive, path, error)) return false;
+    const std::string shown = at_start ? path : base_name(path);
+    if (!prepare(s, position, shown, &kind, error)) return false;
+    if (!mount_drive(drive, path, error)) {
+        // Its reasons (an image used by another process, say) name the host path.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            const std::string named = "'" + std::string(real) + "'";
+            if (error->compare(0, named.size(), named) == 0)
+                error->replace(0, named.size(), "'" + shown + "'");
+            std::free(real);
+        }
+        return false;
+    }
     const int64_t capacity = s.capacity > 0 ? s.capacity : s.patterned ? s.media_size : 0;
     if (kind == Kind::folder && capacity > 0 && !set_drive_capacity(drive, capacity, error))
         return false;

@@ -1,10 +1,13 @@
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
 // (into every copy of the table), then the directory entry that gives the file its size, and
-// termination signals wait while the table and the entry are written, so an interrupted copy
-// leaves at most lost clusters, never a cross-linked file or one longer than its chain. Every
-// read and write of the image is checked against the image's size, and every cluster number
-// and chain read from it is checked before it is used, so a corrupt image fails cleanly.
+// signals wait while the table and an entry are written, in every run, so an interrupted copy
+// leaves at most lost clusters, never a cross-linked file or one longer than its chain. A write
+// that the host fails leaves nothing kept in memory ahead of the image: the table and the
+// directories are read again from it. Every read and write of the image is checked against the
+// image's size, and every cluster number and chain read from it is checked before it is used, so
+// a corrupt image fails cleanly. An image is locked (flock) for as long as a volume holds it, so
+// that no other process writes it meanwhile.
 #include "platform/fat_image.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +39,8 @@ struct FatCachedDirectory {
 
 struct FatVolume {
     int fd = -1;
-    bool read_only = false;
+    bool read_only = false;   // a write-protected diskette: every write is refused
+    bool unreadable = false;  // a write failed and the table could not be read again
     uint64_t base = 0;        // where the file system starts: 0, or its partition's first byte
     uint64_t image_bytes = 0; // the file system's own size; nothing is read or written beyond
     uint32_t sectors_per_cluster = 0;
@@ -117,12 +122,14 @@ bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length) 
     return inside(v, offset, length) && read_at(v.fd, v.base + offset, data, length);
 }
 bool image_write(const FatVolume& v, uint64_t offset, const void* data, size_t length) {
-    return !v.read_only && inside(v, offset, length) &&
+    return !v.read_only && !v.unreadable && inside(v, offset, length) &&
            write_at(v.fd, v.base + offset, data, length);
 }
 
-// Termination signals wait while the table and a directory entry are brought into step, so
-// that an interrupt cannot leave one copy of the table unlike the other or a chain half linked.
+// Signals wait while the table and a directory entry are brought into step, so that an interrupt
+// cannot leave one copy of the table unlike the other or a chain half linked; they are delivered
+// as soon as the writes are done. Whether handlers are installed makes no difference: a signal
+// that ends the process by default could otherwise cut one write short.
 struct SignalsHeld {
     sigset_t saved;
     SignalsHeld() {
@@ -256,6 +263,40 @@ void fat_set(FatVolume& v, uint32_t c, uint32_t value) {
     }
 }
 
+uint64_t fat_copy_offset(const FatVolume& v, uint32_t copy) {
+    return v.fat_offset + uint64_t{copy} * v.fat_sectors * SECTOR;
+}
+
+// After a write of the image failed, what is kept of it may be ahead of the image. The table is
+// read again from its first copy, which every change reaches before the others and which is
+// sound whatever part of a change it holds, and written into the other copies so that they agree
+// again; the directories are dropped, to be read again when next used. A table that cannot be
+// read makes the volume unusable until it is read afresh. Always false: the write failed.
+bool write_failed(FatVolume& v) {
+    v.directories.clear();
+    v.dirty_low = SIZE_MAX;
+    v.dirty_high = 0;
+    v.free_hint = 2;
+    v.free_clusters = 0;
+    if (!image_read(v, v.fat_offset, v.fat.data(), v.fat.size())) {
+        v.unreadable = true;
+        return false;
+    }
+    for (uint32_t c = 2; c <= v.clusters + 1; ++c)
+        if (fat_get(v, c) == 0) ++v.free_clusters;
+    SignalsHeld held;
+    for (uint32_t copy = 1; copy < v.fat_count; ++copy)
+        image_write(v, fat_copy_offset(v, copy), v.fat.data(), v.fat.size());
+    return false;
+}
+
+// Writes LENGTH bytes at OFFSET of the file system; when the host fails the write, what is kept
+// of the image is read again from it.
+bool put(FatVolume& v, uint64_t offset, const void* data, size_t length) {
+    if (v.read_only || v.unreadable) return false;
+    return image_write(v, offset, data, length) || write_failed(v);
+}
+
 // Writes the changed sectors of the table into every copy, the first copy first.
 bool flush_fat(FatVolume& v) {
     if (v.dirty_low >= v.dirty_high) return true;
@@ -263,10 +304,9 @@ bool flush_fat(FatVolume& v) {
     size_t high = std::min(v.fat.size(), (v.dirty_high + SECTOR - 1) / SECTOR * SECTOR);
     v.dirty_low = SIZE_MAX;
     v.dirty_high = 0;
+    SignalsHeld held;
     for (uint32_t copy = 0; copy < v.fat_count; ++copy)
-        if (!image_write(v, v.fat_offset + uint64_t{copy} * v.fat_sectors * SECTOR + low,
-                         &v.fat[low], high - low))
-            return false;
+        if (!put(v, fat_copy_offset(v, copy) + low, &v.fat[low], high - low)) return false;
     return true;
 }
 
@@ -310,8 +350,9 @@ using Slot = FatSlot;
 constexpr size_t CACHED_DIRECTORIES = 4;
 
 // A directory, read from the image unless it is kept already; nullptr when it cannot be read.
-// What it gives stays valid until the directory grows or another one is read.
+// What it gives stays valid until the directory grows, another one is read or a write fails.
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
+    if (v.unreadable) return nullptr;
     for (const FatCachedDirectory& d : v.directories)
         if (d.first == dir) return &d;
     FatCachedDirectory d{dir, {}, {}};
@@ -476,22 +517,23 @@ void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     }
 }
 
-// Writes an entry into the image and into the directory kept of it.
+// Writes an entry into the image and then into the directory kept of it.
 bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
+    SignalsHeld held;
+    if (!put(v, offset, raw, ENTRY)) return false;
     keep_entry(v, offset, raw);
-    return image_write(v, offset, raw, ENTRY);
+    return true;
 }
 
 // The most bytes written at once to bring the tables and a root entry into step.
 constexpr uint64_t MAX_COMMIT_BYTES = 64 * 1024;
 
-// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET.
-// The copies and the root directory lie one after the other, so for an entry of the root the
-// whole span from the first changed sector on is written from memory in one write, which no
-// handled signal can cut; otherwise termination signals wait between the writes.
+// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET,
+// signals held. The copies and the root directory lie one after the other, so for an entry of
+// the root the whole span from the first changed sector on is written from memory in one write.
 bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
-    keep_entry(v, entry_offset, raw);
-    if (v.dirty_low >= v.dirty_high) return image_write(v, entry_offset, raw, ENTRY);
+    if (v.dirty_low >= v.dirty_high) return write_entry(v, entry_offset, raw);
+    SignalsHeld held;
     uint64_t start = v.fat_offset + v.dirty_low / SECTOR * SECTOR;
     uint64_t end = entry_offset + ENTRY;
     const FatCachedDirectory* root = nullptr;
@@ -510,12 +552,14 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
         for (const Slot& slot : root->slots)
             if (slot.offset >= v.root_offset && slot.offset < end)
                 std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
+        std::memcpy(&span[entry_offset - start], raw, ENTRY);
         v.dirty_low = SIZE_MAX;
         v.dirty_high = 0;
-        return image_write(v, start, span.data(), span.size());
+        if (!put(v, start, span.data(), span.size())) return false;
+        keep_entry(v, entry_offset, raw);
+        return true;
     }
-    SignalsHeld held;
-    return flush_fat(v) && image_write(v, entry_offset, raw, ENTRY);
+    return flush_fat(v) && write_entry(v, entry_offset, raw);
 }
 
 // Frees a chain from FIRST, as far as it is sound.
@@ -533,7 +577,7 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
     uint32_t c = first_free(v);
     if (c == 0) return 0;
     std::vector<uint8_t> zeros(v.cluster_bytes);
-    if (!image_write(v, cluster_offset(v, c), zeros.data(), zeros.size())) return 0;
+    if (!put(v, cluster_offset(v, c), zeros.data(), zeros.size())) return 0;
     SignalsHeld held;
     fat_set(v, c, end_of_chain(v));
     if (!flush_fat(v)) return 0;
@@ -582,6 +626,7 @@ struct FatStream {
     uint64_t entry = 0; // where the directory entry lies
     uint8_t raw[ENTRY]; // the entry as last written
     bool writing = false;
+    bool broken = false; // a write-out failed and left the file as the stream cannot tell
     uint32_t size = 0;
     std::vector<uint32_t> chain; // the file's clusters, as many as its size needs
     uint64_t position = 0;       // reading
@@ -608,6 +653,34 @@ int add_stream(std::unique_ptr<FatStream> stream) {
 
 uint64_t clusters_for(const FatVolume& v, uint64_t bytes) {
     return (bytes + v.cluster_bytes - 1) / v.cluster_bytes;
+}
+
+// A write-out whose table and entry did not both go in, once what is kept of the image has been
+// read again from it: the file is what its entry on the image now says. Still the entry last
+// written, the clusters that the write-out chained on go back to the free ones and the chain
+// ends where it ended before, which leaves no chain longer than its file; the new entry, the
+// write-out went in whole after all. Anything else, and the stream writes no more.
+void take_back(FatStream& s, const uint8_t* before, size_t kept) {
+    FatVolume& v = *s.volume;
+    uint8_t now[ENTRY];
+    if (v.unreadable || !image_read(v, s.entry, now, ENTRY)) {
+        s.broken = true;
+        return;
+    }
+    if (std::memcmp(now, s.raw, ENTRY) == 0) return;
+    if (std::memcmp(now, before, ENTRY) != 0) {
+        s.broken = true;
+        return;
+    }
+    std::memcpy(s.raw, before, ENTRY);
+    s.size = get32(before + 28);
+    if (s.chain.size() == kept) return;
+    for (size_t i = kept; i < s.chain.size(); ++i)
+        if (fat_get(v, s.chain[i]) != 0) fat_set(v, s.chain[i], 0);
+    if (kept > 0 && !is_end(v, fat_get(v, s.chain[kept - 1])))
+        fat_set(v, s.chain[kept - 1], end_of_chain(v));
+    s.chain.resize(kept);
+    if (!flush_fat(v)) s.broken = true;
 }
 
 // --- Formatting -------------------------------------------------------------------------------
@@ -780,8 +853,11 @@ uint64_t fat_empty_free_bytes(const std::string& host_path) {
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {
     auto v = std::make_shared<FatVolume>();
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    v->fd = ::open(host_path.c_str(), O_RDWR | flags);
-    if (v->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    // An image without owner-write permission is a write-protected diskette, also for root.
+    struct stat st;
+    v->read_only = ::stat(host_path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    if (!v->read_only) v->fd = ::open(host_path.c_str(), O_RDWR | flags);
+    if (v->read_only || (v->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
         v->fd = ::open(host_path.c_str(), O_RDONLY | flags);
         v->read_only = true;
     }
@@ -789,9 +865,16 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
         *error = "'" + host_path + "': " + std::strerror(errno);
         return nullptr;
     }
-    struct stat st;
     if (::fstat(v->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         *error = "'" + host_path + "' is neither a directory, a file nor a block device";
+        return nullptr;
+    }
+    if (!(st.st_mode & S_IWUSR)) v->read_only = true;
+    // Held until the volume closes: exclusive on an image that may be written, shared on a
+    // write-protected one. A host whose file system has no locks gives none.
+    if (::flock(v->fd, (v->read_only ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
+        (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        *error = "'" + host_path + "': used by another process";
         return nullptr;
     }
     Geometry g;
@@ -924,7 +1007,8 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
     if (s) {
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
-        if (writing && (s->raw[11] & FAT_READ_ONLY)) return none;
+        // Nor is a hidden or system file written: the old machine's create service refused it.
+        if (writing && (s->raw[11] & (FAT_READ_ONLY | FAT_HIDDEN | FAT_SYSTEM))) return none;
         stream->entry = s->offset;
         std::memcpy(stream->raw, s->raw, ENTRY);
         stream->size = size_of(*s);
@@ -991,7 +1075,7 @@ long fat_stream_read(int fd, unsigned char* buffer, size_t length) {
 
 bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
     FatStream* s = stream_of(fd);
-    if (!s || !s->writing) return false;
+    if (!s || !s->writing || s->broken) return false;
     FatVolume& v = *s->volume;
     if (length > UINT32_MAX - s->size) return false;
     // The rest of the last cluster first.
@@ -999,8 +1083,7 @@ bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
         static_cast<uint32_t>(clusters_for(v, s->size) * v.cluster_bytes - s->size);
     size_t into_slack = std::min<size_t>(slack, length);
     if (into_slack > 0 &&
-        !image_write(v, cluster_offset(v, s->chain.back()) + (v.cluster_bytes - slack), data,
-                     into_slack))
+        !put(v, cluster_offset(v, s->chain.back()) + (v.cluster_bytes - slack), data, into_slack))
         return false;
     // Then fresh clusters, the first free ones, each run of neighbours written in one go; they
     // stay free in the table until their data is in.
@@ -1024,11 +1107,14 @@ bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
         while (i + run < fresh.size() && fresh[i + run] == fresh[i] + run)
             ++run;
         size_t n = std::min<size_t>(run * v.cluster_bytes, placed - written);
-        if (!image_write(v, cluster_offset(v, fresh[i]), data + written, n)) return false;
+        if (!put(v, cluster_offset(v, fresh[i]), data + written, n)) return false;
         written += n;
         i += run;
     }
     // Only now do the fresh clusters enter the table, chained after the file's last one.
+    uint8_t before[ENTRY];
+    std::memcpy(before, s->raw, ENTRY);
+    size_t kept = s->chain.size();
     if (!fresh.empty()) {
         for (size_t i = 0; i < fresh.size(); ++i)
             fat_set(v, fresh[i], i + 1 < fresh.size() ? fresh[i + 1] : end_of_chain(v));
@@ -1039,15 +1125,18 @@ bool fat_stream_write(int fd, const unsigned char* data, size_t length) {
     s->size += static_cast<uint32_t>(placed);
     put32(s->raw + 28, s->size);
     stamp(s->raw);
-    if (!commit(v, s->entry, s->raw)) return false;
+    if (!commit(v, s->entry, s->raw)) {
+        take_back(*s, before, kept);
+        return false;
+    }
     return !full;
 }
 
 int fat_stream_close(int fd) {
     FatStream* s = stream_of(fd);
     if (!s) return -1;
-    int result = 0;
-    if (s->writing) {
+    int result = s->broken ? -1 : 0;
+    if (s->writing && !s->broken) {
         // Every write-out has brought the table and the entry up to date; only a later time
         // is left to write.
         uint8_t before[ENTRY];

@@ -30,9 +30,12 @@ uint64_t fat_empty_free_bytes(const std::string& host_path);
 // stream is open stays valid for that stream.
 struct FatVolume;
 
-// Opens the image at host_path for reading and writing (reading only when the host allows no
-// more); nullptr with a one-line reason when it is not a FAT12/16 image or is cut short. A hard
-// disk image with a partition table holds its file system in its first FAT12/16 partition.
+// Opens the image at host_path for reading and writing, or for reading only when the host allows
+// no more or the file has no owner-write permission (a write-protected diskette, also for root);
+// nullptr with a one-line reason when it is not a FAT12/16 image, is cut short or is locked by
+// another process. The volume holds a flock(2) lock on the image until it closes: exclusive, or
+// shared when write-protected. A hard disk image with a partition table holds its file system in
+// its first FAT12/16 partition.
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error);
 
 // Whether a stream is open on the volume.

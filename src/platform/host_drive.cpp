@@ -13,6 +13,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -459,14 +460,21 @@ Examined examine(const Drive& drive, const std::string& path) {
     return x;
 }
 
-// The attribute byte that other emulators of the old machine keep in user.DOSATTRIB.
-int dos_attributes(const std::string& path) {
-    char text[32];
-    ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+// The attribute byte that other emulators of the old machine keep in user.DOSATTRIB, from the N
+// bytes of it read into TEXT (which has room for one more); 0 when there is none.
+int attribute_byte(char* text, ssize_t n) {
     if (n <= 0) return 0;
     text[n] = '\0';
     if (std::strncmp(text, "0x", 2) != 0) return 0;
     return static_cast<int>(std::strtoul(text + 2, nullptr, 16) & 0xFF);
+}
+int dos_attributes(const std::string& path) {
+    char text[32];
+    return attribute_byte(text, ::getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1));
+}
+int dos_attributes(int fd) {
+    char text[32];
+    return attribute_byte(text, ::fgetxattr(fd, "user.DOSATTRIB", text, sizeof text - 1));
 }
 
 constexpr int ATTRIBUTE_HIDDEN = 0x02;
@@ -516,6 +524,19 @@ std::shared_ptr<FatVolume> open_image(const std::string& path, std::string* erro
     std::shared_ptr<FatVolume> v = fat_open_volume(path, error);
     if (v && known) opened_images.push_back({st.st_dev, st.st_rdev, st.st_ino, v});
     return v;
+}
+
+// Whether a host file is a disk image that the run holds: mounted on a drive, or a volume that a
+// stream still holds. Written as a host file, it would change beneath its volume.
+bool is_held_image(const struct stat& st) {
+    struct stat image;
+    for (const Drive& d : drives)
+        if (!d.image_path.empty() && ::stat(d.image_path.c_str(), &image) == 0 &&
+            image.st_dev == st.st_dev && image.st_ino == st.st_ino)
+            return true;
+    for (const OpenedImage& o : opened_images)
+        if (o.dev == st.st_dev && o.ino == st.st_ino && !o.volume.expired()) return true;
+    return false;
 }
 
 // The medium of an image drive, read afresh when it was forgotten; nullptr when the drive holds
@@ -613,30 +634,73 @@ uint64_t cluster_bytes(uint64_t total_bytes) {
     return uint64_t{f.bytes_per_sector} * f.sectors_per_cluster;
 }
 
-// Clusters that the regular files below a host directory take, visible or not. Symbolic links
-// are not followed: what they lead to is counted where it lies, if on this disk at all. The depth
-// is bounded so that a tree mounted into itself cannot run out of descriptors or stack.
-constexpr int MAX_TREE_DEPTH = 100;
-uint64_t used_clusters(int dir_fd, uint64_t cluster, int depth = 0) {
-    DIR* d = ::fdopendir(dir_fd);
-    if (!d) {
-        ::close(dir_fd);
-        return 0;
-    }
+// Clusters that the regular files below a host directory take, visible or not, at every depth.
+// Symbolic links are not followed: what they lead to is counted where it lies, if on this disk at
+// all. A directory met before (a tree mounted into itself) is not counted again. The walk keeps
+// its place in a list of its own, not on the stack, and holds one directory open at a time (two
+// while it steps): it reads a directory whole, goes into each of its subdirectories, and comes
+// back up through "..", which must be the directory it came from; should that have moved away
+// meanwhile, the rest of the tree cannot be found again and the count ends there. Takes dir_fd.
+uint64_t used_clusters(int dir_fd, uint64_t cluster) {
+    struct Level {
+        dev_t dev;
+        ino_t ino;
+        std::vector<std::string> subdirectories; // still to be walked
+    };
+    std::vector<Level> levels;
+    std::set<std::pair<dev_t, ino_t>> seen;
     uint64_t used = 0;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    DIR* here = nullptr; // the directory of levels.back()
+    // Counts the files of the directory open at FD and makes it the one walked; false, FD closed
+    // and the walk where it was, when it was met before or cannot be read.
+    auto enter = [&](int fd) {
         struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            used += (static_cast<uint64_t>(st.st_size) + cluster - 1) / cluster;
-        } else if (S_ISDIR(st.st_mode) && depth < MAX_TREE_DEPTH) {
-            int sub =
-                ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) used += used_clusters(sub, cluster, depth + 1);
+        DIR* d = nullptr;
+        if (::fstat(fd, &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second ||
+            !(d = ::fdopendir(fd))) {
+            ::close(fd);
+            return false;
+        }
+        Level level{st.st_dev, st.st_ino, {}};
+        while (dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            struct stat entry;
+            if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISREG(entry.st_mode)) {
+                used += (static_cast<uint64_t>(entry.st_size) + cluster - 1) / cluster;
+            } else if (S_ISDIR(entry.st_mode)) {
+                level.subdirectories.push_back(e->d_name);
+            }
+        }
+        if (here) ::closedir(here);
+        here = d;
+        levels.push_back(std::move(level));
+        return true;
+    };
+    enter(dir_fd);
+    while (!levels.empty()) {
+        std::vector<std::string>& pending = levels.back().subdirectories;
+        if (!pending.empty()) {
+            std::string name = std::move(pending.back());
+            pending.pop_back();
+            int sub = ::openat(::dirfd(here), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) enter(sub);
+            continue;
+        }
+        levels.pop_back();
+        if (levels.empty()) break;
+        int up = ::openat(::dirfd(here), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::closedir(here);
+        here = nullptr;
+        struct stat st;
+        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().dev ||
+            st.st_ino != levels.back().ino || !(here = ::fdopendir(up))) {
+            if (up >= 0) ::close(up);
+            break;
         }
     }
-    ::closedir(d);
+    if (here) ::closedir(here);
     return used;
 }
 
@@ -869,6 +933,8 @@ int delete_file(const char* path) {
     Examined x;
     if (int e = find_file(m, &host_name, &x)) return e;
     if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
+    // A disk image that the run holds would vanish with everything written to it at the end.
+    if (is_held_image(x.st)) return DOS_ACCESS_DENIED;
     // The entry goes, not what a link leads to.
     int dir_fd = open_directory_beneath(drives[m.drive].root, m.host_dir);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
@@ -957,22 +1023,31 @@ StreamOpening stream_host_open(const char* path, const char* mode) {
     flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     const std::string& root = drives[m.drive].root;
     int fd;
+    bool empty_it = false; // an existing file is emptied only once it is known to be writable
     if (find_visible(m.host_dir, name, &host_name)) {
         Examined x = examine(drives[m.drive], join(m.host_dir, host_name));
         if (x.kind != Kind::File) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
-        fd = open_beneath(root, x.real, flags);
+        empty_it = (flags & O_TRUNC) != 0;
+        fd = open_beneath(root, x.real, flags & ~O_TRUNC);
     } else if (writing) {
         fd = open_beneath(root, join(m.host_dir, name), flags | O_CREAT | O_EXCL);
     } else {
         return none;
     }
     if (fd < 0) return none;
+    // What was opened is looked at before a byte of it changes. Never written: a disk image that
+    // the run holds, also when reached through a link, and a hidden or system file, which the old
+    // machine's create service refused.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool refused = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                   (writing && (is_held_image(st) ||
+                                (dos_attributes(fd) & (ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM))));
+    if (refused || (empty_it && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return none;
     }
+    if (empty_it) st.st_size = 0;
     int64_t room = INT64_MAX;
     const Drive& drive = drives[m.drive];
     if (writing && drive.capacity > 0) {

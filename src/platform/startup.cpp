@@ -2,6 +2,10 @@
 // directories), mounts the drives, then hands the old command line to the program entry and
 // ends the run with the entry's status. A bad option ends the run with status 2 before the
 // entry runs, so the system never sees a half-made machine.
+//
+// Every argument that begins with "--" is an option wherever it stands, and so are exactly "-h"
+// and "-?" (help), until an argument "--"; the other arguments, in their order, and every one
+// after "--", are the old command line.
 #include "platform/startup.h"
 
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,14 +34,14 @@ const char USAGE[] =
     "the files do not fit, a full-screen menu lets you drop files, delete files on\n"
     "the destination or spread the copy over several disks.\n"
     "\n"
-    "Options (before the first other argument; -- ends them):\n"
+    "Options (anywhere on the line; the arguments after -- are never options):\n"
     "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E)\n"
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the media that a --series pattern makes\n"
     "  --current X:         the current drive at start (default C:)\n"
     "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
-    "  --help               show this text and exit\n"
+    "  --help, -h, -?       show this text and exit\n"
     "  --version            show the version and exit\n"
     "Without --drive C:=DIR, drive C: is the working directory. Ctrl+F4 at any key\n"
     "wait puts the next medium into every --series drive.\n"
@@ -177,7 +182,37 @@ const struct Option {
     {"--current", true, read_current}, {"--chdir", true, read_directory},
     {"--series", true, read_series},   {"--media-size", true, read_media_size},
     {"--help", false, show_help},      {"--version", false, show_version},
+    {"-h", false, show_help},          {"-?", false, show_help},
 };
+
+// An option: "--" and more, or one of the short names. "-" alone, "-drive" or "-H" are not.
+bool is_option(const std::string& arg) {
+    return arg.compare(0, 2, "--") == 0 || arg == "-h" || arg == "-?";
+}
+
+// A descriptor 0, 1 or 2 that the invoker left closed would be the next file opened: a disk
+// image or a target, into which messages or an error line would then be written. Each is opened
+// on /dev/null first. Without /dev/null the run cannot be made safe and ends at once.
+void open_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened > fd) { // the lowest free descriptor is fd, but make sure
+            const int moved = ::dup2(opened, fd);
+            ::close(opened);
+            opened = moved;
+        }
+        if (opened != fd) {
+            static const char line[] = "rudivezu: /dev/null: cannot open for a closed standard "
+                                       "descriptor\n";
+            if (::fcntl(2, F_GETFD) >= 0) {
+                ssize_t ignored = ::write(2, line, sizeof line - 1);
+                (void)ignored;
+            }
+            std::_Exit(STATUS_BAD_OPTIONS);
+        }
+    }
+}
 
 void apply(const Settings& s) {
     std::string error;
@@ -202,15 +237,20 @@ void apply(const Settings& s) {
 } // namespace
 
 int platform_main(int argc, char** argv, ProgramEntry entry) {
+    open_closed_standard_descriptors(); // before anything is opened
     Settings s;
-    int i = 1;
-    for (; i < argc; ++i) {
+    std::vector<char*> args; // the old command line
+    args.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--") {
-            ++i;
+            args.insert(args.end(), argv + i + 1, argv + argc);
             break;
         }
-        if (arg.compare(0, 2, "--") != 0) break;
+        if (!is_option(arg)) {
+            args.push_back(argv[i]);
+            continue;
+        }
         const Option* option = nullptr;
         for (const Option& o : OPTIONS)
             if (arg == o.name) option = &o;
@@ -233,10 +273,6 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     }
     apply(s);
 
-    std::vector<char*> args;
-    args.push_back(argv[0]);
-    for (; i < argc; ++i)
-        args.push_back(argv[i]);
     args.push_back(nullptr);
     exit_program(entry(static_cast<int>(args.size()) - 1, args.data()));
 }

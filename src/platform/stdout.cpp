@@ -1,11 +1,14 @@
 // Standard output of the system: formatted text, written at once to a terminal and buffered when
 // redirected, flushed before every key wait and at exit. While the full-screen view is on and
 // standard output is the terminal, the text goes into the view at the shared cursor instead and
-// is printed again once the view ends; a test can capture it.
+// is printed again once the view ends; a test can capture it. A write that fails (a full disk,
+// an I/O error) loses that text and whatever follows, but not the run: the first error is kept
+// for exit_program, which reports it.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,17 +25,25 @@ bool wrote_any = false;
 char last_char = '\n'; // of what went to the descriptor
 int treat_as_terminal = -1;
 bool finish_registered = false;
+int write_error = 0; // errno of the first write to the descriptor that failed
 
 bool stdout_is_terminal() {
     static const bool found = isatty(1) == 1;
     return treat_as_terminal >= 0 ? treat_as_terminal != 0 : found;
 }
 
+// Writes all of it, or keeps the first error. A descriptor that the invoker left non-blocking
+// is waited on rather than given up.
 void write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
+    while (n > 0 && write_error == 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd ready{fd, POLLOUT, 0};
+                if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            write_error = errno;
             return;
         }
         p += w;
@@ -64,6 +75,12 @@ void emit(const std::string& text) {
 void capture_stdout(std::string* s) { sink = s; }
 
 void stdout_treat_as_terminal(int mode) { treat_as_terminal = mode; }
+
+int stdout_take_write_error() {
+    const int error = write_error;
+    write_error = 0;
+    return error;
+}
 
 void flush_stdout() {
     if (!pending.empty()) {

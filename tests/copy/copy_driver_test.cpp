@@ -244,4 +244,38 @@ TEST_F(Plans, CopyOntoItselfIsSkipped) {
     EXPECT_EQ(get(1, "C.TXT"), "c");
 }
 
+// A join that creates its target, where that target is one of its own sources, would empty that
+// source before reading it: none of its files is copied, whatever spelling names the target, and
+// the run ends as usual.
+TEST_F(Plans, AJoinOntoOneOfItsOwnSourcesCopiesNothing) {
+    put(1, "A.TXT", "a");
+    put(1, "ALL.TXT", "all");
+    const std::vector<std::string> cases[] = {
+        {"A:*.TXT", "A:ALL.TXT"},             // one plain target
+        {"A:*.TXT", "A:\\.\\all.txt"},        // the same, spelt otherwise
+        {"A:A.TXT", "+ALL.TXT", "A:ALL.TXT"}, // joined under a name
+        {"A:A.TXT", "+ALL.TXT", "A:ALL.*"},   // joined under a pattern name
+    };
+    for (const std::vector<std::string>& args : cases) {
+        reset_copy_job();
+        out.clear();
+        ASSERT_EQ(run(args), 0) << args.back();
+        EXPECT_EQ(out, "\nUnable to copy A:ALL.TXT onto itself\n0 Files Copied") << args.back();
+        EXPECT_EQ(get(1, "ALL.TXT"), "all") << args.back();
+        EXPECT_EQ(get(1, "A.TXT"), "a") << args.back();
+    }
+    // In multiple-disk mode no room is sought for a join that copies nothing.
+    reset_copy_job();
+    out.clear();
+    std::strcpy(job.source_drive, "A:");
+    std::strcpy(job.dest_drive, "A:");
+    std::strcpy(job.dest_pattern, "ALL.TXT");
+    job.multi_disk = 1;
+    for (const char* name : {"A.TXT", "ALL.TXT"})
+        add_file_entry(&job.source_list, name, 1);
+    EXPECT_EQ(copy_all(), 1);
+    EXPECT_EQ(out, "\nUnable to copy A:ALL.TXT onto itself");
+    EXPECT_EQ(get(1, "ALL.TXT"), "all");
+}
+
 } // namespace

@@ -72,35 +72,47 @@ check "empty: created" test -f "$B/EMPTY.DAT"
 check "empty: still empty" test ! -s "$B/EMPTY.DAT"
 expect_eq "binary: count" "2 Files Copied" "$(tail -n 1 "$E2E_TMP/out")"
 
-# 201 matching files: the first 200 by name are listed and copied; hidden and system files and
-# subdirectories are never listed.
+# 201 matching files: the first 200 by name are listed and copied; subdirectories never are.
 fresh
 for i in $(seq -w 0 200); do printf '%s' "$i" >"$A/F$i.DAT"; done
 mkdir "$A/SUB.DAT"
-printf 'h' >"$A/HIDDEN.DAT"
-printf 's' >"$A/SYSTEM.DAT"
-dos_attributes() { # dos_attributes FILE VALUE: sets the attribute byte the drives read
-    if command -v setfattr >/dev/null; then
-        setfattr -n user.DOSATTRIB -v "$2" "$1" 2>/dev/null
-    else
-        python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.DOSATTRIB", sys.argv[2].encode())' "$1" "$2" 2>/dev/null
-    fi
-}
-attrs=0
-if dos_attributes "$A/HIDDEN.DAT" 0x2 && dos_attributes "$A/SYSTEM.DAT" 0x4; then
-    attrs=1
-else
-    rm -f "$A/HIDDEN.DAT" "$A/SYSTEM.DAT"
-fi
 copy 'A:*.DAT' B:
 expect_eq "201 files: status" 0 "$RC"
 expect_eq "201 files: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/out")"
 expect_eq "201 files: copied" 200 "$(ls "$B" | wc -l)"
 check "201 files: the last by name is left" test ! -e "$B/F200.DAT"
 check "subdirectory not copied" test ! -e "$B/SUB.DAT"
-if [ "$attrs" = 1 ]; then
-    check "hidden not copied" test ! -e "$B/HIDDEN.DAT"
-    check "system not copied" test ! -e "$B/SYSTEM.DAT"
+
+# Hidden and system files (the attribute byte, as the text "0xNN" in user.DOSATTRIB) are never
+# listed; archive and read-only files are. A tmpfs /tmp may keep no user extended attributes, so
+# this drive lies in the build tree, where the tests run.
+ATTR_TMP=$(mktemp -d "${TOOLS_DIR:-$PWD}/rudivezu-attributes.XXXXXX")
+trap 'rm -rf "$ATTR_TMP"; e2e_cleanup' EXIT
+A="$ATTR_TMP/a"
+B="$ATTR_TMP/b"
+mkdir -p "$A" "$B"
+attributes_kept=1
+while read -r name value; do
+    printf '%s' "$name" >"$A/$name"
+    [ "$value" = - ] && continue
+    setfattr -n user.DOSATTRIB -v "\"$value\"" "$A/$name" 2>/dev/null &&
+        [ "$(getfattr --only-values -n user.DOSATTRIB "$A/$name" 2>/dev/null)" = "$value" ] ||
+        attributes_kept=0
+done <<'FILES'
+ARCHIVE.DAT 0x20
+BOTH.DAT 0x6
+HIDDEN.DAT 0x2
+PLAIN.DAT -
+RDONLY.DAT 0x1
+SYSTEM.DAT 0x4
+FILES
+if [ "$attributes_kept" = 1 ]; then
+    copy 'A:*.DAT' B:
+    expect_eq "attributes: status" 0 "$RC"
+    expect_eq "attributes: only the normal files listed" $'\ncopy from A:ARCHIVE.DAT to B:ARCHIVE.DAT done\ncopy from A:PLAIN.DAT to B:PLAIN.DAT done\ncopy from A:RDONLY.DAT to B:RDONLY.DAT done\n3 Files Copied\n' "$OUT"
+    expect_eq "attributes: files" $'ARCHIVE.DAT=ARCHIVE.DAT\nPLAIN.DAT=PLAIN.DAT\nRDONLY.DAT=RDONLY.DAT' "$(contents "$B")"
+else
+    fail "hidden and system files cannot be made: no user.DOSATTRIB set in $ATTR_TMP (its file system keeps no user extended attributes, or setfattr of package attr is missing)"
 fi
 
 e2e_finish

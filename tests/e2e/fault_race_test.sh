@@ -121,9 +121,8 @@ else
 fi
 
 # --- A read-only file deleted from the destination list ------------------------------------------
-# The delete fails and the file stays; the list still credits its size (whether a delete worked
-# is not looked at), so the copy is tried, meets the full disk and says so: nothing is lost and
-# nothing is counted that was not copied.
+# The delete fails and the file stays: it stays in the list, its size is not credited and the bell
+# rings, so the job still does not fit and nothing is written to the disk that has no room.
 fresh_drives
 head -c 100000 /dev/urandom >"$A/X.DAT"
 head -c 300000 /dev/urandom >"$B/RO.DAT"
@@ -135,17 +134,19 @@ if wait_menu; then
     check "read-only delete: the destination list" wait_text "F2 - Remove from disk"
     check "read-only delete: listed" wait_text " 100000 Needed    68608 Available"
     tmux_keys F2
-    check "read-only delete: credited" wait_text " 100000 Needed   368608 Available"
+    check "read-only delete: the bell rings" wait_log $'\a'
+    check "read-only delete: not credited" shows " 100000 Needed    68608 Available"
+    check "read-only delete: still listed" shows "RO.DAT"
     tmux_keys Escape
     check "read-only delete: back on the menu" wait_menu
-    tmux_keys 4
+    tmux_keys 5
     finished "read-only delete"
-    expect_eq "read-only delete: the copy meets the full disk" "
-copy from A:X.DAT to B:X.DAT
-Error writing B:X.DAT
+    expect_eq "read-only delete: status" 0 "$RC"
+    expect_eq "read-only delete: nothing copied" $'\a'"
+Copy aborted by user with ESC
 0 Files Copied" "$OUT"
     expect_eq "read-only delete: the file stays as it was" "$kept" "$(md5sum <"$B/RO.DAT")"
-    expect_eq "read-only delete: the partial target fills the disk" 68608 "$(stat -c %s "$B/X.DAT")"
+    expect_eq "read-only delete: no partial target" "RO.DAT" "$(ls "$B")"
 else
     fail "read-only delete: menu did not open"
 fi

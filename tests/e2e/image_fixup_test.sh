@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The destination disk manager in a terminal on a disk image: a file deleted there is gone from
-# the image and its clusters are free, a read-only one stays (and is listed again), a hidden one
+# the image and its clusters are free, a read-only one stays (listed, not credited), a hidden one
 # is never listed, and the copy then fills the room made. The image is checked with fsck.fat.
 source "$E2E_LIB"
 source "$(dirname "${BASH_SOURCE[0]}")/fixup_helpers.sh"
@@ -36,9 +36,12 @@ check "menu after the manager" wait_text "Rudivezu Menu"
 tmux_keys 2
 check "manager opens again" wait_text " 200000 Needed   349504 Available"
 check "OLD.DAT no longer listed" hides "OLD.DAT"
-# The list is KEEP.TXT, RO.DAT: the read-only one cannot go, though the list lets go of it.
+# The list is KEEP.TXT, RO.DAT: the read-only one cannot go, so it stays listed, uncredited, and
+# the bell rings.
 tmux_keys Right F2
-check "manager credits RO.DAT" wait_text " 200000 Needed   359504 Available"
+check "manager refuses RO.DAT with the bell" wait_log $'\a'
+check "RO.DAT not credited" shows " 200000 Needed   349504 Available"
+check "RO.DAT still listed" shows "RO.DAT"
 tmux_keys Escape
 check "menu once more" wait_text "Rudivezu Menu"
 tmux_keys 2

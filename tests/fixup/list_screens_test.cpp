@@ -2,12 +2,14 @@
 // on the top-left cell, deletion on a mounted drive, and the screens' layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "fixup/list_screens.h"
@@ -140,16 +142,37 @@ TEST_F(ListScreensTest, DestinationManagerDeletesOnDiskAndCreditsTheSize) {
     EXPECT_EQ(cells(21, 2, 13), std::string(13, ' '));
 }
 
-TEST_F(ListScreensTest, UndeletableFileIsCreditedAndListedAgain) {
+// A file that stays on the disk is not credited: the room is not there. It keeps its place in the
+// list, the bell rings as for a key the list refuses, and the file beside it can still go.
+TEST_F(ListScreensTest, UndeletableFileStaysListedAndIsNotCredited) {
     host_file("LOCKED.TXT", 40, true);
+    host_file("OPEN.TXT", 7);
     job.bytes_available = 10;
-    keys({W_F2, W_F2, W_ESC});
+    keys({W_F2, W_F2, W_RIGHT, W_F2, W_ESC});
     manage_destination();
     EXPECT_TRUE(exists(dir + "/LOCKED.TXT"));
-    EXPECT_EQ(job.bytes_available, 50); // credited once; the second F2 found no entry
-    keys({W_ESC});
-    manage_destination();
+    EXPECT_FALSE(exists(dir + "/OPEN.TXT"));
+    EXPECT_EQ(job.bytes_available, 17);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 2);
     EXPECT_EQ(cells(1, 2, 13), "LOCKED.TXT   ");
+    EXPECT_EQ(cells(21, 2, 13), std::string(13, ' '));
+    EXPECT_EQ(cells(1, 20, 33), "      0 Needed       17 Available");
+}
+
+// A file in a directory that the user may not write to cannot go either; root may delete there.
+TEST_F(ListScreensTest, FileInADirectoryNotWritableIsNotCredited) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root deletes in a directory without write permission";
+    ASSERT_EQ(::mkdir((dir + "/SUB").c_str(), 0755), 0);
+    host_file("SUB/KEPT.TXT", 40);
+    ASSERT_EQ(::chmod((dir + "/SUB").c_str(), 0555), 0);
+    std::strcpy(job.dest_dir, "\\SUB\\");
+    job.bytes_available = 10;
+    keys({W_F2, W_ESC});
+    manage_destination();
+    EXPECT_TRUE(exists(dir + "/SUB/KEPT.TXT"));
+    EXPECT_EQ(job.bytes_available, 10);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
+    EXPECT_EQ(cells(1, 2, 13), "KEPT.TXT     ");
 }
 
 TEST_F(ListScreensTest, DestinationListIsSortedAndRespectsTheDirectory) {

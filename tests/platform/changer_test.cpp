@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -217,6 +219,33 @@ TEST_F(Changer, ImagePatternFormatsEachNewDiskAndLeavesOtherFilesAlone) {
     // The first disk kept what was written on it.
     ASSERT_TRUE(mount_drive(4, host("DISK01.img"), &error)) << error;
     EXPECT_EQ(listing("D:*.*"), std::vector<std::string>{"ONE.TXT"});
+}
+
+TEST_F(Changer, ImageThatAnotherProcessUsesIsNoMedium) {
+    series(B, host("DISK%02d.IMG"));
+    std::string error;
+    ASSERT_TRUE(changer_set_media_size(B, 360 * 1024, &error)) << error;
+    ASSERT_TRUE(fat_format_image(host("DISK01.IMG"), 360 * 1024, &error)) << error;
+    ASSERT_TRUE(fat_format_image(host("DISK02.IMG"), 360 * 1024, &error)) << error;
+    // Another process holds the first image: the series cannot start.
+    int other = ::open(host("DISK01.IMG").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+    EXPECT_FALSE(changer_load_first(&error));
+    EXPECT_EQ(error, "drive B: '" + host("DISK01.IMG") + "': used by another process");
+    ::close(other);
+    load();
+    write_dos_file("B:ONE.TXT", "one");
+
+    // Then it holds the second: Ctrl+F4 says so, the first stays in and the wait goes on.
+    other = ::open(host("DISK02.IMG").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_EQ(changer_hint(), "Ctrl+F4: B: 'DISK02.IMG': used by another process");
+    EXPECT_EQ(listing("B:*.*"), std::vector<std::string>{"ONE.TXT"});
+    // Once it lets go, the next Ctrl+F4 puts the disk in.
+    ::close(other);
+    EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_TRUE(listing("B:*.*").empty());
 }
 
 TEST_F(Changer, ImageSizeThatNoFileSystemHasIsRefusedAtOnce) {

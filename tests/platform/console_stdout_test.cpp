@@ -176,3 +176,75 @@ TEST(StdoutAtExit, OutputEndsWithALineFeedOnlyWhenItDidNot) {
                   std::exit(0);
               }));
 }
+
+// The end of a real run in a child whose standard output is /dev/full: what standard error got,
+// '|', and the exit status.
+static std::string run_on_full(void (*body)()) {
+    int err[2];
+    if (pipe(err) != 0) return "pipe failed";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0) _exit(98);
+        dup2(full, 1);
+        dup2(err[1], 2);
+        close(err[0]);
+        close(err[1]);
+        capture_stdout(nullptr);
+        stdout_treat_as_terminal(0);
+        set_exit_hook(nullptr);
+        body();
+        _exit(99);
+    }
+    close(err[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got + "|" + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+// Standard output that cannot be written loses its text, not the run: the end says so once on
+// standard error, and a run that would end with 0 ends with 1; an error status stays as it is.
+TEST(StdoutAtExit, AFailedWriteIsSaidOnceAndANormalEndBecomesStatus1) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::string said = "rudivezu: write error: No space left on device\n";
+    EXPECT_EQ(said + "|1", run_on_full([] {
+                  write_stdout("\ncopy from A:X to B:X");
+                  flush_stdout();        // fails
+                  write_stdout(" done"); // and so does every later write
+                  flush_stdout();
+                  write_stdout("\n1 Files Copied");
+                  exit_program(0);
+              }));
+    EXPECT_EQ(said + "|1", run_on_full([] {
+                  write_stdout("\nSource Specification A:X Invalid");
+                  exit_program(1);
+              }));
+    EXPECT_EQ(said + "|2", run_on_full([] {
+                  write_stdout("\nx");
+                  exit_program(2);
+              }));
+    EXPECT_EQ("|0", run_on_full([] { exit_program(0); })); // nothing written, nothing lost
+    // A line for standard error at the end comes after standard output's end, before the report.
+    EXPECT_EQ("Try it.\n" + said + "|1", run_on_full([] {
+                  write_stdout("\nNo source");
+                  write_stderr_line("Try it.");
+                  exit_program(1);
+              }));
+}
+
+// Standard error after standard output, in that order, when both go to one pipe.
+TEST(StdoutAtExit, AStderrLineComesAfterTheOutputAndItsLineFeed) {
+    EXPECT_EQ("\nYou must enter a source specification.\nTry it.\n|1", run_child([] {
+                  dup2(1, 2);
+                  write_stdout("\nYou must enter a source specification.");
+                  write_stderr_line("Try it.");
+                  exit_program(1);
+              }));
+}

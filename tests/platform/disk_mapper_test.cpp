@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -218,6 +219,33 @@ TEST_F(TempDrives, ReadOnlyFilesCanBeReadButNotWrittenOrDeleted) {
     EXPECT_FALSE(opens("A:\\RO.TXT", "ab"));
     EXPECT_NE(delete_file("A:\\RO.TXT"), 0);
     EXPECT_EQ(content("a/RO.TXT"), "keep");
+}
+
+// The old machine's create service refused an existing hidden or system file: neither mode
+// opens one for writing, whatever the case of its host name, and it is left as it was.
+TEST_F(TempDrives, HiddenAndSystemFilesAreNeverWritten) {
+    mount(1, "a");
+    struct Case {
+        const char* host_name;
+        const char* attribute; // user.DOSATTRIB
+        bool writable;
+    } cases[] = {
+        {"HIDDEN.TXT", "0x2", false},  {"SYSTEM.TXT", "0x4", false}, {"both.txt", "0x26", false},
+        {"ARCHIVE.TXT", "0x20", true}, {"JUNK.TXT", "junk", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host_name);
+        std::string rel = std::string("a/") + c.host_name;
+        file(rel, "keep");
+        if (::setxattr(host(rel).c_str(), "user.DOSATTRIB", c.attribute, std::strlen(c.attribute),
+                       0) != 0)
+            GTEST_SKIP() << "the file system keeps no user extended attributes";
+        std::string path = std::string("A:\\") + c.host_name;
+        EXPECT_EQ(read_all(path.c_str()), "keep");
+        EXPECT_EQ(opens(path.c_str(), "ab"), c.writable);
+        EXPECT_EQ(opens(path.c_str(), "w+b"), c.writable);
+        EXPECT_EQ(content(rel), c.writable ? "" : "keep");
+    }
 }
 
 TEST_F(TempDrives, DeleteRemovesOneVisibleFile) {

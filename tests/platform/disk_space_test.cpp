@@ -2,9 +2,13 @@
 // emulated capacity with its full disk at exactly the first byte that does not fit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "disk_fixture.h"
 #include "platform/disk.h"
@@ -124,6 +128,68 @@ TEST_F(TempDrives, CapacityLargerThanABufferFailsAtTheFirstByteBeyond) {
     EXPECT_EQ(write_bytes(&s, size + 10), size);
     EXPECT_EQ(close_stream(&s), 0);
     EXPECT_EQ(content("b/BIG.BIN").size(), static_cast<size_t>(size));
+}
+
+namespace {
+
+// Makes LEVELS nested directories D below the host directory DIR, one inside the next, with a
+// file of SIZE bytes (sparse) in the deepest.
+void nest(const std::string& dir, int levels, off_t size) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "D", 0755), 0);
+        int next = ::openat(fd, "D", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(fd = next, 0);
+    }
+    int file = ::openat(fd, "DEEP.BIN", O_WRONLY | O_CREAT, 0644);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(::ftruncate(file, size), 0);
+    ::close(file);
+}
+
+} // namespace
+
+// Files count however deep they lie: a disk of 720 clusters with 1,000,000 bytes 101 levels down
+// has none left. A walk that held a descriptor per level would lose the bottom of a deeper tree
+// than the process may open files.
+TEST_F(TempDrives, CapacityCountsFilesAtEveryDepth) {
+    mount(2, "b");
+    std::string error;
+    ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
+    nest(host("b"), 101, 1000000);
+    DiskFree f;
+    get_disk_free(2, &f);
+    EXPECT_EQ(f.available_clusters, 0);
+    std::filesystem::remove_all(host("b/D"));
+
+    nest(host("b"), 400, 300 * 1024);
+    struct rlimit saved, few;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    few = saved;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    get_disk_free(2, &f);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(f.available_clusters, 120);
+}
+
+// A tree mounted into itself is counted once, not once for every way into it.
+TEST_F(TempDrives, CapacityCountsATreeMountedIntoItselfOnce) {
+    mount(2, "b");
+    std::string error;
+    ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
+    file("b/DATA.BIN", std::string(100 * 1024, 'd'));
+    dir("b/SUB/LOOP");
+    if (::geteuid() != 0 || ::mount(host("b").c_str(), host("b/SUB/LOOP").c_str(), nullptr,
+                                    MS_BIND | MS_REC, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs root and a system that allows it";
+    DiskFree f;
+    get_disk_free(2, &f);
+    ::umount2(host("b/SUB/LOOP").c_str(), MNT_DETACH);
+    EXPECT_EQ(f.available_clusters, 720 - 100 * 2);
 }
 
 TEST_F(TempDrives, CapacityNeedsAMountedDriveAndASector) {

@@ -5,6 +5,9 @@
 #include "fat_fixture.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -299,14 +302,136 @@ TEST_F(FatImages, ReadOnlyFilesAndImagesRefuseChanges) {
     EXPECT_NE(delete_file("A:RW.TXT"), 0);
     EXPECT_EQ(mdir(img), std::vector<std::string>{"RO.TXT"});
     expect_sound(img);
-    // An image the host lets us only read can be read, never written.
-    if (::geteuid() != 0) {
-        std::filesystem::permissions(img, std::filesystem::perms::owner_read);
+    // An image without owner-write permission is a write-protected diskette, also for root: it
+    // can be read, and every write is refused before anything reaches it.
+    put(img, "RW.TXT", "rw");
+    std::filesystem::permissions(img, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_write |
+                                          std::filesystem::perms::others_write);
+    std::string before = content("a.img");
+    unmount_all_drives();
+    mount_image(1, img);
+    EXPECT_EQ(read_file("A:RO.TXT"), "keep");
+    EXPECT_EQ(write_file("A:NEW.TXT", "x"), -2);
+    EXPECT_EQ(write_file("A:RW.TXT", "x"), -2);
+    EXPECT_EQ(write_file("A:RW.TXT", "x", "ab"), -2);
+    EXPECT_NE(delete_file("A:RW.TXT"), 0);
+    unmount_all_drives();
+    EXPECT_EQ(content("a.img"), before);
+}
+
+// The lock that another process would take on the image, from a descriptor of its own; 0 when
+// it gets it.
+int lock_from_elsewhere(const std::string& img, int how, int* fd) {
+    *fd = ::open(img.c_str(), O_RDONLY | O_CLOEXEC);
+    return ::flock(*fd, how | LOCK_NB);
+}
+
+TEST_F(FatImages, AnImageIsLockedForAsLongAsItIsMounted) {
+    std::string img = image("a.img", 360);
+    put(img, "X.TXT", "x");
+    const struct {
+        const char* what;
+        std::filesystem::perms mode;
+        int held_elsewhere;      // the lock that another process holds, 0 for none
+        bool mounts;             // whether the mount then succeeds
+        int other_gets_after;    // a lock that another process can still take, once mounted
+        int other_refused_after; // one that it cannot
+    } cases[] = {
+        {"writable", std::filesystem::perms::owner_all, 0, true, 0, LOCK_SH},
+        {"writable, held shared", std::filesystem::perms::owner_all, LOCK_SH, false, 0, 0},
+        {"writable, held exclusive", std::filesystem::perms::owner_all, LOCK_EX, false, 0, 0},
+        {"write-protected", std::filesystem::perms::owner_read, 0, true, LOCK_SH, LOCK_EX},
+        {"write-protected, held shared", std::filesystem::perms::owner_read, LOCK_SH, true, LOCK_SH,
+         LOCK_EX},
+        {"write-protected, held exclusive", std::filesystem::perms::owner_read, LOCK_EX, false, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::permissions(img, c.mode);
+        int held = -1, other = -1;
+        if (c.held_elsewhere) {
+            ASSERT_EQ(lock_from_elsewhere(img, c.held_elsewhere, &held), 0);
+        }
+        std::string error;
+        EXPECT_EQ(mount_drive(1, img, &error), c.mounts);
+        if (!c.mounts) {
+            EXPECT_EQ(error, "'" + std::filesystem::canonical(img).string() +
+                                 "': used by another process");
+        } else {
+            EXPECT_EQ(listing("A:*.*"), std::vector<std::string>{"X.TXT"});
+            if (c.other_gets_after) {
+                EXPECT_EQ(lock_from_elsewhere(img, c.other_gets_after, &other), 0);
+                ::close(other);
+            }
+            EXPECT_NE(lock_from_elsewhere(img, c.other_refused_after, &other), 0);
+            EXPECT_EQ(errno, EWOULDBLOCK);
+            ::close(other);
+        }
+        if (held >= 0) ::close(held);
+        // Let go with the medium: another process can then have it.
         unmount_all_drives();
-        mount_image(1, img);
-        EXPECT_EQ(read_file("A:RO.TXT"), "keep");
-        EXPECT_EQ(write_file("A:NEW.TXT", "x"), -2);
+        EXPECT_EQ(lock_from_elsewhere(img, LOCK_EX, &other), 0);
+        ::close(other);
     }
+    std::filesystem::permissions(img, std::filesystem::perms::owner_all);
+}
+
+// Hidden and system entries are not replaced nor appended to, as the old machine's create service
+// refused them; an archive bit is no bar.
+TEST_F(FatImages, HiddenAndSystemEntriesAreNeverWritten) {
+    std::string img = image("a.img", 1440);
+    for (const char* name : {"HID.TXT", "SYS.TXT", "ARC.TXT"})
+        put(img, name, "keep");
+    mtools("mattrib", img, "+h ::HID.TXT");
+    mtools("mattrib", img, "+s ::SYS.TXT");
+    mtools("mattrib", img, "+a ::ARC.TXT");
+    mount_image(1, img);
+    for (const char* path : {"A:HID.TXT", "A:SYS.TXT"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(read_file(path), "keep");
+        EXPECT_EQ(write_file(path, "x"), -2);
+        EXPECT_EQ(write_file(path, "x", "ab"), -2);
+    }
+    EXPECT_EQ(write_file("A:ARC.TXT", "+", "ab"), 0);
+    drives_forget_media();
+    EXPECT_EQ(mtype(img, "HID.TXT"), "keep");
+    EXPECT_EQ(mtype(img, "SYS.TXT"), "keep");
+    EXPECT_EQ(mtype(img, "ARC.TXT"), "keep+");
+    expect_sound(img);
+}
+
+// A host file that is a disk image the run holds is never written as a file, by any name that
+// reaches it: the volume over it would be overwritten beneath its table and directories.
+TEST_F(FatImages, AHeldImageIsNeverOpenedForWritingOnTheHost) {
+    dir("b");
+    std::string img = image("b/BACKUP.IMG", 360);
+    put(img, "KEEP.TXT", "keep");
+    ASSERT_EQ(::symlink("BACKUP.IMG", host("b/LINK.IMG").c_str()), 0);
+    ASSERT_EQ(::link(img.c_str(), host("b/HARD.IMG").c_str()), 0);
+    std::string before = content("b/BACKUP.IMG");
+    mount_image(1, img);
+    mount(2, "b");
+    for (const char* name : {"B:BACKUP.IMG", "B:backup.img", "B:LINK.IMG", "B:HARD.IMG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(write_file(name, "x"), -2);
+        EXPECT_EQ(write_file(name, "x", "ab"), -2);
+        EXPECT_EQ(read_file(name).size(), before.size()); // reading it is no harm
+        EXPECT_NE(delete_file(name), 0);                   // nor is it deleted
+    }
+    EXPECT_EQ(content("b/BACKUP.IMG"), before);
+    EXPECT_EQ(read_file("A:KEEP.TXT"), "keep");
+
+    // Still held while a stream keeps its volume, after the drive has let go of it.
+    Stream s = open_stream("A:KEEP.TXT", "rb");
+    ASSERT_TRUE(stream_is_open(&s));
+    mount(1, "b");
+    EXPECT_EQ(write_file("B:BACKUP.IMG", "x"), -2);
+    EXPECT_EQ(close_stream(&s), 0);
+    // Held no more, it is a file like any other.
+    EXPECT_EQ(write_file("B:BACKUP.IMG", "x"), 0);
+    EXPECT_EQ(content("b/BACKUP.IMG"), "x");
 }
 
 TEST_F(FatImages, AFullDiskFailsAtTheFirstByteThatDoesNotFit) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -81,15 +84,112 @@ TEST_F(TempDrives, OptionsSetUpTheDrivesAndTheRestGoesToTheEntry) {
 
 TEST_F(TempDrives, WithoutAMountForCTheWorkingDirectoryIsC) {
     file("MARK.TXT", "m");
-    StartResult run = start(top, {"rudivezu", "--drive", "A:=.", "SRC", "--drive", "x"});
+    StartResult run = start(top, {"rudivezu", "--drive", "A:=.", "SRC"});
     EXPECT_EQ(run.status, 7);
-    EXPECT_EQ(entry_args, (Args{"rudivezu", "SRC", "--drive", "x"})); // options end at SRC
+    EXPECT_EQ(entry_args, (Args{"rudivezu", "SRC"}));
     EXPECT_EQ(get_current_drive(), 2);
     EXPECT_EQ(same_file("C:\\MARK.TXT", "A:\\MARK.TXT"), 1);
 
     run = start(top, {"rudivezu"});
     EXPECT_EQ(run.status, 7);
     EXPECT_EQ(entry_args, Args{"rudivezu"});
+}
+
+// An option is an option wherever it stands, until "--"; the rest, in its order, is the old
+// command line. The fault was an option after the source taken as the destination.
+TEST_F(TempDrives, OptionsStandAnywhereUntilDoubleDash) {
+    dir("src");
+    dir("dst");
+    StartResult run = start(top, {"rudivezu", "A:*.*", "--drive", "A:=src", "+B", "--current",
+                                  "a:", "B:", "--drive", "B:=dst", "--", "--drive", "-h", "-?"});
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(entry_args, (Args{"rudivezu", "A:*.*", "+B", "B:", "--drive", "-h", "-?"}));
+    EXPECT_EQ(get_current_drive(), 0);
+    char buffer[64];
+    EXPECT_EQ(get_current_directory(2, buffer), 0); // B: is mounted
+
+    // A single '-' makes no option, nor does a drive letter before it.
+    unmount_all_drives();
+    run = start(top,
+                {"rudivezu", "A:-FOO.TXT", "-H", "-", "-drive", "-hh", "-?x", "--drive", "A:=src"});
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(entry_args, (Args{"rudivezu", "A:-FOO.TXT", "-H", "-", "-drive", "-hh", "-?x"}));
+
+    // After the source, a bad option is still refused before the entry runs.
+    unmount_all_drives();
+    run = start(top, {"rudivezu", "--drive", "A:=src", "A:*.*", "--drive", "B:=missing"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(entry_ran);
+    EXPECT_EQ(run.err.compare(0, 18, "rudivezu: --drive:"), 0) << run.err;
+    unmount_all_drives();
+    run = start(top, {"rudivezu", "A:*.*", "B:", "--bogus"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(entry_ran);
+    EXPECT_EQ(run.err, "rudivezu: --bogus: unknown option (try --help)\n");
+}
+
+TEST_F(TempDrives, HAndQuestionMarkAreHelpAnywhere) {
+    for (const char* help : {"-h", "-?", "--help"}) {
+        SCOPED_TRACE(help);
+        unmount_all_drives();
+        StartResult run = start(top, {"rudivezu", "A:*.*", "B:", help, "--bogus"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.compare(0, 16, "Usage: rudivezu "), 0) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(entry_ran);
+    }
+}
+
+// Started with descriptors 0, 1 or 2 closed, the run has each of them on /dev/null before it
+// opens anything, so that no drive's image or file becomes standard output or standard error.
+// In a child: the entry answers with a bit for each closed descriptor that is not /dev/null, and
+// 8 when a file opened then lands on 0, 1 or 2.
+namespace {
+int closed_mask = 0;
+dev_t null_device = 0;
+std::string plain_path;
+
+int check_descriptors(int, char**) {
+    int status = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st {};
+        if ((closed_mask & (1 << fd)) &&
+            (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != null_device))
+            status |= 1 << fd;
+    }
+    if (::open(plain_path.c_str(), O_RDONLY) < 3) status |= 8;
+    return status;
+}
+} // namespace
+
+TEST_F(TempDrives, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    file("plain", "p");
+    plain_path = host("plain");
+    struct stat null_stat {};
+    ASSERT_EQ(::stat("/dev/null", &null_stat), 0);
+    null_device = null_stat.st_rdev;
+    for (int mask : {1, 2, 4, 3, 6, 7}) {
+        SCOPED_TRACE(mask);
+        closed_mask = mask;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            set_exit_hook(nullptr);
+            capture_stdout(nullptr);
+            for (int fd = 0; fd <= 2; ++fd)
+                if (mask & (1 << fd)) ::close(fd);
+            char name[] = "rudivezu", source[] = "X";
+            char* argv[] = {name, source, nullptr};
+            platform_main(2, argv, check_descriptors);
+            ::_exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST_F(TempDrives, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Disk images under faults of the host: a write of the image that fails (EIO) and SIGTERM landing
+# inside a write, each at every write of a small job in turn, into the root and into a
+# subdirectory that has to grow; images locked by another process; and write-protected images
+# (no owner-write permission), also when the copier runs as root. A shim preloaded into the
+# binary makes the chosen write fail; every image is checked with fsck.fat and read back with
+# mtools.
+source "$E2E_LIB"
+
+for tool in mkfs.fat mcopy mdel mmd mdir mtype fsck.fat flock; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is needed"; exit 0; }
+done
+SHIM="$TOOLS_DIR/write_faults.so"
+[ -f "$SHIM" ] || { echo "FAIL: $SHIM is not built" >&2; exit 1; }
+# The sanitizer build's runtime wants to come first; the shim only wraps pwrite and hands it on.
+SHIM_ASAN="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
+A="$E2E_TMP/a"
+IMG="$E2E_TMP/b.img"
+LOG="$E2E_TMP/writes"
+mkdir -p "$A"
+: >"$A/E.TXT"
+printf 1 >"$A/ONE.TXT"
+head -c 3000 /dev/urandom >"$A/MID.DAT"
+head -c 70000 /dev/urandom >"$A/BIG.DAT" # two write-outs: the second one extends a chain
+head -c 9000 /dev/urandom >"$A/OLD.DAT"  # replaces an older OLD.DAT, whose clusters go free
+head -c 5000 /dev/urandom >"$E2E_TMP/old"
+printf 'f' >"$E2E_TMP/filler"
+
+# sound IMAGE: fsck.fat finds nothing wrong but unused clusters still allocated (lost clusters,
+# which a cut-off write may leave); copies of the table that differ are a fault.
+sound() {
+    local out rc=0
+    out=$(fsck.fat -n "$1" 2>&1) || rc=$?
+    [ "$rc" -eq 0 ] && return 0
+    if ! grep -v -e '^fsck.fat' -e '^$' -e '^Reclaimed ' -e 'Leaving filesystem unchanged' \
+        -e ' files, ' <<<"$out" | grep -q .; then
+        return 0
+    fi
+    echo "$out" >&2
+    return 1
+}
+
+# job_image DIR: a 1.44M image for the job into ::DIR ("" or "SUB/"), holding an OLD.DAT to be
+# replaced and a deleted entry whose slot the first new file takes; in SUB, ten more files fill
+# its first cluster (16 entries) so that the directory grows during the job.
+job_image() {
+    local dir=$1 i
+    rm -f "$IMG"
+    mkfs.fat --invariant -C "$IMG" 1440 >/dev/null
+    if [ -n "$dir" ]; then
+        mmd -i "$IMG" "::${dir%/}"
+        for ((i = 1; i <= 10; i++)); do mcopy -i "$IMG" "$E2E_TMP/filler" "::${dir}F$i"; done
+    fi
+    mcopy -i "$IMG" "$E2E_TMP/old" "::${dir}OLD.DAT"
+    mcopy -i "$IMG" "$E2E_TMP/old" "::${dir}GONE.TXT"
+    mdel -i "$IMG" "::${dir}GONE.TXT"
+}
+
+# job DIR [FAULT N]: the job A:*.* into B:\DIR, with the shim failing write N; OUT and RC.
+job() {
+    local dir=$1
+    rm -f "$LOG"
+    RC=0
+    # In a shell of its own, which keeps the news of a run ended by a signal to itself.
+    (
+        env LD_PRELOAD="$SHIM" ASAN_OPTIONS="$SHIM_ASAN" WRITE_FAULTS_LOG="$LOG" \
+            WRITE_FAULTS="${2:-}" WRITE_FAULTS_AT="${3:-0}" \
+            "$RUDIVEZU" --drive "A:=$A" --drive "B:=$IMG" --current A: 'A:*.*' "B:\\${dir%/}" \
+            >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null
+        exit $?
+    ) 2>/dev/null || RC=$?
+    OUT=$(cat "$E2E_TMP/out")
+}
+
+# prefixes WHAT DIR: every file of the job on the image holds the start of its source (a run
+# ended by a signal has lost the output that would say which files were done).
+prefixes() {
+    local what=$1 dir=$2 f bad=0
+    for f in $(mdir -b -i "$IMG" "::${dir%/}" | sed "s|^::/${dir}||" | grep -v '/$'); do
+        case $f in F[0-9]*) continue ;; esac
+        mtype -i "$IMG" "::$dir$f" >"$E2E_TMP/got"
+        cmp -s "$E2E_TMP/got" <(head -c "$(stat -c %s "$E2E_TMP/got")" "$A/$f") ||
+            cmp -s "$E2E_TMP/got" "$E2E_TMP/old" || { bad=$((bad + 1)); echo "$what: $f" >&2; }
+    done
+    expect_eq "$what: files are prefixes" 0 "$bad"
+}
+
+# readable WHAT DIR: every file reported done reads back whole, and every file on the image
+# was there before or was opened by the job (no entry of a file that could not be opened).
+readable() {
+    local what=$1 dir=$2 f bad=0 stray=0
+    for f in $(sed -n 's/^copy from A:\([^ ]*\) to .* done$/\1/p' <<<"$OUT"); do
+        cmp -s <(mtype -i "$IMG" "::$dir$f" 2>/dev/null) "$A/$f" || { bad=$((bad + 1)); echo "$what: $f" >&2; }
+    done
+    expect_eq "$what: every file done reads back" 0 "$bad"
+    for f in $(mdir -b -i "$IMG" "::${dir%/}" | sed "s|^::/${dir}||" | grep -v '/$'); do
+        case $f in F[0-9]* | OLD.DAT) continue ;; esac
+        grep -q "^copy from A:$f to " <<<"$OUT" || { stray=$((stray + 1)); echo "$what: stray $f" >&2; }
+    done
+    expect_eq "$what: no entry of a file never opened" 0 "$stray"
+}
+
+for dir in '' SUB/; do
+    job_image "$dir"
+    job "$dir"
+    expect_eq "::/$dir job without faults" 0 "$RC"
+    expect_eq "::/$dir every file copied" "5 Files Copied" "$(tail -n 1 <<<"$OUT")"
+    writes=$(wc -l <"$LOG")
+    check "::/$dir job writes the image" test "$writes" -gt 10
+    for ((n = 1; n <= writes; n++)); do
+        what="::/$dir EIO at write $n of $writes"
+        job_image "$dir"
+        job "$dir" eio "$n"
+        check "$what: run ends" test "$RC" -lt 128
+        check "$what: image sound" sound "$IMG"
+        readable "$what" "$dir"
+        expect_eq "$what: count" "$(grep -c ' done$' <<<"$OUT") Files Copied" "$(tail -n 1 <<<"$OUT")"
+    done
+    for ((n = 1; n <= writes; n++)); do
+        what="::/$dir SIGTERM in write $n of $writes"
+        job_image "$dir"
+        job "$dir" term "$n"
+        expect_eq "$what: ended by the signal" 143 "$RC"
+        check "$what: image sound" sound "$IMG"
+        prefixes "$what" "$dir"
+    done
+done
+
+# An image that another process holds is refused at start-up in one line naming it, status 2,
+# untouched: an exclusive lock keeps every run off it, a shared one only runs that may write it.
+# A write-protected image is locked shared, so any number of runs may read it at once.
+rm -rf "$E2E_TMP/out.d" && mkdir -p "$E2E_TMP/out.d"
+job_image ""
+chmod 644 "$IMG"
+cp "$IMG" "$E2E_TMP/before.img"
+while read -r mode held expected; do
+    what="image $mode, held $held"
+    chmod "$mode" "$IMG"
+    exec 9<"$IMG"
+    flock "-$held" 9
+    run_rudivezu "$E2E_TMP/out" --drive "A:=$IMG" --drive "C:=$E2E_TMP/out.d" --current C: 'A:OLD.DAT' 9<&-
+    exec 9<&-
+    expect_eq "$what: status" "$expected" "$RC"
+    if [ "$expected" = 2 ]; then
+        expect_eq "$what: one line" 1 "$(wc -l <"$E2E_TMP/out.err")"
+        check "$what: names the image" grep -qF -- "--drive: '$(realpath "$IMG")': used by another process" "$E2E_TMP/out.err"
+    else
+        check "$what: copied" cmp -s "$E2E_TMP/out.d/OLD.DAT" "$E2E_TMP/old"
+    fi
+    rm -f "$E2E_TMP/out.d/OLD.DAT"
+    check "$what: image untouched" cmp -s "$IMG" "$E2E_TMP/before.img"
+done <<'CASES'
+644 x 2
+644 s 2
+444 x 2
+444 s 0
+CASES
+chmod 644 "$IMG"
+
+# Two runs on one image at once: the second is refused while the first waits in its menu, and
+# writes nothing; the first, aborted there, leaves the image as empty as it found it.
+rm -rf "$A.big" && mkdir -p "$A.big"
+for i in 1 2 3; do head -c 200000 /dev/urandom >"$A.big/F$i.DAT"; done
+small="$E2E_TMP/small.img"
+rm -f "$small" && mkfs.fat --invariant -C "$small" 360 >/dev/null
+BIN=$(realpath "$RUDIVEZU")
+tmux_start "cd '$E2E_TMP' && '$BIN' --drive 'A:=$A.big' --drive 'B:=$small' 'A:*.DAT' B: >/dev/null; echo \"rc=\$?\""
+check "first run: menu opens" wait_for "Rudivezu Menu" 30
+run_rudivezu "$E2E_TMP/out" --drive "A:=$A" --drive "B:=$small" 'A:*.*' B:
+expect_eq "second run: status" 2 "$RC"
+check "second run: names the image" grep -qF -- "'$(realpath "$small")': used by another process" "$E2E_TMP/out.err"
+tmux_keys Escape
+check "first run ends" wait_for "rc=0" 30
+check "first run: image sound" sound "$small"
+expect_eq "first run: nothing copied" "" "$(mdir -b -i "$small" :: 2>/dev/null)"
+
+# A write-protected image (no owner-write permission) is read and never written, also by root:
+# every write is refused as on a write-protected diskette, and the image stays as it was.
+job_image ""
+chmod 444 "$IMG"
+cp "$IMG" "$E2E_TMP/before.img"
+job ""
+check "write-protected: nothing copied" grep -q '^0 Files Copied' <<<"$OUT"
+expect_eq "write-protected: every open refused" 5 "$(grep -c '^Unable to open output file' <<<"$OUT")"
+check "write-protected: image untouched" cmp -s "$IMG" "$E2E_TMP/before.img"
+check "write-protected: no write at all" test ! -s "$LOG"
+rm -f "$E2E_TMP/out.d/OLD.DAT"
+run_rudivezu "$E2E_TMP/out" --drive "A:=$IMG" --drive "C:=$E2E_TMP/out.d" --current C: 'A:OLD.DAT'
+expect_eq "write-protected: read" 0 "$RC"
+check "write-protected: read whole" cmp -s "$E2E_TMP/out.d/OLD.DAT" "$E2E_TMP/old"
+chmod 644 "$IMG"
+
+e2e_finish
