@@ -129,6 +129,8 @@ int copy_all() {
         }
     }
 
+    // A file that no disk can hold is skipped: in a join the next part then takes its place.
+    bool first = true;
     for (int i = 0; i < list.count; i++) {
         std::string source = source_path(i);
         std::string target = joined_target;
@@ -137,10 +139,11 @@ int copy_all() {
         } else if (plan.target == TargetKind::MERGED_EACH) {
             target = dest_base + merged_name(i, pattern);
         }
-        if (job.multi_disk != 0 && (plan.check_every || i == 0)) {
-            ensure_disk_space(i);
+        if (job.multi_disk != 0 && (plan.check_every || first) && !ensure_disk_space(i)) {
+            continue;
         }
-        copy_one_file(source.c_str(), target.c_str(), i == 0 ? plan.first_mode : plan.later_mode);
+        copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode);
+        first = false;
     }
     return 1;
 }

@@ -65,16 +65,25 @@ void copy_one_file(const char* source, const char* target, int mode) {
     job.files_copied++;
 }
 
-void ensure_disk_space(int index) {
-    int32_t size = job.source_list.entries[index]->size;
+bool ensure_disk_space(int index) {
+    const FileEntry& entry = *job.source_list.entries[index];
+    int32_t size = entry.size;
     for (;;) {
         int32_t free_bytes = destination_free_bytes();
         write_stdout("\nNeed %ld have %ld", static_cast<long>(size), static_cast<long>(free_bytes));
         if (size <= free_bytes) {
-            return;
+            return true;
+        }
+        // No new disk can end the prompt for a file larger than an empty one.
+        int32_t empty_disk = destination_empty_disk_bytes();
+        if (empty_disk >= 0 && size > empty_disk) {
+            write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
+                         entry.name);
+            return false;
         }
         write_stdout("\nPut a new disk in the copy's destination drive.");
         write_stdout("\nHit any key when ready.");
-        wait_key(); // any key goes on, ESC too: only a disk with room ends the prompt
+        // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run.
+        wait_key_for_new_disk(drive_number(job.dest_drive));
     }
 }

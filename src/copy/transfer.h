@@ -5,6 +5,7 @@
 // and returns, counting in `files_copied` only a file that was copied to the end.
 void copy_one_file(const char* source, const char* target, int mode);
 
-// Returns once entry `index` of the source list fits on the destination drive, asking for a new
-// disk (and a key) until it does.
-void ensure_disk_space(int index);
+// True once entry `index` of the source list fits on the destination drive, asking for a new
+// disk (and a key) until it does; false, with the file reported, when it is larger than an
+// empty disk of that drive, so that it is skipped.
+bool ensure_disk_space(int index);

@@ -22,6 +22,13 @@ int letter_drive(const char* drive) {
     return drive_of_letter(drive[0]);
 }
 
+// The old arithmetic: 16-bit figures multiplied in 32 bits.
+int32_t free_bytes_of(const DiskFree& free_space) {
+    uint32_t bytes = uint32_t{free_space.available_clusters} * free_space.bytes_per_sector *
+                     free_space.sectors_per_cluster;
+    return static_cast<int32_t>(bytes);
+}
+
 } // namespace
 
 void parse_destination_spec(int argc, char** argv) {
@@ -97,8 +104,11 @@ int drive_number(const char* drive) {
 int32_t destination_free_bytes() {
     DiskFree free_space{};
     get_disk_free(drive_number(job.dest_drive), &free_space);
-    // The old arithmetic: 16-bit figures multiplied in 32 bits.
-    uint32_t bytes = uint32_t{free_space.available_clusters} * free_space.bytes_per_sector *
-                     free_space.sectors_per_cluster;
-    return static_cast<int32_t>(bytes);
+    return free_bytes_of(free_space);
+}
+
+int32_t destination_empty_disk_bytes() {
+    DiskFree free_space{};
+    if (!get_empty_disk_free(drive_number(job.dest_drive), &free_space)) return -1;
+    return free_bytes_of(free_space);
 }

@@ -13,3 +13,5 @@ int drive_number(const char* drive);
 
 // Free bytes on the drive named by `dest_drive`, measured now.
 int32_t destination_free_bytes();
+// Free bytes of an empty disk in that drive; -1 when an empty disk there may hold any amount.
+int32_t destination_empty_disk_bytes();

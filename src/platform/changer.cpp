@@ -1,9 +1,10 @@
 // The disk changer: series of media per drive, the pattern that names and creates new ones, the
-// Ctrl+F4 swap at every key wait and its hint line on the terminal. A new medium is mounted as a
-// fresh disk (root directory current, nothing remembered of the one before), so the system, which
-// only measures the new disk, sees exactly what a diskette swap showed it.
+// Ctrl+F4 swap at every key wait and the text of its hint, which the key reader shows. A new medium
+// is mounted as a fresh disk (root directory current, nothing remembered of the one before), so the
+// system, which only measures the new disk, sees exactly what a diskette swap showed it.
 #include "platform/changer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -203,16 +204,40 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     return true;
 }
 
+// What an empty disk of a folder of `capacity` bytes has free, in the drive's whole clusters.
+uint64_t capacity_empty_bytes(int64_t capacity) {
+    const DiskFree f =
+        disk_free_figures(static_cast<uint64_t>(capacity), static_cast<uint64_t>(capacity));
+    return uint64_t{f.available_clusters} * f.bytes_per_sector * f.sectors_per_cluster;
+}
+
+// What the medium at PATH has free when empty: an image its own file system's clusters, a folder
+// the capacity it is given; 0 when unknown (a folder of the host's own size, no medium there).
+uint64_t empty_bytes(const std::string& path, int64_t capacity) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return capacity > 0 ? capacity_empty_bytes(capacity) : 0;
+    return fat_empty_free_bytes(path);
+}
+
 bool any_series() {
     for (const Series& s : series)
         if (s.used) return true;
     return false;
 }
 
+// What the drive table asks of a drive's empty disks when the drive holds a series.
+bool series_empty_bytes(int drive, uint64_t* bytes) {
+    if (!changer_has_series(drive)) return false;
+    *bytes = changer_empty_disk_bytes(drive);
+    return true;
+}
+
 } // namespace
 
 bool changer_set_series(int drive, const std::string& media, std::string* error) {
     if (!check_drive(drive, error)) return false;
+    drives_set_series_empty_bytes(series_empty_bytes);
     Series s;
     s.used = true;
     if (media.find('%') != std::string::npos) {
@@ -302,6 +327,25 @@ bool changer_next_media(std::string* why) {
     return changed;
 }
 
+uint64_t changer_empty_disk_bytes(int drive) {
+    if (!changer_has_series(drive)) return 0;
+    const Series& s = series[drive - 1];
+    if (s.position < 0) return 0;
+    if (s.patterned) {
+        const uint64_t fresh = s.pattern_kind == MEDIUM_IMAGE
+                                   ? fat_fresh_free_bytes(static_cast<uint64_t>(s.media_size))
+                                   : capacity_empty_bytes(s.media_size);
+        return std::max(fresh, empty_bytes(medium_path(s, s.position), s.media_size));
+    }
+    uint64_t most = 0;
+    for (size_t i = static_cast<size_t>(s.position); i < s.list.size(); ++i) {
+        const uint64_t bytes = empty_bytes(s.list[i], s.capacity);
+        if (bytes == 0) return 0;
+        most = std::max(most, bytes);
+    }
+    return most;
+}
+
 std::string changer_hint() {
     if (!any_series()) return "";
     std::string text = failure.empty() ? "Ctrl+F4 next disk:" : "Ctrl+F4: " + failure;
@@ -320,13 +364,6 @@ std::string changer_hint() {
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
     if (text.size() > HINT_LIMIT) text = text.substr(0, HINT_LIMIT - 3) + "...";
     return text;
-}
-
-void changer_before_key() {
-    if (!any_series()) return;
-    // The note stands after the prompt, only while no window is open and only on the terminal
-    // that standard output is.
-    terminal_note_show(("  [" + changer_hint() + "]").c_str());
 }
 
 bool changer_after_key(uint16_t word) {

@@ -30,15 +30,22 @@ bool changer_load_first(std::string* error);
 // *why then names any drive that kept its medium, else the reason none changed.
 bool changer_next_media(std::string* why);
 
-// The key reader's hooks, around every key it reads. Before: while no window is open, the hint
-// of Ctrl+F4 and of the next media is shown on the terminal (never on standard output). After:
-// the hint goes, every medium is to be read afresh, and Ctrl+F4 changes disks. Returns false when
-// the key is to be taken as no key at all: a Ctrl+F4 that could change no disk, whose reason
-// then stays on the hint line while the wait goes on.
-void changer_before_key();
+// The free bytes of an empty disk that the series drive can still be given: the larger of what a
+// new medium of a pattern holds (a fresh image of the media size, or a folder of that capacity)
+// and what the medium in the drive holds when empty; for a list, the largest of its media from
+// the one in the drive on, each as it is when empty (an image's own file system, a folder's
+// capacity). 0 when that is not known: no series, or a folder of a list without a capacity.
+uint64_t changer_empty_disk_bytes(int drive);
+
+// The key reader's hook after every key it reads: the hint goes, every medium is to be read
+// afresh, and Ctrl+F4 changes disks. Returns false when the key is to be taken as no key at all:
+// a Ctrl+F4 that could change no disk, whose reason then stays on the hint line while the wait
+// goes on.
 bool changer_after_key(uint16_t word);
 
-// The hint line as it is shown now ("" when no drive is a series), for tests.
+// The changer's part of the hint that the terminal shows while a key is awaited outside the
+// full-screen view: Ctrl+F4 and the next media, or why the last Ctrl+F4 changed no disk ("" when
+// no drive is a series).
 std::string changer_hint();
 // Back to no series at all (tests).
 void changer_reset();

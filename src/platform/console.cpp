@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/disk.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -293,7 +294,15 @@ void get_console_state(ConsoleState* state) {
 
 void wait_key() {
     flush_stdout();
-    (void)bios_read_key(0x00);
+    dos_wait_key();
+}
+
+void wait_key_for_new_disk(int drive) {
+    struct Waiting {
+        explicit Waiting(int d) { keyboard_disk_wait(d == 0 ? get_current_drive() + 1 : d); }
+        ~Waiting() { keyboard_disk_wait(0); } // also when the wait ends the run (tests)
+    } waiting(drive);
+    wait_key();
 }
 
 void delay_ms(int ms) {

@@ -42,6 +42,9 @@ void save_screen_cells(int left, int top, int right, int bottom, unsigned char* 
 void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer);
 void get_console_state(ConsoleState* state);
 void wait_key();
+// wait_key at the new-disk prompt: while it waits, the terminal's note tells that the program
+// waits for a new disk in `drive` (0 = the current drive, 1 = A) and which keys act there.
+void wait_key_for_new_disk(int drive);
 void delay_ms(int ms);
 void write_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

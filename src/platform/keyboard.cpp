@@ -6,12 +6,15 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/changer.h"
+#include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/terminal_note.h"
 
 namespace {
 bool script_set = false;
@@ -20,6 +23,13 @@ size_t script_next = 0;
 
 KeyDecoder terminal_decoder;
 bool erase_known = false;
+
+// The BIOS reports Ctrl+Break as the word 0; a terminal has no such key, and Ctrl+\ stands for it.
+constexpr uint16_t BREAK_WORD = 0x0000;
+constexpr uint16_t CTRL_BACKSLASH_WORD = 0x2B1C;
+constexpr uint8_t CTRL_C = 0x03;
+bool break_pending = false;
+int disk_wait_drive = 0; // the drive of the new-disk prompt that waits, 1 = A; 0 = none
 
 [[noreturn]] void end_run(const char* message) {
     flush_stdout();
@@ -53,6 +63,37 @@ struct RedrawSignalsHeld {
     ~RedrawSignalsHeld() { sigprocmask(SIG_SETMASK, &outside, nullptr); }
 };
 
+// The keys that act at a key wait, "[...]" in at most `room` characters: the disk changer's hint,
+// cut short when it must be, and the break key, which always stays; "" when not even that fits.
+std::string key_hint(size_t room) {
+    static const std::string BREAK_KEY = "Ctrl+\\ ends]";
+    const std::string changer = changer_hint();
+    const std::string whole = "[" + (changer.empty() ? "" : changer + "; ") + BREAK_KEY;
+    if (whole.size() <= room) return whole;
+    const size_t around = std::string("[...; ").size() + BREAK_KEY.size();
+    if (!changer.empty() && room > around) {
+        return "[" + changer.substr(0, room - around) + "...; " + BREAK_KEY;
+    }
+    return room > BREAK_KEY.size() ? "[" + BREAK_KEY : "";
+}
+
+// The note while a key is awaited and no window is open: on the terminal that is standard output,
+// the keys after the prompt; on a terminal that is not, at the new-disk prompt, a line that says
+// what the program waits for, since the prompt itself went elsewhere.
+void show_key_note() {
+    if (terminal_note_possible()) {
+        const size_t room = terminal_note_room();
+        const std::string hint = room > 2 ? key_hint(room - 2) : "";
+        terminal_note_show(hint.empty() ? "" : ("  " + hint).c_str());
+    } else if (disk_wait_drive > 0) {
+        const std::string line = std::string("Waiting for a new disk in ") +
+                                 static_cast<char>('A' + disk_wait_drive - 1) + ":";
+        const size_t room = terminal_note_line_room();
+        const std::string hint = room > line.size() + 2 ? key_hint(room - line.size() - 2) : "";
+        terminal_note_line((hint.empty() ? line : line + "  " + hint).c_str());
+    }
+}
+
 uint16_t terminal_word() {
     flush_stdout();
     RedrawSignalsHeld held;
@@ -60,18 +101,24 @@ uint16_t terminal_word() {
     const int fd = terminal_fd();
     if (fd < 0 || !terminal_key_mode_begin()) end_run("no terminal to read a key from");
     learn_erase_character();
+    show_key_note();
     for (;;) {
         const KeyWait wait = wait_key_word(fd, terminal_decoder, ESC_TIMEOUT_MS,
                                            &held.while_waiting);
         if (wait.status == KeyWaitStatus::word) {
             terminal_key_mode_end();
-            return wait.word;
+            if (wait.word != CTRL_BACKSLASH_WORD) return wait.word;
+            break_pending = true;
+            return BREAK_WORD;
         }
         if (wait.status == KeyWaitStatus::closed) {
             terminal_key_mode_end();
             end_run("the terminal was closed while waiting for a key");
         }
         terminal_service(); // a resize or a continue after a stop: redraw, then wait on
+        // A stop took the note line away; a note after the prompt stays away, since the shell
+        // has written where it stood.
+        if (!terminal_note_possible()) show_key_note();
     }
 }
 
@@ -122,12 +169,19 @@ bool old_bios_word(uint16_t& word) {
     }
     return true;
 }
+
+// The old system's default handling of a break ended the program on the spot; here the terminal
+// is put back first and a line feed ends the line that the break came on.
+[[noreturn]] void end_by_break() {
+    break_pending = false;
+    write_stdout("\n");
+    exit_program(130);
+}
 } // namespace
 
 uint16_t bios_read_key(uint8_t function) {
     for (;;) {
         // Every key wait passes here, so the disk changer's key works at each of them.
-        changer_before_key();
         uint16_t word = next_word();
         if (!changer_after_key(word)) continue;
         if (function == 0x10 || old_bios_word(word)) return word;
@@ -141,6 +195,7 @@ uint8_t bios_data_byte(uint16_t segment, uint16_t offset) {
 }
 
 void dos_check_input_status() {
+    if (break_pending) end_by_break();
     // A signal that arrived while blocked is delivered now, so that its handler (which restores
     // the terminal and ends the run) acts at this point, as a pending break did.
     sigset_t pending;
@@ -160,6 +215,15 @@ void dos_check_input_status() {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+void dos_wait_key() {
+    if ((bios_read_key(0x00) & 0xFF) == CTRL_C) break_pending = true;
+    dos_check_input_status();
+}
+
+void keyboard_disk_wait(int drive) {
+    disk_wait_drive = drive;
+}
+
 void keyboard_script(const uint16_t* words, size_t count) {
     script_set = true;
     script_words.assign(words, words + count);
@@ -167,6 +231,7 @@ void keyboard_script(const uint16_t* words, size_t count) {
 }
 
 void keyboard_script_clear() {
+    break_pending = false;
     script_set = false;
     script_words.clear();
     script_next = 0;

@@ -4,6 +4,7 @@
 // erase to the end of the line, which a signal handler can send too.
 #include "platform/terminal_note.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -70,14 +71,20 @@ int terminal_width(int fd) {
     return SCREEN_WIDTH;
 }
 
-// Whether a note of length n fits between the cursor and the right margin, the cursor not passing
-// into the last column (where the terminal's pending wrap would make the backspaces miss).
-bool fits(int fd, size_t n) {
-    if (column < 0) return false;
+// How long a note may be between the cursor and the right margin, the cursor not passing into the
+// last column (where the terminal's pending wrap would make the backspaces miss).
+size_t room_after_cursor(int fd) {
+    if (column < 0) return 0;
     const long width = terminal_width(fd);
     const long at = column % width;
-    if (column > 0 && at == 0) return false; // the line ended at the margin: the wrap is pending
-    return at + static_cast<long>(n) < width;
+    if (column > 0 && at == 0) return 0; // the line ended at the margin: the wrap is pending
+    return static_cast<size_t>(width - at - 1);
+}
+
+// The terminal for the note line: there, no window open, and not standard output; else -1.
+int note_line_fd() {
+    if (console_view_on() || terminal_note_possible()) return -1;
+    return terminal_fd();
 }
 
 int64_t source_size(const ProgressNote& note) {
@@ -110,7 +117,7 @@ void terminal_note_show(const char* text) {
     const size_t n = text ? std::strlen(text) : 0;
     flush_stdout(); // the note comes after everything written so far
     const int fd = n > 0 && printable(text) && terminal_note_possible() ? terminal_fd() : -1;
-    if (fd < 0 || !fits(fd, n)) {
+    if (fd < 0 || n > room_after_cursor(fd)) {
         terminal_note_clear();
         return;
     }
@@ -121,6 +128,33 @@ void terminal_note_show(const char* text) {
     bytes.append(n, '\b');
     send_held(fd, bytes, fd);
     shown_text = text;
+}
+
+size_t terminal_note_room() {
+    flush_stdout(); // the column that the note would start in
+    return terminal_note_possible() ? room_after_cursor(terminal_fd()) : 0;
+}
+
+void terminal_note_line(const char* text) {
+    flush_stdout();
+    const int fd = note_line_fd();
+    std::string line = fd >= 0 && text ? text : "";
+    if (!line.empty()) line.resize(std::min(line.size(), terminal_note_line_room()));
+    if (line.empty() || !printable(line.c_str())) {
+        terminal_note_clear();
+        return;
+    }
+    const std::string shown = "\r" + line; // told from a note after the cursor of the same text
+    if (shown_fd == fd && shown_text == shown) return;
+    if (shown_fd >= 0 && shown_fd != fd) terminal_note_clear();
+    // A longer line shown before goes with the erase; the cursor ends in the first column.
+    send_held(fd, shown + ERASE + "\r", fd);
+    shown_text = shown;
+}
+
+size_t terminal_note_line_room() {
+    const int fd = note_line_fd();
+    return fd < 0 ? 0 : static_cast<size_t>(terminal_width(fd) - 1);
 }
 
 void terminal_note_clear() {

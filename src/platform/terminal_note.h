@@ -15,6 +15,17 @@ void terminal_note_show(const char* text);
 void terminal_note_clear();
 // Whether a note could be shown now (the terminal, standard output and view conditions above).
 bool terminal_note_possible();
+// How many characters a note shown now may have; 0 when none can be shown.
+size_t terminal_note_room();
+
+// The note line, for when standard output goes elsewhere and the terminal has no prompt to put a
+// note after: the text takes the terminal's cursor line from its first column, cut short of the
+// last column, and the cursor stays in that first column. Shown only when there is a terminal, no
+// window is open and standard output is not that terminal; otherwise a no-op, and a note already
+// shown is erased. Replaced, erased and restored as a note is.
+void terminal_note_line(const char* text);
+// How many characters the note line may have now; 0 when it cannot be shown.
+size_t terminal_note_line_room();
 
 // Standard output calls this with every chunk just before it writes it to its descriptor: a note
 // is erased first, so the text lands where it would have without it, and the note keeps track of

@@ -138,6 +138,55 @@ TEST_F(Plans, MultipleDiskChecksEachFileButThePlainTargetOnlyOnce) {
     }
 }
 
+// A part that no disk can hold is skipped and the join goes on with the next part, which takes
+// its place: the target of plans 3 and 4 is still created afresh, and plan 4 checks the part that
+// now comes first. Plan 2's target keeps the list's first name and, appended to, what it held.
+TEST_F(Plans, AJoinGoesOnWithoutAPartThatNoDiskCanHold) {
+    std::string error;
+    ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
+    put(1, "A.BIG", "big"); // listed below as larger than a disk
+    struct Case {
+        const char* pattern;
+        int concat;
+        const char* target;
+        const char* after;
+        size_t checks;
+    };
+    const Case cases[] = {
+        {"ALL", 1, "ALL", "bc", 3},         // 3
+        {"ALL.TXT", 0, "ALL.TXT", "bc", 2}, // 4
+        {"", 1, "A.BIG", "old:bc", 3},      // 2
+        {"", 0, "B.TXT", "b", 3},           // 1: not a join, the others are copied
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::filesystem::remove_all(host(2, ""));
+        std::filesystem::create_directory(host(2, ""));
+        put(2, c.target, "old:");
+        reset_copy_job();
+        out.clear();
+        std::strcpy(job.source_drive, "A:");
+        std::strcpy(job.dest_drive, "B:");
+        std::strcpy(job.dest_pattern, c.pattern);
+        job.concat_mode = static_cast<int16_t>(c.concat);
+        job.multi_disk = 1;
+        add_file_entry(&job.source_list, "A.BIG", 400000);
+        add_file_entry(&job.source_list, "B.TXT", 1);
+        add_file_entry(&job.source_list, "C.TXT", 1);
+        EXPECT_EQ(copy_all(), 1);
+        EXPECT_EQ(get(2, c.target), c.after);
+        EXPECT_EQ(job.files_copied, 2);
+        // Measured with the old target on the disk: an empty disk would still not hold it.
+        const std::string skipped =
+            "\nNeed 400000 have 368128\nA:A.BIG does not fit on an empty disk";
+        EXPECT_EQ(out.find(skipped + "\nNeed "), 0u) << out;
+        size_t checks = 0;
+        for (size_t at = 0; (at = out.find("\nNeed ", at)) != std::string::npos; ++at)
+            checks++;
+        EXPECT_EQ(checks, c.checks) << out;
+    }
+}
+
 TEST_F(Plans, ParseFailuresEndTheRun) {
     // The pattern names a drive that does not exist: refused before any file on plans 3 and 5,
     // also with nothing to copy.

@@ -150,15 +150,42 @@ TEST_F(DiskSpace, AFileExactlyAsLargeAsTheFreeSpaceFitsWithoutAPrompt) {
 }
 
 // Any key, ESC too, measures the disk again; the prompt ends only when the file fits, so here
-// the key script runs out and ends the run.
+// the key script runs out and ends the run. The file fits on an empty disk.
 TEST_F(DiskSpace, PromptsAfterEveryKeyWhileTheFileDoesNotFit) {
-    add_file_entry(&job.source_list, "BIG.DAT", free_bytes + 1);
+    put(2, "OLD.DAT", std::string(1000, 'o'));
+    const int32_t now_free = destination_free_bytes();
+    add_file_entry(&job.source_list, "BIG.DAT", free_bytes);
     const uint16_t keys[] = {0x011B, 0x1C0D};
     keyboard_script(keys, 2);
-    EXPECT_GE(status_of([] { ensure_disk_space(0); }), 0);
-    std::string need = "\nNeed " + std::to_string(free_bytes + 1) + " have " + std::to_string(free_bytes);
+    EXPECT_EQ(status_of([] { ensure_disk_space(0); }), 1);
+    std::string need = "\nNeed " + std::to_string(free_bytes) + " have " + std::to_string(now_free);
     std::string prompt = "\nPut a new disk in the copy's destination drive.\nHit any key when ready.";
-    EXPECT_EQ(out.substr(0, 3 * (need + prompt).size()), need + prompt + need + prompt + need + prompt);
+    EXPECT_EQ(out, need + prompt + need + prompt + need + prompt);
+}
+
+// No new disk can end the prompt for a file larger than an empty disk of the drive: where that
+// size is known the file is reported, by its source path, and skipped without a key; where it is
+// not (a folder of the host's own size), the prompt comes as for any other file.
+TEST_F(DiskSpace, AFileLargerThanAnEmptyDiskIsSkippedWithoutAPrompt) {
+    std::strcpy(job.source_drive, "A:");
+    std::strcpy(job.source_dir, "DOCS\\");
+    add_file_entry(&job.source_list, "BIG.DAT", free_bytes + 1);
+    add_file_entry(&job.source_list, "HUGE.DAT", INT32_MAX);
+    keyboard_script(nullptr, 0); // a key read would end the run
+    bool fits = true;
+    EXPECT_EQ(status_of([&] { fits = ensure_disk_space(0); }), -1);
+    EXPECT_FALSE(fits);
+    const std::string need = "\nNeed " + std::to_string(free_bytes + 1) + " have ";
+    EXPECT_EQ(out, need + std::to_string(free_bytes) +
+                       "\nA:DOCS\\BIG.DAT does not fit on an empty disk");
+
+    out.clear();
+    std::string error;
+    ASSERT_TRUE(mount_drive(3, host(1, "").string(), &error)) << error;
+    std::strcpy(job.dest_drive, "C:");
+    EXPECT_EQ(status_of([] { ensure_disk_space(1); }), 1);
+    EXPECT_NE(out.find("\nHit any key when ready."), std::string::npos) << out;
+    EXPECT_EQ(out.find("does not fit"), std::string::npos) << out;
 }
 
 } // namespace

@@ -21,7 +21,7 @@ check "menu opens" wait_for "Rudivezu Menu" 30
 tmux_keys 3
 tmux_keys 4
 for next in 02 03 04; do
-    check "hint names DISK$next.IMG" wait_for "Hit any key when ready.  [Ctrl+F4 next disk: B: DISK$next.IMG]" 30
+    check "hint names DISK$next.IMG" wait_for "Hit any key when ready.  [Ctrl+F4 next disk: B: DISK$next.IMG; Ctrl+\\ ends]" 30
     tmux_keys C-F4
 done
 check "copy ends" wait_for "rc=0" 30

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real copier disturbed from outside while its menu (or its new-disk prompt) waits: ended by
 # SIGINT, SIGTERM, SIGHUP and SIGQUIT, stopped and continued, resized below 80 x 25 and back many
-# times, and its terminal closed under it. After each the terminal settings are as they were, the
-# process is gone and nothing was copied that the run did not finish.
+# times, its terminal closed under it, and ended by the break keys at its key waits. After each
+# the terminal settings are as they were, the process is gone and nothing was copied that the run
+# did not finish.
 source "$E2E_LIB"
 source "$(dirname "${BASH_SOURCE[0]}")/fixup_helpers.sh"
 
@@ -228,5 +229,73 @@ for what in TERM CLOSED TSTP; do
     check "prompt-$what: copied after the stop" cmp -s "$A/X.DAT" "$B/X.DAT"
     check "prompt-$what: count" grep -qx "1 Files Copied" "$E2E_TMP/prompt-$what.out"
 done
+
+# The break: Ctrl+\ at every key wait, and Ctrl+C at the "Hit any key" waits (the new-disk prompt,
+# a help window), end the run as a break did, with the terminal given back, a line feed and status
+# 130. In the menu Ctrl+C is a key like any other and the menu waits on.
+# The prompt printed on the terminal and its key read begun.
+prompt_shown() {
+    shows "Hit any key when ready." &&
+        stty -F "$(tmux -S "$E2E_TMUX_SOCKET" display-message -p -t t '#{pane_tty}')" -a \
+            2>/dev/null | grep -qw -- -echo
+}
+while read -r name where key; do
+    fresh_drives
+    head -c 204800 /dev/urandom >"$A/X.DAT"
+    head -c 307200 /dev/zero >"$B/FILLER.DAT"
+    start "$name" keep-hup --capacity B:=360K A:X.DAT B:
+    if ! wait_menu; then
+        fail "$name: menu did not open"
+        continue
+    fi
+    PROMPT_OUT="$E2E_TMP/$name.out"
+    up=true
+    case $where in
+    prompt)
+        tmux_keys 3
+        tmux_keys 4
+        if [ "${name%-shown}" != "$name" ]; then poll "$DEADLINE" prompt_shown || up=false
+        else poll "$DEADLINE" prompt_up || up=false; fi
+        ;;
+    help)
+        tmux_keys F1
+        wait_text " Hit any key to continue" || up=false
+        ;;
+    esac
+    if ! $up; then
+        fail "$name: the $where did not come"
+        kill -KILL "$PID" 2>/dev/null
+        continue
+    fi
+    tmux_keys "$key"
+    ended "$name" 130
+    if [ "$name" = break-prompt-shown ]; then
+        # The line the break came on keeps the prompt alone; the shell's next command follows it.
+        expect_eq "$name: the hint taken back, the shell on the next line" "echo \$?" \
+            "$(tmux_screen | grep -A1 -x 'Hit any key when ready.' | tail -n 1 | grep -o 'echo \$?')"
+    fi
+    check "$name: nothing copied" test ! -e "$B/X.DAT"
+    check "$name: no count printed" bash -c "! grep -q 'Files Copied' '$E2E_TMP/$name.out' 2>/dev/null"
+done <<'KEYS'
+break-prompt prompt C-\
+ctrl-c-prompt prompt C-c
+break-prompt-shown prompt C-\
+break-menu menu C-\
+ctrl-c-help help C-c
+KEYS
+expect_eq "break-prompt: the prompt ended by a line feed" \
+    $'\nNeed 204800 have 61440\nPut a new disk in the copy\'s destination drive.\nHit any key when ready.\nx' \
+    "$(cat "$E2E_TMP/break-prompt.out"; echo x)"
+
+start ctrl-c-menu keep-hup --capacity B:=360K A:X.DAT B:
+if wait_menu; then
+    tmux_keys C-c
+    tmux_keys Escape
+    ended ctrl-c-menu 0
+    expect_eq "ctrl-c-menu: Ctrl+C is a key, ESC aborts after it" \
+        $'\nCopy aborted by user with ESC\n0 Files Copied' "$(cat "$E2E_TMP/ctrl-c-menu.out")"
+else
+    fail "ctrl-c-menu: menu did not open"
+fi
 
 e2e_finish

@@ -297,6 +297,65 @@ TEST_F(Changer, EveryDriveChangesAtOnceAndEachFolderKeepsTheCapacity) {
     EXPECT_TRUE(exists("B3"));
 }
 
+// What an empty disk in a drive has free, where every disk that the drive can hold is known: a
+// drive of a capacity, a new medium of a pattern (or the one in the drive, when it holds more), the
+// largest medium of a list still to come. A folder of the host's own size, or an image that may be
+// swapped for any other, leaves it unknown.
+TEST_F(Changer, EmptyDiskFreeIsKnownWhereEveryDiskOfTheDriveIs) {
+    auto empty = [](int drive) -> int64_t {
+        DiskFree f;
+        if (!get_empty_disk_free(drive, &f)) return -1;
+        return int64_t{f.available_clusters} * f.bytes_per_sector * f.sectors_per_cluster;
+    };
+    const int64_t image_360k = static_cast<int64_t>(fat_fresh_free_bytes(368640));
+    const int64_t image_720k = static_cast<int64_t>(fat_fresh_free_bytes(737280));
+    std::string error;
+    auto format = [&](const char* name, uint64_t bytes) {
+        ASSERT_TRUE(fat_format_image(host(name), bytes, &error)) << error;
+    };
+
+    mount(1, "PLAIN");
+    EXPECT_EQ(empty(1), -1);
+    ASSERT_TRUE(set_drive_capacity(1, 360 * 1024, &error)) << error;
+    file("PLAIN/X.DAT", std::string(5000, 'x')); // what is on the disk now does not count
+    EXPECT_EQ(empty(1), 368640);
+    format("ONE.IMG", 368640);
+    ASSERT_TRUE(mount_drive(4, host("ONE.IMG"), &error)) << error;
+    EXPECT_EQ(empty(4), -1);
+    EXPECT_EQ(empty(5), -1); // no drive
+    EXPECT_EQ(empty(0), -1); // the current drive, C:, is not mounted either
+
+    series(B, host("P%d"));
+    series(3, host("D%d.IMG"));
+    ASSERT_TRUE(changer_set_media_size(B, 360 * 1024, &error)) << error;
+    ASSERT_TRUE(changer_set_media_size(3, 360 * 1024, &error)) << error;
+    format("D1.IMG", 1474560); // made by the user, larger than the pattern's
+    load();
+    EXPECT_EQ(empty(B), 368640);
+    EXPECT_EQ(empty(3), static_cast<int64_t>(fat_fresh_free_bytes(1474560)));
+    EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_EQ(empty(B), 368640);
+    EXPECT_EQ(empty(3), image_360k);
+
+    changer_reset();
+    format("L1.IMG", 737280);
+    format("L2.IMG", 368640);
+    series(B, host("L1.IMG") + "," + host("L2.IMG"));
+    load();
+    EXPECT_EQ(empty(B), image_720k);
+    EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
+    EXPECT_EQ(empty(B), image_360k); // the larger one cannot come back
+
+    changer_reset();
+    dir("F1");
+    series(B, host("F1") + "," + host("L2.IMG"));
+    load();
+    EXPECT_EQ(empty(B), -1);
+    ASSERT_TRUE(changer_set_capacity(B, 720 * 1024, &error)) << error;
+    load();
+    EXPECT_EQ(empty(B), 737280);
+}
+
 TEST_F(Changer, HintShowsNoControlCharacters) {
     dir("D1");
     dir("D\x1b[2J");

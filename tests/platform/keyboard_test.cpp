@@ -141,6 +141,56 @@ TEST(Keyboard, ReadsTheTerminalUntilItIsClosed) {
     EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
 }
 
+// A terminal has no Ctrl+Break key: Ctrl+\ is the break at every key wait, and at the "Hit any
+// key" waits Ctrl+C is one too, as the old system's wait checked for it. A break ends the run
+// with a line feed and status 130; at the menu's read (the BIOS read, then the input-status call)
+// Ctrl+C is character 3.
+TEST(Keyboard, BreakKeysAtKeyWaits) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        bool hit_any_key;
+        int status; // -1: the wait returned
+        uint16_t word;
+    };
+    const Case cases[] = {
+        {"Ctrl+\\ at a Hit any key wait", "\x1c", true, 130, 0},
+        {"Ctrl+C at a Hit any key wait", "\x03", true, 130, 0},
+        {"Ctrl+\\ at the menu's read", "\x1c", false, 130, 0},
+        {"Ctrl+C at the menu's read", "\x03", false, -1, 0x2E03},
+        {"another key at a Hit any key wait", "x", true, -1, 0},
+    };
+    throw_on_exit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        terminal_attach(keys[0], TerminalGeometry{25, 80, true});
+        ASSERT_EQ(write(keys[1], c.typed, 1), 1);
+        std::string out;
+        capture_stdout(&out);
+        int status = -1;
+        uint16_t word = 0;
+        try {
+            if (c.hit_any_key) {
+                wait_key();
+            } else {
+                word = bios_read_key(0x10);
+                dos_check_input_status();
+            }
+        } catch (const ProgramExit& e) {
+            status = e.status;
+        }
+        capture_stdout(nullptr);
+        terminal_attach(-1, TerminalGeometry{25, 80, true});
+        close(keys[0]);
+        close(keys[1]);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(word, c.word);
+        EXPECT_EQ(out, status == 130 ? "\n" : "");
+    }
+}
+
 TEST(Keyboard, NoTerminalEndsTheRunInsteadOfWaiting) {
     int err[2];
     ASSERT_EQ(pipe(err), 0);

@@ -3,23 +3,27 @@
 // note, never where it could not be taken back, and gone after the restore and an ending signal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/changer.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/disk/fat_format.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "support/test_support.h"
 #include "platform/terminal_note.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -216,6 +220,104 @@ TEST_F(Note, NotShownWhereItCouldNotBeTakenBack) {
     on_pty([] { terminal_note_show(" 1%"); });
     EXPECT_EQ("", drain());
     restore_screen_cells(1, 1, 80, 25, under);
+}
+
+// With standard output elsewhere the note takes a line of its own: from the first column, cut
+// short of the last, replaced and erased so that the terminal ends as it was; and it is never
+// shown on the terminal that standard output is.
+TEST_F(Note, TheNoteLineStandsAloneWhenStandardOutputGoesElsewhere) {
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    TermModel m;
+    const std::string long_text(100, 'w');
+    on_pty([&] { terminal_note_line(long_text.c_str()); }, pipe_fds[1]);
+    m.feed(drain());
+    EXPECT_EQ(long_text.substr(0, 79), m.line());
+    EXPECT_EQ(0, m.x);
+    on_pty([] { terminal_note_line("short"); }, pipe_fds[1]);
+    m.feed(drain());
+    EXPECT_EQ("short", m.line());
+    on_pty([] { terminal_note_clear(); }, pipe_fds[1]);
+    m.feed(drain());
+    EXPECT_TRUE(TermModel() == m);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+
+    on_pty([] { terminal_note_line("on standard output"); });
+    EXPECT_EQ("", drain());
+}
+
+// The new-disk prompt's key wait shows the keys that act there: after the prompt when standard
+// output is the terminal, the changer's hint cut short rather than the break key left out; on a
+// line that names the drive when standard output goes elsewhere. Either is gone once the key is
+// read.
+TEST_F(Note, TheNewDiskPromptShowsItsKeysWhileItWaits) {
+    // The key is typed once the terminal shows `shown`, so that it is read by the wait.
+    auto wait_for_disk = [&](const std::string& shown, int out) {
+        std::string seen;
+        std::thread typist([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            char buf[4096];
+            pollfd p{master, POLLIN, 0};
+            while (seen.find(shown) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                if (poll(&p, 1, 50) != 1) continue;
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0) seen.append(buf, static_cast<size_t>(n));
+            }
+            EXPECT_EQ(1, write(master, "x", 1));
+        });
+        on_pty([] { wait_key_for_new_disk(2); }, out);
+        typist.join();
+        return seen + drain();
+    };
+    const std::string prompt = "\nHit any key when ready.";
+    const TermModel plain = shown_after([&] { write_stdout("%s", prompt.c_str()); });
+
+    on_pty([] { write_stdout("\n"); });
+    drain();
+    on_pty([&] { write_stdout("%s", prompt.c_str()); });
+    std::string sent = drain();
+    sent += wait_for_disk("  [Ctrl+\\ ends]", -1);
+    TermModel m;
+    m.feed(sent);
+    EXPECT_NE(sent.find("Hit any key when ready.  [Ctrl+\\ ends]\x1b[K"), std::string::npos)
+        << sent;
+    EXPECT_TRUE(plain == m);
+
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    on_pty([] { write_stdout("\n"); });
+    drain();
+    const std::string line = "\rWaiting for a new disk in B:  [Ctrl+\\ ends]";
+    sent = wait_for_disk(line, pipe_fds[1]);
+    TermModel redirected;
+    redirected.feed(sent);
+    EXPECT_NE(sent.find(line), std::string::npos) << sent;
+    EXPECT_TRUE(TermModel() == redirected);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+
+    // A series: the changer's hint before the break key, cut short where the line has no room.
+    const std::string dir = ::testing::TempDir() + "rudivezu-note-" + std::to_string(getpid());
+    const std::string next = dir + "/A-MEDIUM-WITH-A-NAME-THAT-GOES-ON";
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    ASSERT_EQ(0, mkdir((dir + "/FIRST").c_str(), 0700));
+    ASSERT_EQ(0, mkdir(next.c_str(), 0700));
+    std::string error;
+    ASSERT_TRUE(changer_set_series(2, dir + "/FIRST," + next, &error)) << error;
+    ASSERT_TRUE(changer_load_first(&error)) << error;
+    on_pty([&] { write_stdout("\n%s", prompt.c_str()); });
+    sent = drain();
+    const std::string cut = "  [Ctrl+F4 next disk: B: A-MEDIUM-WITH-...; Ctrl+\\ ends]";
+    sent += wait_for_disk(cut, -1);
+    EXPECT_NE(sent.find("Hit any key when ready." + cut + "\x1b[K"), std::string::npos) << sent;
+    EXPECT_EQ(79u, std::string("Hit any key when ready.").size() + cut.size()); // to the margin
+    changer_reset();
+    unmount_all_drives();
+    rmdir(next.c_str());
+    rmdir((dir + "/FIRST").c_str());
+    rmdir(dir.c_str());
 }
 
 // The terminal restore (every way out) erases a shown note once; an ending signal runs it too, so

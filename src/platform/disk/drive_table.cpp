@@ -30,6 +30,7 @@ struct Drive {
 
 Drive drives[DRIVE_COUNT];
 int current_drive = 2; // 0 = A: the old machine starts on C:
+SeriesEmptyBytes series_empty_bytes = nullptr;
 
 // Longest current directory the old machine keeps (its buffer is 64 bytes with the NUL).
 constexpr size_t MAX_DIRECTORY_TEXT = 63;
@@ -196,6 +197,24 @@ int find_next(FindRecord* record) {
 void get_disk_free(int drive, DiskFree* free_space) {
     Drive* d = drive_of(drive);
     *free_space = d ? d->medium->free_space() : disk_free_figures(0, 0);
+}
+
+int get_empty_disk_free(int drive, DiskFree* free_space) {
+    *free_space = disk_free_figures(0, 0);
+    Drive* d = drive_of(drive);
+    if (!d) return 0;
+    uint64_t bytes = 0;
+    const int number = static_cast<int>(d - drives) + 1;
+    if (!series_empty_bytes || !series_empty_bytes(number, &bytes)) bytes = d->medium->empty_bytes();
+    if (bytes == 0) return 0;
+    // Whole clusters of the medium's own, which are no smaller than those the figures pick for
+    // these bytes: the figures give them exactly.
+    *free_space = disk_free_figures(bytes, bytes);
+    return 1;
+}
+
+void drives_set_series_empty_bytes(SeriesEmptyBytes source) {
+    series_empty_bytes = source;
 }
 
 int delete_file(const char* path) {

@@ -119,6 +119,15 @@ bool fat_size_possible(uint64_t bytes, std::string* error) {
     return layout_for(bytes, &layout, error);
 }
 
+uint64_t fat_fresh_free_bytes(uint64_t bytes) {
+    Layout l;
+    std::string error;
+    if (!layout_for(bytes, &l, &error)) return 0;
+    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries);
+    return uint64_t{(l.total_sectors - meta) / l.sectors_per_cluster} * l.sectors_per_cluster *
+           SECTOR;
+}
+
 bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
     Layout layout;
     if (!layout_for(bytes, &layout, error)) return false;

@@ -607,14 +607,19 @@ void take_back(FatStream& s, const uint8_t* before, size_t kept) {
 
 } // namespace
 
+// A file system has at least one data cluster, so an image always has free bytes when empty.
 bool fat_is_image(const std::string& host_path) {
+    return fat_empty_free_bytes(host_path) > 0;
+}
+
+uint64_t fat_empty_free_bytes(const std::string& host_path) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return 0;
     Geometry g;
     uint64_t base;
     bool ok = !find_file_system(fd, host_size(fd), &g, &base);
     ::close(fd);
-    return ok;
+    return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * SECTOR : 0;
 }
 
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {

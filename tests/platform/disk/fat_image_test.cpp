@@ -31,6 +31,9 @@ TEST_F(FatImages, FormatMakesEveryDiskette_AndSensibleHardDisks) {
         EXPECT_EQ(std::string(type.begin(), type.end()), c.type);
         expect_sound(img);
         EXPECT_TRUE(fat_is_image(img));
+        // What an empty disk of the size has free: known before it is made, and read off it.
+        const uint64_t empty = fat_fresh_free_bytes(c.bytes);
+        EXPECT_EQ(fat_empty_free_bytes(img), empty);
         put(img, "HELLO.TXT", "hello");
         EXPECT_EQ(mtype(img, "HELLO.TXT"), "hello");
         unmount_all_drives();
@@ -43,6 +46,7 @@ TEST_F(FatImages, FormatMakesEveryDiskette_AndSensibleHardDisks) {
             EXPECT_EQ(f.sectors_per_cluster, c.sectors_per_cluster);
         }
         EXPECT_EQ(f.available_clusters, f.total_clusters - 1); // HELLO.TXT takes one
+        EXPECT_EQ(uint64_t{f.total_clusters} * f.sectors_per_cluster * f.bytes_per_sector, empty);
         EXPECT_EQ(read_file("A:HELLO.TXT"), "hello");
     }
 }
@@ -56,6 +60,7 @@ TEST_F(FatImages, FormatRefusesWhatItCannotMake) {
          {uint64_t{0}, uint64_t{1000}, uint64_t{4096}, uint64_t{1474561}, uint64_t{4} << 30}) {
         error.clear();
         EXPECT_FALSE(fat_format_image(host("bad.img"), bytes, &error)) << bytes;
+        EXPECT_EQ(fat_fresh_free_bytes(bytes), 0u) << bytes;
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
         EXPECT_FALSE(exists("bad.img")) << bytes;

@@ -42,6 +42,13 @@ int change_directory(const char* path);             // 0 on success
 int find_first(const char* pattern, FindRecord* record, int attributes); // 0 and the first match
 int find_next(FindRecord* record);                                       // 0 and the next match
 void get_disk_free(int drive, DiskFree* free_space);
+// The free space of an empty disk in the drive (0 = current, 1 = A), in get_disk_free's figures:
+// 1 when every disk the drive can hold is known (a drive of a fixed capacity, a series of media
+// that are sized or formatted alike), 0 when an empty disk there may hold any amount (a host
+// directory, or an image that may be swapped for any other). The multiple-disk copy asks it
+// before it prompts for a new disk, so that a file that no disk can hold is not asked for again
+// and again.
+int get_empty_disk_free(int drive, DiskFree* free_space);
 int delete_file(const char* path);                                     // 0 on success
 int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
 

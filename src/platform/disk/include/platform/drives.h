@@ -28,6 +28,12 @@ void unmount_all_drives();
 // afresh (image drives reopen their file and reread boot sector, FAT and directories).
 void drives_forget_media();
 
+// A drive that holds a series of media knows its empty disks from the series, which the layer
+// that changes the media registers here: true when DRIVE (1 = A) holds a series, with the free
+// bytes of an empty disk of it in *bytes (0 when they are not known).
+using SeriesEmptyBytes = bool (*)(int drive, uint64_t* bytes);
+void drives_set_series_empty_bytes(SeriesEmptyBytes source);
+
 // The old machine's figures for a disk of total_bytes with free_bytes free: 512-byte sectors,
 // the smallest power of two up to 64 sectors per cluster that keeps the total within 65,535
 // clusters, both cluster counts clamped to 65,535 (so their product never wraps 32 bits).

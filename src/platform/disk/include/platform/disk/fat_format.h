@@ -11,3 +11,6 @@
 bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error);
 // Whether fat_format_image can make an image of `bytes` bytes; false with the reason if not.
 bool fat_size_possible(uint64_t bytes, std::string* error);
+// The free bytes of the fresh file system that fat_format_image makes of `bytes` bytes; 0 when
+// it makes none of that size.
+uint64_t fat_fresh_free_bytes(uint64_t bytes);

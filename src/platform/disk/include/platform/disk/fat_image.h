@@ -15,6 +15,9 @@
 
 // True when host_path is a regular file or block device that holds a FAT12/16 file system.
 bool fat_is_image(const std::string& host_path);
+// The free bytes of the file system in the image at host_path with every cluster free; 0 when
+// there is no such file system.
+uint64_t fat_empty_free_bytes(const std::string& host_path);
 
 // An opened image: its geometry and its file allocation table, kept in memory while the medium
 // stays in. Open streams share it with the drive, so a medium forgotten or remounted while a

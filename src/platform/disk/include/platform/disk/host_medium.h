@@ -20,6 +20,7 @@ class HostMedium : public Medium {
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
+    uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
 
   private:
     std::string root_;     // real path of the host directory

@@ -58,6 +58,10 @@ class Medium {
     // Why the medium's size cannot be set (--capacity), or nullptr when it can.
     virtual const char* fixed_size() const { return nullptr; }
     virtual void set_capacity(int64_t bytes) { (void)bytes; }
+    // The bytes that this medium has free when empty, where every disk that the drive may hold is
+    // of its size (an emulated disk of a set capacity); 0 when another disk there may hold any
+    // amount.
+    virtual uint64_t empty_bytes() const { return 0; }
     // The medium may have been changed from outside: read it afresh at the next service.
     virtual void forget() {}
 };
