@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/screen/terminal.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // the tests. Tests of the driver attach their own pipe or pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/screen/terminal.h"
+#include "support/model_display.h"
 
 int main(int argc, char** argv) {
     terminal_attach(-1, TerminalGeometry{SCREEN_HEIGHT, SCREEN_WIDTH, true});
-    console_model_as_display(true);
+    use_model_display();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

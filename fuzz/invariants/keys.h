@@ -13,7 +13,7 @@
 
 #include "common.h"
 #include "keys/key_reader.h"
-#include "platform/key_decoder.h"
+#include "platform/input/key_decoder.h"
 
 namespace fuzz {
 

@@ -15,8 +15,11 @@
 
 #include "platform/disk/fat_format.h"
 #include "platform/disk/fat_image.h"
+#include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/drives.h"
-#include "platform/terminal_note.h"
+#include "platform/input/key_wait.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -287,6 +290,9 @@ bool changer_has_series(int drive) {
 }
 
 bool changer_load_first(std::string* error) {
+    // Every key forgets the media, series or not, so the hook goes in at every start.
+    static const KeyWaitHook KEY_HOOK = {changer_after_key, changer_hint};
+    keyboard_set_wait_hook(&KEY_HOOK);
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
         Series& s = series[drive - 1];
         if (!s.used) continue;
@@ -367,7 +373,6 @@ std::string changer_hint() {
 }
 
 bool changer_after_key(uint16_t word) {
-    terminal_note_clear();
     drives_forget_media(); // the user may have changed any medium from outside while we waited
     if (word != CHANGER_KEY_WORD || !any_series()) {
         failure.clear();
@@ -383,4 +388,12 @@ void changer_reset() {
     for (Series& s : series)
         s = Series{};
     failure.clear();
+}
+
+void wait_key_for_new_disk(int drive) {
+    struct Waiting {
+        explicit Waiting(int d) { keyboard_disk_wait(d == 0 ? get_current_drive() + 1 : d); }
+        ~Waiting() { keyboard_disk_wait(0); } // also when the wait ends the run (tests)
+    } waiting(drive);
+    wait_key();
 }

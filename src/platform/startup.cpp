@@ -21,6 +21,7 @@
 #include "platform/changer.h"
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/io/posix_io.h"
 #include "platform/process.h"
 
 namespace {
@@ -56,16 +57,9 @@ const char USAGE[] =
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
+// A value may hold any byte; exit_with_error keeps the line one line, free of controls.
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
-    std::string line = "rudivezu: " + option + ": " + reason;
-    // A value may hold any byte; a line feed or other control character in it must neither break
-    // the one line nor reach the terminal as a control.
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    line += '\n';
-    ssize_t ignored = ::write(2, line.data(), line.size());
-    (void)ignored;
-    exit_program(STATUS_BAD_OPTIONS);
+    exit_with_error(STATUS_BAD_OPTIONS, option + ": " + reason);
 }
 
 // "X:" at the start of a value: the drive number 1 = A .. 5 = E, or 0 when it is none of these.
@@ -206,10 +200,7 @@ void open_closed_standard_descriptors() {
         if (opened != fd) {
             static const char line[] = "rudivezu: /dev/null: cannot open for a closed standard "
                                        "descriptor\n";
-            if (::fcntl(2, F_GETFD) >= 0) {
-                ssize_t ignored = ::write(2, line, sizeof line - 1);
-                (void)ignored;
-            }
+            if (::fcntl(2, F_GETFD) >= 0) write_all(2, line, sizeof line - 1);
             std::_Exit(STATUS_BAD_OPTIONS);
         }
     }

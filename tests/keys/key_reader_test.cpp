@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/input/key_decoder.h"
 #include "platform/keyboard.h"
 
 namespace {

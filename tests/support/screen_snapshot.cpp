@@ -4,8 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/screen/console.h"
+#include "platform/io/cp437.h"
+#include "platform/screen/terminal.h"
 #include "support/test_support.h"
 
 std::string screen_text() {

@@ -1,0 +1,6 @@
+// Ending the program and standard output's plumbing, for the layers above the platform: the exit
+// path (io wing) and standard output (screen wing).
+#pragma once
+
+#include "platform/io/process.h"
+#include "platform/screen/stdout.h"

@@ -1,0 +1,12 @@
+// The top of the platform: start-up and the disk changer (changer.h), which tie the wings
+// together, and the faces that the layers above include (console.h, process.h, terminal_note.h).
+// The top may use every wing; no wing uses it.
+//
+// This file, its main header: the platform's start-up, which reads the platform options (drives,
+// capacities, current drive and directories), then hands the old command line to the program
+// entry.
+#pragma once
+
+using ProgramEntry = int (*)(int argc, char** argv);
+
+int platform_main(int argc, char** argv, ProgramEntry entry);
