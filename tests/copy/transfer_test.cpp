@@ -15,6 +15,7 @@
 #include "plan/copy_job.h"
 #include "plan/destination.h"
 #include "plan/temp_drives.h"
+#include "support/key_script.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "support/key_script.h"
 #include "support/test_support.h"
 #include "ui/screen_cells.h"
 #include "ui/window.h"

@@ -18,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "support/key_script.h"
 #include "support/test_support.h"
 #include "ui/screen_cells.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/input/key_decoder.h"
 #include "platform/keyboard.h"
+#include "support/key_script.h"
 
 namespace {
 TEST(KeyTable, HoldsOneHundredAndFourDistinctCodes) {

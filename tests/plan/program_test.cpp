@@ -8,6 +8,7 @@
 #include "plan/destination.h"
 #include "plan/temp_drives.h"
 #include "platform/console.h"
+#include "support/key_script.h"
 
 namespace {
 

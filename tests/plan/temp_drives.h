@@ -20,6 +20,7 @@
 #include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "support/key_script.h"
 #include "support/test_support.h"
 
 class TempDrives : public ::testing::Test {

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "support/key_script.h"
 #include "support/test_support.h"
 #include "ui/menu.h"
 #include "ui/window.h"

@@ -1,12 +1,11 @@
 // The BIOS keyboard services over the terminal: keys come from the controlling terminal through
-// the key decoder, or from a script in tests; the read functions 0x00 and 0x10 differ as the old
+// the key decoder, or from another source in tests; the read functions 0x00 and 0x10 differ as the old
 // and the enhanced BIOS do.
 #include "platform/keyboard.h"
 
 #include <signal.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/input/key_decoder.h"
 #include "platform/input/key_wait.h"
@@ -17,9 +16,7 @@
 #include "platform/screen/terminal_note.h"
 
 namespace {
-bool script_set = false;
-std::vector<uint16_t> script_words;
-size_t script_next = 0;
+KeySource key_source = nullptr;
 
 KeyDecoder terminal_decoder;
 bool erase_known = false;
@@ -107,11 +104,7 @@ uint16_t terminal_word() {
     }
 }
 
-uint16_t next_word() {
-    if (!script_set) return terminal_word();
-    if (script_next >= script_words.size()) end_run("the keyboard script ran out of keys");
-    return script_words[script_next++];
-}
+uint16_t next_word() { return key_source ? key_source() : terminal_word(); }
 
 // What the old read function (0x00) makes of a word of the enhanced keyboard: the keypad's
 // Enter and slash get their main-keyboard scan codes, the separate cursor keys lose their 0xE0,
@@ -212,15 +205,7 @@ void keyboard_disk_wait(int drive) {
     disk_wait_drive = drive;
 }
 
-void keyboard_script(const uint16_t* words, size_t count) {
-    script_set = true;
-    script_words.assign(words, words + count);
-    script_next = 0;
-}
-
-void keyboard_script_clear() {
-    break_pending = false;
-    script_set = false;
-    script_words.clear();
-    script_next = 0;
+void keyboard_set_source(KeySource source) {
+    key_source = source;
+    if (!source) break_pending = false;
 }

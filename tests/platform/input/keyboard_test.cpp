@@ -22,6 +22,7 @@
 
 #include "platform/io/process.h"
 #include "platform/screen/terminal.h"
+#include "support/key_script.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,14 +12,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/disk/host_tree.h"
 #include "platform/disk.h"
-#include "platform/drives.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/fat_image.h"
+#include "platform/disk/host_tree.h"
+#include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/startup.h"
+#include "support/key_script.h"
 #include "support/test_support.h"
 
 namespace {

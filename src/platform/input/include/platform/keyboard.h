@@ -32,8 +32,3 @@ void dos_wait_key();
 // standard output shows on its note line that the program waits for a new disk in that drive,
 // with the keys that act there.
 void keyboard_disk_wait(int drive);
-
-// Tests: the next key reads take these words, in order, instead of the terminal. When a script
-// is set and runs out, the read ends the run (exit_program) rather than wait for a terminal.
-void keyboard_script(const uint16_t* words, size_t count);
-void keyboard_script_clear();

@@ -13,3 +13,11 @@ struct KeyWaitHook {
 };
 // Null: no hook; every key counts and the hint has the break key alone.
 void keyboard_set_wait_hook(const KeyWaitHook* hook);
+
+// Where the keys come from: a source hands out one key word per call, or ends the run (it must
+// not return without a word); null, the terminal. A seam that stays for tests, which stand a
+// script of words in for the terminal: a terminal on a pipe cannot serve, because an ESC followed
+// by a key already waiting decodes as Alt and that key, and some words (the old BIOS forms) have
+// no bytes that a terminal sends. Going back to the terminal also forgets a pending break.
+using KeySource = uint16_t (*)();
+void keyboard_set_source(KeySource source);
