@@ -26,7 +26,7 @@ inline std::string word_text(const DecodeResult& r) {
 
 inline bool same_result(const DecodeResult& a, const DecodeResult& b) {
     return a.status == b.status && a.used == b.used &&
-           (a.status != DecodeStatus::word || a.word == b.word);
+           (a.status != DECODE_WORD || a.word == b.word);
 }
 
 // One call of decode_key on a heap copy of exactly `count` bytes.
@@ -46,14 +46,14 @@ inline std::string check_decode(const uint8_t* bytes, size_t count, uint8_t eras
             return std::string(what) + ": " + shown(input) + (complete ? " (complete) " : " ") +
                    word_text(r);
         };
-        if (r.status == DecodeStatus::need_more) {
+        if (r.status == DECODE_NEED_MORE) {
             if (complete && count > 0)
                 return fail("waits for more after being told none will come");
             if (r.used != 0) return fail("waits and takes bytes");
             continue;
         }
         if (r.used == 0 || r.used > count) return fail("takes no byte or more than it was given");
-        if (r.status != DecodeStatus::word) continue;
+        if (r.status != DECODE_WORD) continue;
         // The bytes a key took, and they alone, with nothing more to come, give the same key. (An
         // unknown sequence is told by the byte that breaks it off, which it does not take.)
         DecodeResult alone = decode_exact(bytes, r.used, erase, true);
@@ -85,13 +85,13 @@ inline std::vector<uint16_t> burst_words(const uint8_t* bytes, size_t count, uin
     *whole = true;
     for (size_t at = 0; at < count;) {
         DecodeResult r = decode_key(bytes + at, count - at, erase, false);
-        if (r.status == DecodeStatus::need_more)
+        if (r.status == DECODE_NEED_MORE)
             r = decode_key(bytes + at, count - at, erase, true);
-        if (r.used >= KeyDecoder::CAPACITY || (r.status == DecodeStatus::need_more)) {
+        if (r.used >= KeyDecoder::CAPACITY || (r.status == DECODE_NEED_MORE)) {
             *whole = false;
             break;
         }
-        if (r.status == DecodeStatus::word) words.push_back(r.word);
+        if (r.status == DECODE_WORD) words.push_back(r.word);
         at += r.used;
     }
     return words;
@@ -124,8 +124,8 @@ inline std::string check_keys(const uint8_t* data, size_t size) {
             break;
         }
         KeyWait w = wait_key_word(fds[0], decoder, 0);
-        if (w.status == KeyWaitStatus::closed) break;
-        if (w.status != KeyWaitStatus::word) {
+        if (w.status == KEY_WAIT_CLOSED) break;
+        if (w.status != KEY_WAIT_WORD) {
             why = "the reader stopped without a key or the end";
             break;
         }

@@ -82,7 +82,7 @@ TEST(KeyReader, TerminalKeysGiveTheirCodes) {
         SCOPED_TRACE(c.bytes);
         const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
         const DecodeResult r = decode_key(p, c.bytes.size(), 0x7F, true);
-        ASSERT_EQ(r.status, DecodeStatus::word);
+        ASSERT_EQ(r.status, DECODE_WORD);
         EXPECT_EQ(translate_key_word(r.word), c.key);
     }
     for (char letter = 'a'; letter <= 'z'; ++letter) {

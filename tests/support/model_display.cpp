@@ -5,10 +5,16 @@
 #include "platform/screen/terminal.h"
 
 namespace {
-bool always() { return true; }
+bool always() {
+    return true;
+}
 const ConsoleDisplay MODEL_DISPLAY = {always, always};
 } // namespace
 
-void use_model_display() { console_set_display(&MODEL_DISPLAY); }
+void use_model_display() {
+    console_set_display(&MODEL_DISPLAY);
+}
 
-void use_terminal_display() { console_set_display(terminal_display()); }
+void use_terminal_display() {
+    console_set_display(terminal_display());
+}

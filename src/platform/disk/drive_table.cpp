@@ -205,7 +205,8 @@ int get_empty_disk_free(int drive, DiskFree* free_space) {
     if (!d) return 0;
     uint64_t bytes = 0;
     const int number = static_cast<int>(d - drives) + 1;
-    if (!series_empty_bytes || !series_empty_bytes(number, &bytes)) bytes = d->medium->empty_bytes();
+    if (!series_empty_bytes || !series_empty_bytes(number, &bytes))
+        bytes = d->medium->empty_bytes();
     if (bytes == 0) return 0;
     // Whole clusters of the medium's own, which are no smaller than those the figures pick for
     // these bytes: the figures give them exactly.

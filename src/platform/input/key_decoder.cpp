@@ -16,6 +16,7 @@ constexpr uint8_t ESC = 0x1B;
 
 // Scan code of each ASCII byte on the US keyboard; a control character is Ctrl with the key that
 // makes it. The BIOS word is the scan code with the byte itself as the character.
+// clang-format off
 const uint8_t ascii_scan[128] = {
     // ^@    ^A    ^B    ^C    ^D    ^E    ^F    ^G
     0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
@@ -50,14 +51,17 @@ const uint8_t ascii_scan[128] = {
     // x     y     z     {     |     }     ~     DEL (Ctrl+Backspace)
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29, 0x0E,
 };
+// clang-format on
 
 // The keys that terminals send as escape sequences.
+// clang-format off
 enum Key : uint8_t {
     K_UP, K_DOWN, K_RIGHT, K_LEFT, K_HOME, K_END, K_PGUP, K_PGDN, K_INS, K_DEL, K_PAD_5,
     K_F1, K_F2, K_F3, K_F4, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10, K_F11, K_F12,
     K_BACKTAB, K_PAD_ENTER, K_PAD_SLASH, K_PAD_STAR, K_PAD_MINUS, K_PAD_PLUS, K_PAD_DOT,
     K_PAD_0, K_PAD_1, K_PAD_2, K_PAD_3, K_PAD_4, K_PAD_6, K_PAD_7, K_PAD_8, K_PAD_9,
 };
+// clang-format on
 
 // What an enhanced BIOS reports for each key, plain and with Shift, Ctrl or Alt. The separate
 // cursor keys carry 0xE0; their Alt forms carry 0 and scan codes of their own.
@@ -110,9 +114,9 @@ const KeyForms key_forms[] = {
 constexpr uint8_t MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4, MOD_META = 8;
 
 enum Intro : uint8_t {
-    CSI,   // ESC [
-    SS3,   // ESC O
-    LINUX, // ESC [ [ : the Linux console's F1..F5
+    INTRO_CSI,   // ESC [
+    INTRO_SS3,   // ESC O
+    INTRO_LINUX, // ESC [ [ : the Linux console's F1..F5
 };
 
 // One escape sequence: introducer, final byte, the first parameter (1 where the sequence has
@@ -124,52 +128,67 @@ struct SequenceRow {
     uint8_t mods;
     Key key;
 };
+// clang-format off
 const SequenceRow sequences[] = {
     // Cursor keys: normal and application mode, xterm's CSI 1;m forms take the modifier.
-    {CSI, 'A', 1, 0, K_UP},         {SS3, 'A', 1, 0, K_UP},
-    {CSI, 'B', 1, 0, K_DOWN},       {SS3, 'B', 1, 0, K_DOWN},
-    {CSI, 'C', 1, 0, K_RIGHT},      {SS3, 'C', 1, 0, K_RIGHT},
-    {CSI, 'D', 1, 0, K_LEFT},       {SS3, 'D', 1, 0, K_LEFT},
+    {INTRO_CSI, 'A', 1, 0, K_UP},         {INTRO_SS3, 'A', 1, 0, K_UP},
+    {INTRO_CSI, 'B', 1, 0, K_DOWN},       {INTRO_SS3, 'B', 1, 0, K_DOWN},
+    {INTRO_CSI, 'C', 1, 0, K_RIGHT},      {INTRO_SS3, 'C', 1, 0, K_RIGHT},
+    {INTRO_CSI, 'D', 1, 0, K_LEFT},       {INTRO_SS3, 'D', 1, 0, K_LEFT},
     // Home and End in both encodings: letters (xterm) and numbers (VT220, tmux, the Linux
     // console; rxvt uses 7 and 8).
-    {CSI, 'H', 1, 0, K_HOME},       {SS3, 'H', 1, 0, K_HOME},
-    {CSI, 'F', 1, 0, K_END},        {SS3, 'F', 1, 0, K_END},
-    {CSI, '~', 1, 0, K_HOME},       {CSI, '~', 7, 0, K_HOME},
-    {CSI, '~', 4, 0, K_END},        {CSI, '~', 8, 0, K_END},
-    {CSI, '~', 2, 0, K_INS},        {CSI, '~', 3, 0, K_DEL},
-    {CSI, '~', 5, 0, K_PGUP},       {CSI, '~', 6, 0, K_PGDN},
+    {INTRO_CSI, 'H', 1, 0, K_HOME},       {INTRO_SS3, 'H', 1, 0, K_HOME},
+    {INTRO_CSI, 'F', 1, 0, K_END},        {INTRO_SS3, 'F', 1, 0, K_END},
+    {INTRO_CSI, '~', 1, 0, K_HOME},       {INTRO_CSI, '~', 7, 0, K_HOME},
+    {INTRO_CSI, '~', 4, 0, K_END},        {INTRO_CSI, '~', 8, 0, K_END},
+    {INTRO_CSI, '~', 2, 0, K_INS},        {INTRO_CSI, '~', 3, 0, K_DEL},
+    {INTRO_CSI, '~', 5, 0, K_PGUP},       {INTRO_CSI, '~', 6, 0, K_PGDN},
     // Keypad 5 without Num Lock: xterm, and G on the Linux console.
-    {CSI, 'E', 1, 0, K_PAD_5},      {SS3, 'E', 1, 0, K_PAD_5},      {CSI, 'G', 1, 0, K_PAD_5},
+    {INTRO_CSI, 'E', 1, 0, K_PAD_5},      {INTRO_SS3, 'E', 1, 0, K_PAD_5},
+    {INTRO_CSI, 'G', 1, 0, K_PAD_5},
     // F1..F4: SS3 plain, CSI 1;m with a modifier, CSI 11~..14~ on rxvt and older xterm.
-    {SS3, 'P', 1, 0, K_F1},         {CSI, 'P', 1, 0, K_F1},         {CSI, '~', 11, 0, K_F1},
-    {SS3, 'Q', 1, 0, K_F2},         {CSI, 'Q', 1, 0, K_F2},         {CSI, '~', 12, 0, K_F2},
-    {SS3, 'R', 1, 0, K_F3},         {CSI, 'R', 1, 0, K_F3},         {CSI, '~', 13, 0, K_F3},
-    {SS3, 'S', 1, 0, K_F4},         {CSI, 'S', 1, 0, K_F4},         {CSI, '~', 14, 0, K_F4},
-    {CSI, '~', 15, 0, K_F5},        {CSI, '~', 17, 0, K_F6},        {CSI, '~', 18, 0, K_F7},
-    {CSI, '~', 19, 0, K_F8},        {CSI, '~', 20, 0, K_F9},        {CSI, '~', 21, 0, K_F10},
-    {CSI, '~', 23, 0, K_F11},       {CSI, '~', 24, 0, K_F12},
+    {INTRO_SS3, 'P', 1, 0, K_F1},         {INTRO_CSI, 'P', 1, 0, K_F1},
+    {INTRO_CSI, '~', 11, 0, K_F1},
+    {INTRO_SS3, 'Q', 1, 0, K_F2},         {INTRO_CSI, 'Q', 1, 0, K_F2},
+    {INTRO_CSI, '~', 12, 0, K_F2},
+    {INTRO_SS3, 'R', 1, 0, K_F3},         {INTRO_CSI, 'R', 1, 0, K_F3},
+    {INTRO_CSI, '~', 13, 0, K_F3},
+    {INTRO_SS3, 'S', 1, 0, K_F4},         {INTRO_CSI, 'S', 1, 0, K_F4},
+    {INTRO_CSI, '~', 14, 0, K_F4},
+    {INTRO_CSI, '~', 15, 0, K_F5},        {INTRO_CSI, '~', 17, 0, K_F6},
+    {INTRO_CSI, '~', 18, 0, K_F7},
+    {INTRO_CSI, '~', 19, 0, K_F8},        {INTRO_CSI, '~', 20, 0, K_F9},
+    {INTRO_CSI, '~', 21, 0, K_F10},
+    {INTRO_CSI, '~', 23, 0, K_F11},       {INTRO_CSI, '~', 24, 0, K_F12},
     // The Linux console: F1..F5, and Shift+F3..F10 as numbers of their own (its Shift+F1 and
     // Shift+F2 are the same as F11 and F12).
-    {LINUX, 'A', 1, 0, K_F1},       {LINUX, 'B', 1, 0, K_F2},       {LINUX, 'C', 1, 0, K_F3},
-    {LINUX, 'D', 1, 0, K_F4},       {LINUX, 'E', 1, 0, K_F5},
-    {CSI, '~', 25, MOD_SHIFT, K_F3}, {CSI, '~', 26, MOD_SHIFT, K_F4},
-    {CSI, '~', 28, MOD_SHIFT, K_F5}, {CSI, '~', 29, MOD_SHIFT, K_F6},
-    {CSI, '~', 31, MOD_SHIFT, K_F7}, {CSI, '~', 32, MOD_SHIFT, K_F8},
-    {CSI, '~', 33, MOD_SHIFT, K_F9}, {CSI, '~', 34, MOD_SHIFT, K_F10},
+    {INTRO_LINUX, 'A', 1, 0, K_F1},       {INTRO_LINUX, 'B', 1, 0, K_F2},
+    {INTRO_LINUX, 'C', 1, 0, K_F3},
+    {INTRO_LINUX, 'D', 1, 0, K_F4},       {INTRO_LINUX, 'E', 1, 0, K_F5},
+    {INTRO_CSI, '~', 25, MOD_SHIFT, K_F3},{INTRO_CSI, '~', 26, MOD_SHIFT, K_F4},
+    {INTRO_CSI, '~', 28, MOD_SHIFT, K_F5},{INTRO_CSI, '~', 29, MOD_SHIFT, K_F6},
+    {INTRO_CSI, '~', 31, MOD_SHIFT, K_F7},{INTRO_CSI, '~', 32, MOD_SHIFT, K_F8},
+    {INTRO_CSI, '~', 33, MOD_SHIFT, K_F9},{INTRO_CSI, '~', 34, MOD_SHIFT, K_F10},
     // rxvt: Shift with the cursor keys as lower-case CSI, Ctrl as lower-case SS3.
-    {CSI, 'a', 1, MOD_SHIFT, K_UP},   {CSI, 'b', 1, MOD_SHIFT, K_DOWN},
-    {CSI, 'c', 1, MOD_SHIFT, K_RIGHT}, {CSI, 'd', 1, MOD_SHIFT, K_LEFT},
-    {SS3, 'a', 1, MOD_CTRL, K_UP},    {SS3, 'b', 1, MOD_CTRL, K_DOWN},
-    {SS3, 'c', 1, MOD_CTRL, K_RIGHT}, {SS3, 'd', 1, MOD_CTRL, K_LEFT},
-    {CSI, 'Z', 1, 0, K_BACKTAB},
+    {INTRO_CSI, 'a', 1, MOD_SHIFT, K_UP}, {INTRO_CSI, 'b', 1, MOD_SHIFT, K_DOWN},
+    {INTRO_CSI, 'c', 1, MOD_SHIFT, K_RIGHT},{INTRO_CSI, 'd', 1, MOD_SHIFT, K_LEFT},
+    {INTRO_SS3, 'a', 1, MOD_CTRL, K_UP},  {INTRO_SS3, 'b', 1, MOD_CTRL, K_DOWN},
+    {INTRO_SS3, 'c', 1, MOD_CTRL, K_RIGHT},{INTRO_SS3, 'd', 1, MOD_CTRL, K_LEFT},
+    {INTRO_CSI, 'Z', 1, 0, K_BACKTAB},
     // The keypad in application mode.
-    {SS3, 'M', 1, 0, K_PAD_ENTER},  {SS3, 'o', 1, 0, K_PAD_SLASH},  {SS3, 'j', 1, 0, K_PAD_STAR},
-    {SS3, 'm', 1, 0, K_PAD_MINUS},  {SS3, 'k', 1, 0, K_PAD_PLUS},   {SS3, 'n', 1, 0, K_PAD_DOT},
-    {SS3, 'p', 1, 0, K_PAD_0},      {SS3, 'q', 1, 0, K_PAD_1},      {SS3, 'r', 1, 0, K_PAD_2},
-    {SS3, 's', 1, 0, K_PAD_3},      {SS3, 't', 1, 0, K_PAD_4},      {SS3, 'u', 1, 0, K_PAD_5},
-    {SS3, 'v', 1, 0, K_PAD_6},      {SS3, 'w', 1, 0, K_PAD_7},      {SS3, 'x', 1, 0, K_PAD_8},
-    {SS3, 'y', 1, 0, K_PAD_9},
+    {INTRO_SS3, 'M', 1, 0, K_PAD_ENTER},  {INTRO_SS3, 'o', 1, 0, K_PAD_SLASH},
+    {INTRO_SS3, 'j', 1, 0, K_PAD_STAR},
+    {INTRO_SS3, 'm', 1, 0, K_PAD_MINUS},  {INTRO_SS3, 'k', 1, 0, K_PAD_PLUS},
+    {INTRO_SS3, 'n', 1, 0, K_PAD_DOT},
+    {INTRO_SS3, 'p', 1, 0, K_PAD_0},      {INTRO_SS3, 'q', 1, 0, K_PAD_1},
+    {INTRO_SS3, 'r', 1, 0, K_PAD_2},
+    {INTRO_SS3, 's', 1, 0, K_PAD_3},      {INTRO_SS3, 't', 1, 0, K_PAD_4},
+    {INTRO_SS3, 'u', 1, 0, K_PAD_5},
+    {INTRO_SS3, 'v', 1, 0, K_PAD_6},      {INTRO_SS3, 'w', 1, 0, K_PAD_7},
+    {INTRO_SS3, 'x', 1, 0, K_PAD_8},
+    {INTRO_SS3, 'y', 1, 0, K_PAD_9},
 };
+// clang-format on
 
 // rxvt marks modifiers on the numbered keys by the final byte instead of a parameter.
 struct SuffixRow {
@@ -207,7 +226,7 @@ uint16_t alt_byte_word(uint8_t byte, uint8_t erase) {
     return static_cast<uint16_t>(scan << 8);
 }
 
-enum class Parse { done, incomplete, invalid };
+enum Parse : uint8_t { PARSE_DONE, PARSE_INCOMPLETE, PARSE_INVALID };
 
 struct ParsedSequence {
     Parse parse;
@@ -217,7 +236,9 @@ struct ParsedSequence {
     uint8_t mods;
 };
 
-bool is_final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool is_final(uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
 
 // Reads "n" or "n;m" (digits only, each part possibly empty) into number and modifier.
 bool parse_parameters(const uint8_t* p, size_t n, unsigned& number, unsigned& modifier) {
@@ -241,39 +262,40 @@ bool parse_parameters(const uint8_t* p, size_t n, unsigned& number, unsigned& mo
 
 // Parses an escape sequence at s[0] == ESC, s[1] == '[' or 'O'.
 ParsedSequence parse_sequence(const uint8_t* s, size_t count) {
-    ParsedSequence out{Parse::incomplete, 0, false, K_UP, 0};
-    Intro intro = s[1] == 'O' ? SS3 : CSI;
+    ParsedSequence out{PARSE_INCOMPLETE, 0, false, K_UP, 0};
+    Intro intro = s[1] == 'O' ? INTRO_SS3 : INTRO_CSI;
     size_t i = 2;
-    if (intro == CSI && i < count && s[i] == '[') {
-        intro = LINUX;
+    if (intro == INTRO_CSI && i < count && s[i] == '[') {
+        intro = INTRO_LINUX;
         ++i;
     }
     const size_t params = i;
-    if (intro != LINUX)
-        while (i < count && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+    if (intro != INTRO_LINUX)
+        while (i < count && s[i] >= 0x30 && s[i] <= 0x3F)
+            ++i;
     const size_t params_end = i;
     bool intermediates = false;
     // rxvt's '$' ends a sequence although it is an intermediate byte by the standard.
-    if (intro == CSI)
+    if (intro == INTRO_CSI)
         while (i < count && s[i] >= 0x20 && s[i] <= 0x2F && s[i] != '$') {
             intermediates = true;
             ++i;
         }
     if (i >= count) return out;
     const uint8_t final = s[i];
-    if (!is_final(final) && !(intro == CSI && final == '$')) {
-        out.parse = Parse::invalid;
+    if (!is_final(final) && !(intro == INTRO_CSI && final == '$')) {
+        out.parse = PARSE_INVALID;
         out.length = i;
         return out;
     }
-    out.parse = Parse::done;
+    out.parse = PARSE_DONE;
     out.length = i + 1;
 
     unsigned number = 1, modifier = 1;
     if (intermediates || !parse_parameters(s + params, params_end - params, number, modifier))
         return out;
     // SS3 with one parameter (ESC O 2 P) carries only the modifier.
-    if (intro == SS3 && params_end > params &&
+    if (intro == INTRO_SS3 && params_end > params &&
         std::memchr(s + params, ';', params_end - params) == nullptr) {
         modifier = number;
         number = 1;
@@ -281,7 +303,7 @@ ParsedSequence parse_sequence(const uint8_t* s, size_t count) {
     if (modifier < 1 || modifier > 16) return out;
     uint8_t mods = static_cast<uint8_t>(modifier - 1);
     char row_final = static_cast<char>(final);
-    if (intro == CSI)
+    if (intro == INTRO_CSI)
         for (const SuffixRow& suffix : rxvt_suffixes)
             if (final == suffix.final) {
                 row_final = '~';
@@ -298,20 +320,26 @@ ParsedSequence parse_sequence(const uint8_t* s, size_t count) {
     return out;
 }
 
-DecodeResult key(uint16_t word, size_t used) { return {DecodeStatus::word, word, used}; }
-DecodeResult swallow(size_t used) { return {DecodeStatus::swallowed, 0, used}; }
-DecodeResult need_more() { return {DecodeStatus::need_more, 0, 0}; }
+DecodeResult key(uint16_t word, size_t used) {
+    return {DECODE_WORD, word, used};
+}
+DecodeResult swallow(size_t used) {
+    return {DECODE_SWALLOWED, 0, used};
+}
+DecodeResult need_more() {
+    return {DECODE_NEED_MORE, 0, 0};
+}
 
 // A sequence at s (ESC, then '[' or 'O'), with Alt added when an ESC came before it.
 DecodeResult decode_sequence(const uint8_t* s, size_t count, size_t prefix, bool alt,
                              bool complete) {
     const ParsedSequence seq = parse_sequence(s, count);
     switch (seq.parse) {
-    case Parse::incomplete:
+    case PARSE_INCOMPLETE:
         return complete ? swallow(prefix + count) : need_more();
-    case Parse::invalid:
+    case PARSE_INVALID:
         return swallow(prefix + seq.length);
-    case Parse::done:
+    case PARSE_DONE:
         break;
     }
     if (!seq.known) return swallow(prefix + seq.length);
@@ -371,7 +399,7 @@ DecodeResult decode_escape(const uint8_t* s, size_t count, uint8_t erase, bool c
     if (next >= 0x80) {
         // Alt with a character beyond ASCII has no BIOS word: swallow it with its ESC.
         const DecodeResult r = decode_utf8(s + 1, count - 1, complete);
-        if (r.status == DecodeStatus::need_more) return r;
+        if (r.status == DECODE_NEED_MORE) return r;
         return swallow(1 + r.used);
     }
     return key(alt_byte_word(next, erase), 2);
@@ -410,15 +438,15 @@ void drop_skipped(KeyDecoder& d) {
 } // namespace
 
 KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms, const sigset_t* wait_mask) {
-    if (fd < 0) return {KeyWaitStatus::closed, 0}; // poll would wait on it for ever
+    if (fd < 0) return {KEY_WAIT_CLOSED, 0}; // poll would wait on it for ever
     for (;;) {
         drop_skipped(d);
         if (d.count == 0) d.timed_out = false;
         if (d.count > 0 && !d.skipping) {
             const DecodeResult r = decode_key(d.pending, d.count, d.erase, d.timed_out);
-            if (r.status != DecodeStatus::need_more) {
+            if (r.status != DECODE_NEED_MORE) {
                 consume(d, r.used);
-                if (r.status == DecodeStatus::word) return {KeyWaitStatus::word, r.word};
+                if (r.status == DECODE_WORD) return {KEY_WAIT_WORD, r.word};
                 continue;
             }
             if (d.count == KeyDecoder::CAPACITY) {
@@ -432,8 +460,8 @@ KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms, const sigset_t*
         const timespec timeout{esc_timeout_ms / 1000, (esc_timeout_ms % 1000) * 1000000L};
         const int ready = ppoll(&p, 1, d.count > 0 ? &timeout : nullptr, wait_mask);
         if (ready < 0) {
-            if (errno == EINTR) return {KeyWaitStatus::interrupted, 0};
-            return {KeyWaitStatus::closed, 0};
+            if (errno == EINTR) return {KEY_WAIT_INTERRUPTED, 0};
+            return {KEY_WAIT_CLOSED, 0};
         }
         ssize_t got = 0;
         if (ready > 0) {
@@ -444,9 +472,9 @@ KeyWait wait_key_word(int fd, KeyDecoder& d, int esc_timeout_ms, const sigset_t*
                 d.count += static_cast<size_t>(got);
                 continue;
             }
-            if (got < 0 && errno == EINTR) return {KeyWaitStatus::interrupted, 0};
+            if (got < 0 && errno == EINTR) return {KEY_WAIT_INTERRUPTED, 0};
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            if (d.count == 0) return {KeyWaitStatus::closed, 0};
+            if (d.count == 0) return {KEY_WAIT_CLOSED, 0};
             // End of input behind a begun sequence: nothing more will come, as after a timeout.
         }
         // The rest of the sequence did not come in time: what is pending is decoded as it

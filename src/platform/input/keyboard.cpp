@@ -1,6 +1,6 @@
 // The BIOS keyboard services over the terminal: keys come from the controlling terminal through
-// the key decoder, or from another source in tests; the read functions 0x00 and 0x10 differ as the old
-// and the enhanced BIOS do.
+// the key decoder, or from another source in tests; the read functions 0x00 and 0x10 differ as the
+// old and the enhanced BIOS do.
 #include "platform/keyboard.h"
 
 #include <signal.h>
@@ -29,7 +29,9 @@ bool break_pending = false;
 int disk_wait_drive = 0; // the drive of the new-disk prompt that waits, 1 = A; 0 = none
 const KeyWaitHook* wait_hook = nullptr;
 
-[[noreturn]] void end_run(const char* message) { exit_with_error(1, message); }
+[[noreturn]] void end_run(const char* message) {
+    exit_with_error(1, message);
+}
 
 // The Backspace key sends the terminal's erase character, as the terminal had it when found.
 void learn_erase_character() {
@@ -85,15 +87,14 @@ uint16_t terminal_word() {
     learn_erase_character();
     show_key_note();
     for (;;) {
-        const KeyWait wait = wait_key_word(fd, terminal_decoder, ESC_TIMEOUT_MS,
-                                           &while_waiting);
-        if (wait.status == KeyWaitStatus::word) {
+        const KeyWait wait = wait_key_word(fd, terminal_decoder, ESC_TIMEOUT_MS, &while_waiting);
+        if (wait.status == KEY_WAIT_WORD) {
             terminal_key_mode_end();
             if (wait.word != CTRL_BACKSLASH_WORD) return wait.word;
             break_pending = true;
             return BREAK_WORD;
         }
-        if (wait.status == KeyWaitStatus::closed) {
+        if (wait.status == KEY_WAIT_CLOSED) {
             terminal_key_mode_end();
             end_run("the terminal was closed while waiting for a key");
         }
@@ -104,7 +105,9 @@ uint16_t terminal_word() {
     }
 }
 
-uint16_t next_word() { return key_source ? key_source() : terminal_word(); }
+uint16_t next_word() {
+    return key_source ? key_source() : terminal_word();
+}
 
 // What the old read function (0x00) makes of a word of the enhanced keyboard: the keypad's
 // Enter and slash get their main-keyboard scan codes, the separate cursor keys lose their 0xE0,
@@ -113,8 +116,8 @@ bool old_bios_word(uint16_t& word) {
     const uint8_t scan = word >> 8;
     const uint8_t character = word & 0xFF;
     if (scan == 0xE0) {
-        word = (character == 0x0D || character == 0x0A) ? (0x1C00 | character)
-                                                        : (0x3500 | character);
+        word =
+            (character == 0x0D || character == 0x0A) ? (0x1C00 | character) : (0x3500 | character);
         return true;
     }
     if (scan > 0x84) return false; // F11, F12 and their forms, Ctrl/Alt cursor keys, Alt+Tab
@@ -199,7 +202,9 @@ void dos_wait_key() {
     dos_check_input_status();
 }
 
-void keyboard_set_wait_hook(const KeyWaitHook* hook) { wait_hook = hook; }
+void keyboard_set_wait_hook(const KeyWaitHook* hook) {
+    wait_hook = hook;
+}
 
 void keyboard_disk_wait(int drive) {
     disk_wait_drive = drive;

@@ -18,5 +18,6 @@ void delay_ms(int ms) {
     terminal_present();
     if (ms <= 0) return;
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) terminal_service();
+    while (nanosleep(&left, &left) != 0 && errno == EINTR)
+        terminal_service();
 }

@@ -35,7 +35,9 @@ const char16_t CP437_UNICODE[256] = {
 
 } // namespace
 
-char16_t cp437_unicode(unsigned char ch) { return CP437_UNICODE[ch]; }
+char16_t cp437_unicode(unsigned char ch) {
+    return CP437_UNICODE[ch];
+}
 
 void append_utf8(std::string* out, char16_t u) {
     if (u < 0x80) {

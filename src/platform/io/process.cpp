@@ -24,25 +24,34 @@ void finish_output() {
 }
 
 // Standard error itself failing has no one left to tell.
-void write_stderr(const std::string& text) { write_all(2, text.data(), text.size()); }
+void write_stderr(const std::string& text) {
+    write_all(2, text.data(), text.size());
+}
 } // namespace
 
-void set_output_ends(const OutputEnds& ends) { output_ends = ends; }
+void set_output_ends(const OutputEnds& ends) {
+    output_ends = ends;
+}
 
 void write_stderr_line(const std::string& line) {
     finish_output();
     write_stderr(line + "\n");
 }
 
-void set_exit_hook(ExitHook hook) { exit_hook = hook; }
+void set_exit_hook(ExitHook hook) {
+    exit_hook = hook;
+}
 
-void add_exit_handler(void (*handler)()) { exit_handlers().push_back(handler); }
+void add_exit_handler(void (*handler)()) {
+    exit_handlers().push_back(handler);
+}
 
 void run_exit_handlers() {
     if (handlers_ran) return;
     handlers_ran = true;
     auto& handlers = exit_handlers();
-    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it)
+        (*it)();
 }
 
 void exit_program(int status) {

@@ -30,7 +30,8 @@ Console con;
 
 void reset_model() {
     for (auto& row : con.cells)
-        for (auto& cell : row) cell = Cell{' ', START_ATTRIBUTE};
+        for (auto& cell : row)
+            cell = Cell{' ', START_ATTRIBUTE};
     con.left = 1;
     con.top = 1;
     con.right = SCREEN_WIDTH;
@@ -59,17 +60,22 @@ bool rect_on_screen(int left, int top, int right, int bottom) {
            left <= right && top <= bottom;
 }
 
-Cell& cell_at(int x, int y) { return con.cells[y - 1][x - 1]; }
+Cell& cell_at(int x, int y) {
+    return con.cells[y - 1][x - 1];
+}
 
 // Scrolls the rectangle up one row; the new bottom row is blank in `attr`.
 void scroll_up(int left, int top, int right, int bottom, unsigned char attr) {
     const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
     for (int y = top; y < bottom; ++y)
         std::memmove(&cell_at(left, y), &cell_at(left, y + 1), bytes);
-    for (int x = left; x <= right; ++x) cell_at(x, bottom) = Cell{' ', attr};
+    for (int x = left; x <= right; ++x)
+        cell_at(x, bottom) = Cell{' ', attr};
 }
 
-void ring_bell() { ++con.bells; }
+void ring_bell() {
+    ++con.bells;
+}
 
 // Standard output may have left the shared cursor outside a smaller console window; the window's
 // writer starts from the nearest cell inside it rather than writing outside the window.
@@ -155,7 +161,8 @@ void set_console_window(int left, int top, int right, int bottom) {
 void clear_console_window() {
     ensure_model();
     for (int y = con.top; y <= con.bottom; ++y)
-        for (int x = con.left; x <= con.right; ++x) cell_at(x, y) = Cell{' ', con.attr};
+        for (int x = con.left; x <= con.right; ++x)
+            cell_at(x, y) = Cell{' ', con.attr};
     con.x = con.left;
     con.y = con.top;
 }
@@ -195,11 +202,17 @@ const ConsoleDisplay* display = nullptr;
 ConsoleHooks hooks[CONSOLE_HOOK_SLOTS] = {};
 } // namespace
 
-void console_set_display(const ConsoleDisplay* d) { display = d; }
+void console_set_display(const ConsoleDisplay* d) {
+    display = d;
+}
 
-void console_set_hooks(ConsoleHookSlot slot, const ConsoleHooks& h) { hooks[slot] = h; }
+void console_set_hooks(ConsoleHookSlot slot, const ConsoleHooks& h) {
+    hooks[slot] = h;
+}
 
-bool console_can_show() { return display && display->present(); }
+bool console_can_show() {
+    return display && display->present();
+}
 
 void console_write(const char* format, ...) {
     ensure_model();
@@ -207,7 +220,8 @@ void console_write(const char* format, ...) {
     va_start(ap, format);
     const std::string text = format_text(format, ap);
     va_end(ap);
-    for (char c : text) window_put(static_cast<unsigned char>(c));
+    for (char c : text)
+        window_put(static_cast<unsigned char>(c));
     // Without a screen to show it on, what is written to the console would be seen by nobody;
     // the error stream is where such a run's console text can still be read. A terminal shows
     // the model only while a window is open: before the first one opens (a window that failed)
@@ -229,7 +243,8 @@ void console_put_char(int c) {
 
 void console_teletype(const char* text, size_t length) {
     ensure_model();
-    for (size_t i = 0; i < length; ++i) screen_put(static_cast<unsigned char>(text[i]));
+    for (size_t i = 0; i < length; ++i)
+        screen_put(static_cast<unsigned char>(text[i]));
 }
 
 // A rectangle off the screen or inverted is neither saved nor restored, and not counted, so a

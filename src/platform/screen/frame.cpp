@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // ASCII stand-ins for a terminal whose locale is not UTF-8: characters 0 to 31, then 127 to 255.
 // Every line and corner of a frame becomes - | or +.
 const char ASCII_LOW[33] = " @@*****#o#*****><|!PS_|^v><L-^v";
@@ -43,7 +42,8 @@ void put_number(std::string* out, int n) {
         digits[len++] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0 && len < 11);
-    while (len > 0) *out += digits[--len];
+    while (len > 0)
+        *out += digits[--len];
 }
 
 void put_cursor_move(std::string* out, int row, int column) {
@@ -65,7 +65,9 @@ void put_sgr(std::string* out, unsigned char attr) {
     *out += 'm';
 }
 
-bool same_cell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr; }
+bool same_cell(const Cell& a, const Cell& b) {
+    return a.ch == b.ch && a.attr == b.attr;
+}
 
 } // namespace
 
@@ -73,8 +75,8 @@ void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
                  const TerminalGeometry& geometry, std::string* out) {
     const bool small = geometry.rows < SCREEN_HEIGHT || geometry.cols < SCREEN_WIDTH;
     const int rows = small ? (geometry.rows > 1 ? geometry.rows - 1 : 0) : SCREEN_HEIGHT;
-    const int cols = geometry.cols < SCREEN_WIDTH ? (geometry.cols > 0 ? geometry.cols : 0)
-                                                  : SCREEN_WIDTH;
+    const int cols =
+        geometry.cols < SCREEN_WIDTH ? (geometry.cols > 0 ? geometry.cols : 0) : SCREEN_WIDTH;
     const bool whole = !shown || small;
     const size_t start = out->size();
     if (whole) *out += "\x1b[0m\x1b[H\x1b[2J";
@@ -106,8 +108,8 @@ void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
 
     const bool visible = next.cursor_visible && next.cursor_y <= rows && next.cursor_x <= cols &&
                          next.cursor_x >= 1 && next.cursor_y >= 1;
-    const bool was_visible = !whole && shown->cursor_visible && shown->cursor_y <= rows &&
-                             shown->cursor_x <= cols;
+    const bool was_visible =
+        !whole && shown->cursor_visible && shown->cursor_y <= rows && shown->cursor_x <= cols;
     const bool cursor_moved =
         whole || shown->cursor_x != next.cursor_x || shown->cursor_y != next.cursor_y;
     const bool drew = out->size() != start;
@@ -119,7 +121,8 @@ void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
 
 void capture_console_screen(TerminalScreen* screen) {
     for (int y = 1; y <= SCREEN_HEIGHT; ++y)
-        for (int x = 1; x <= SCREEN_WIDTH; ++x) screen->cells[y - 1][x - 1] = *console_cell(x, y);
+        for (int x = 1; x <= SCREEN_WIDTH; ++x)
+            screen->cells[y - 1][x - 1] = *console_cell(x, y);
     console_cursor(&screen->cursor_x, &screen->cursor_y);
     screen->cursor_visible = console_cursor_visible();
 }

@@ -51,7 +51,9 @@ void write_waiting(int fd, const char* p, size_t n) {
 }
 
 void stdout_finish();
-void finish_at_exit() { stdout_finish(); }
+void finish_at_exit() {
+    stdout_finish();
+}
 
 void emit(const std::string& text) {
     if (text.empty()) return;
@@ -72,9 +74,13 @@ void emit(const std::string& text) {
 }
 } // namespace
 
-void capture_stdout(std::string* s) { sink = s; }
+void capture_stdout(std::string* s) {
+    sink = s;
+}
 
-void stdout_treat_as_terminal(int mode) { treat_as_terminal = mode; }
+void stdout_treat_as_terminal(int mode) {
+    treat_as_terminal = mode;
+}
 
 int stdout_take_write_error() {
     const int error = write_error;
@@ -90,7 +96,9 @@ void flush_stdout() {
     }
 }
 
-void stdout_set_before_write(void (*before)(const char*, size_t)) { before_write = before; }
+void stdout_set_before_write(void (*before)(const char*, size_t)) {
+    before_write = before;
+}
 
 namespace {
 
@@ -101,7 +109,9 @@ void stdout_view_ended() {
     flush_stdout();
 }
 
-void drop_replay(bool) { replay.clear(); }
+void drop_replay(bool) {
+    replay.clear();
+}
 
 // The end of a run: the terminal is put back first, then the replay, then the buffer goes out
 // with a final line feed when the output did not end in one.
@@ -119,7 +129,8 @@ void stdout_finish() {
 // initialised does not matter; write_stdout brings this file into every program that writes.
 [[maybe_unused]] const bool registered =
     (set_output_ends(OutputEnds{flush_stdout, stdout_finish, stdout_take_write_error}),
-     console_set_hooks(CONSOLE_HOOKS_OUTPUT, ConsoleHooks{stdout_view_ended, drop_replay, flush_stdout}),
+     console_set_hooks(CONSOLE_HOOKS_OUTPUT,
+                       ConsoleHooks{stdout_view_ended, drop_replay, flush_stdout}),
      true);
 
 } // namespace

@@ -140,8 +140,12 @@ void on_stop_signal(int) {
     errno = saved_errno;
 }
 
-void on_continue_signal(int) { continue_pending = 1; }
-void on_resize_signal(int) { resize_pending = 1; }
+void on_continue_signal(int) {
+    continue_pending = 1;
+}
+void on_resize_signal(int) {
+    resize_pending = 1;
+}
 
 void on_terminate() {
     restore_now();
@@ -149,7 +153,9 @@ void on_terminate() {
     std::abort();
 }
 
-void restore_at_exit() { restore_now(); }
+void restore_at_exit() {
+    restore_now();
+}
 
 void install_handlers() {
     static bool installed = false;
@@ -192,8 +198,12 @@ void open_terminal() {
     install_handlers();
 }
 
-bool display_present() { return terminal_fd() >= 0; }
-bool display_showing() { return console_view_on() && terminal_fd() >= 0; }
+bool display_present() {
+    return terminal_fd() >= 0;
+}
+bool display_showing() {
+    return console_view_on() && terminal_fd() >= 0;
+}
 const ConsoleDisplay DISPLAY = {display_present, display_showing};
 
 void reset_view(bool was_on) {
@@ -206,14 +216,19 @@ void reset_view(bool was_on) {
 // every program that writes to standard output.
 [[maybe_unused]] const bool registered =
     (console_set_display(&DISPLAY),
-     console_set_hooks(CONSOLE_HOOKS_TERMINAL, ConsoleHooks{terminal_view_ended, reset_view, nullptr}),
+     console_set_hooks(CONSOLE_HOOKS_TERMINAL,
+                       ConsoleHooks{terminal_view_ended, reset_view, nullptr}),
      true);
 
 } // namespace
 
-const ConsoleDisplay* terminal_display() { return &DISPLAY; }
+const ConsoleDisplay* terminal_display() {
+    return &DISPLAY;
+}
 
-void terminal_set_restore_step(void (*step)()) { restore_step = step; }
+void terminal_set_restore_step(void (*step)()) {
+    restore_step = step;
+}
 
 int terminal_fd() {
     if (drv.fd == NOT_OPENED) open_terminal();
@@ -261,7 +276,8 @@ void terminal_present() {
     int bells = console_bell_count() - drv.bells_sent;
     drv.bells_sent = console_bell_count();
     if (bells > 3) bells = 3;
-    for (; bells > 0; --bells) drv.frame += '\a';
+    for (; bells > 0; --bells)
+        drv.frame += '\a';
     send(drv.frame);
 }
 
@@ -289,7 +305,9 @@ void terminal_service() {
     terminal_present();
 }
 
-void terminal_restore() { restore_now(); }
+void terminal_restore() {
+    restore_now();
+}
 
 void terminal_view_ended() {
     if (view_shown) {

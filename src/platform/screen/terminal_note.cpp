@@ -1,6 +1,7 @@
-// The transient note right of the terminal's cursor. The note is the text, an erase to the end of the line and as many backspaces as the text
-// is long, so the cursor never leaves the place where standard output left it; erasing it is one
-// erase to the end of the line, which a signal handler can send too.
+// The transient note right of the terminal's cursor. The note is the text, an erase to the end of
+// the line and as many backspaces as the text is long, so the cursor never leaves the place where
+// standard output left it; erasing it is one erase to the end of the line, which a signal handler
+// can send too.
 #include "platform/screen/terminal_note.h"
 
 #include <algorithm>

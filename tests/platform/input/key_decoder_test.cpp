@@ -21,11 +21,11 @@ std::vector<uint16_t> words_of(const std::string& bytes, uint8_t erase = 0x7F) {
     size_t left = bytes.size();
     while (left > 0) {
         DecodeResult r = decode_key(p, left, erase, false);
-        if (r.status == DecodeStatus::need_more) r = decode_key(p, left, erase, true);
-        EXPECT_NE(r.status, DecodeStatus::need_more);
+        if (r.status == DECODE_NEED_MORE) r = decode_key(p, left, erase, true);
+        EXPECT_NE(r.status, DECODE_NEED_MORE);
         EXPECT_GT(r.used, 0u);
         if (r.used == 0 || r.used > left) break;
-        if (r.status == DecodeStatus::word) words.push_back(r.word);
+        if (r.status == DECODE_WORD) words.push_back(r.word);
         p += r.used;
         left -= r.used;
     }
@@ -38,6 +38,7 @@ struct Case {
     std::vector<uint16_t> words;
 };
 
+// clang-format off
 const Case cases[] = {
     // Single bytes.
     {"Enter", "\r", {0x1C0D}},
@@ -114,6 +115,7 @@ const Case cases[] = {
     {"Alt with a non-ASCII character", "\x1b\xc3\xa9" "b", {0x3062}},
     {"several keys at once", "ab\x1b[A\r", {0x1E61, 0x3062, 0x48E0, 0x1C0D}},
 };
+// clang-format on
 
 TEST(KeyDecoder, TerminalSequencesGiveBiosWords) {
     for (const Case& c : cases) {
@@ -132,9 +134,9 @@ TEST(KeyDecoder, BegunSequencesNeedMoreUntilComplete) {
                               "\x1b\x1b[", "\xc3", "\xe2\x94"}) {
         SCOPED_TRACE(bytes);
         const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-        EXPECT_EQ(decode_key(p, bytes.size(), 0x7F, false).status, DecodeStatus::need_more);
+        EXPECT_EQ(decode_key(p, bytes.size(), 0x7F, false).status, DECODE_NEED_MORE);
         const DecodeResult done = decode_key(p, bytes.size(), 0x7F, true);
-        EXPECT_NE(done.status, DecodeStatus::need_more);
+        EXPECT_NE(done.status, DECODE_NEED_MORE);
         EXPECT_GT(done.used, 0u);
     }
 }
@@ -165,7 +167,7 @@ TEST(KeyWait, BytesThatArriveTogetherDoNotWait) {
     KeyWait up = wait_key_word(pipe.fds[0], decoder, 5000);
     KeyWait alt_x = wait_key_word(pipe.fds[0], decoder, 5000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-    EXPECT_EQ(up.status, KeyWaitStatus::word);
+    EXPECT_EQ(up.status, KEY_WAIT_WORD);
     EXPECT_EQ(up.word, 0x48E0);
     EXPECT_EQ(alt_x.word, 0x2D00);
 }
@@ -185,7 +187,7 @@ TEST(KeyWait, EscKeysAfterTheTimeoutAndWhatFollowsThem) {
             EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x011B);
         EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1A5B);
         EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).word, 0x1E41);
-        EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).status, KeyWaitStatus::closed);
+        EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).status, KEY_WAIT_CLOSED);
     }
 }
 
@@ -220,7 +222,8 @@ void ignore_signal(int) {}
 
 // A resize during a wait interrupts it; the begun sequence is kept for the wait that goes on.
 TEST(KeyWait, InterruptedWaitKeepsTheBegunSequence) {
-    struct sigaction action {}, old_action {};
+    struct sigaction action {
+    }, old_action{};
     action.sa_handler = ignore_signal; // no SA_RESTART: the wait sees EINTR
     sigaction(SIGWINCH, &action, &old_action);
     Pipe pipe;
@@ -238,10 +241,10 @@ TEST(KeyWait, InterruptedWaitKeepsTheBegunSequence) {
     KeyWait first = wait_key_word(pipe.fds[0], decoder, 5000);
     returned = true;
     resize.join();
-    EXPECT_EQ(first.status, KeyWaitStatus::interrupted);
+    EXPECT_EQ(first.status, KEY_WAIT_INTERRUPTED);
     pipe.send("B");
     KeyWait down = wait_key_word(pipe.fds[0], decoder, 5000);
-    EXPECT_EQ(down.status, KeyWaitStatus::word);
+    EXPECT_EQ(down.status, KEY_WAIT_WORD);
     EXPECT_EQ(down.word, 0x50E0);
     sigaction(SIGWINCH, &old_action, nullptr);
 }
@@ -251,7 +254,7 @@ TEST(KeyWait, OverlongSequenceIsDroppedToItsEnd) {
     KeyDecoder decoder;
     pipe.send("\x1b[" + std::string(200, '1') + "~a");
     KeyWait key = wait_key_word(pipe.fds[0], decoder, 30);
-    EXPECT_EQ(key.status, KeyWaitStatus::word);
+    EXPECT_EQ(key.status, KEY_WAIT_WORD);
     EXPECT_EQ(key.word, 0x1E61);
 }
 
@@ -261,9 +264,9 @@ TEST(KeyWait, ClosedInputEndsTheWaitAfterPendingKeys) {
     pipe.send("\x1b");
     pipe.close_writer();
     KeyWait esc = wait_key_word(pipe.fds[0], decoder, 5000);
-    EXPECT_EQ(esc.status, KeyWaitStatus::word);
+    EXPECT_EQ(esc.status, KEY_WAIT_WORD);
     EXPECT_EQ(esc.word, 0x011B);
-    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).status, KeyWaitStatus::closed);
-    EXPECT_EQ(wait_key_word(-1, decoder, 30).status, KeyWaitStatus::closed);
+    EXPECT_EQ(wait_key_word(pipe.fds[0], decoder, 30).status, KEY_WAIT_CLOSED);
+    EXPECT_EQ(wait_key_word(-1, decoder, 30).status, KEY_WAIT_CLOSED);
 }
 } // namespace

@@ -2,8 +2,8 @@
 // and its end, the input-status call acting on a pending signal, and a read with no terminal.
 #include "platform/keyboard.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -101,10 +101,13 @@ TEST(Keyboard, ScriptThatRunsOutEndsTheRun) {
 }
 
 int caught_signal = 0;
-void note_signal(int sig) { caught_signal = sig; }
+void note_signal(int sig) {
+    caught_signal = sig;
+}
 
 TEST(Keyboard, InputStatusActsOnAPendingSignal) {
-    struct sigaction action {}, old_action {};
+    struct sigaction action {
+    }, old_action{};
     action.sa_handler = note_signal;
     sigaction(SIGTERM, &action, &old_action);
     sigset_t block, old_mask;
@@ -213,7 +216,8 @@ TEST(Keyboard, NoTerminalEndsTheRunInsteadOfWaiting) {
     std::string message;
     char buffer[256];
     ssize_t got;
-    while ((got = read(err[0], buffer, sizeof buffer)) > 0) message.append(buffer, got);
+    while ((got = read(err[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, got);
     close(err[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

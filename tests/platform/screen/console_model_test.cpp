@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/screen/console.h"
@@ -15,14 +15,15 @@
 namespace {
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { console_reset(); }
     void TearDown() override { console_reset(); }
 };
 
 std::string row_text(int row, int from = 1, int to = SCREEN_WIDTH) {
     std::string s;
-    for (int x = from; x <= to; ++x) s += static_cast<char>(console_cell(x, row)->ch);
+    for (int x = from; x <= to; ++x)
+        s += static_cast<char>(console_cell(x, row)->ch);
     return s;
 }
 
@@ -135,7 +136,7 @@ TEST_F(Console, MoveCursorOutsideTheWindowIsIgnored) {
     set_console_window(11, 6, 20, 10); // 10 x 5
     move_cursor(10, 5);
     EXPECT_EQ(10, state().cursor_x);
-    const std::pair<int, int> outside[] = {{0, 1}, {1, 0}, {11, 1}, {1, 6},
+    const std::pair<int, int> outside[] = {{0, 1},   {1, 0},       {11, 1},     {1, 6},
                                            {-1, -1}, {INT_MAX, 1}, {1, INT_MIN}};
     for (auto pos : outside) {
         move_cursor(pos.first, pos.second);

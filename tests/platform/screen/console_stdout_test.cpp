@@ -9,16 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/io/process.h"
 #include "platform/screen/console.h"
 #include "platform/screen/stdout.h"
-#include "platform/io/process.h"
 #include "platform/screen/terminal.h"
 #include "support/test_support.h"
 
 namespace {
 
 class Stdout : public ::testing::Test {
-protected:
+  protected:
     std::string out;
     void SetUp() override {
         console_reset();
@@ -36,13 +36,18 @@ protected:
 
 std::string row_text(int row, int from, int to) {
     std::string s;
-    for (int x = from; x <= to; ++x) s += static_cast<char>(console_cell(x, row)->ch);
+    for (int x = from; x <= to; ++x)
+        s += static_cast<char>(console_cell(x, row)->ch);
     return s;
 }
 
 unsigned char under_menu[80 * 25 * 2];
-void open_view() { save_screen_cells(1, 1, 80, 25, under_menu); }
-void close_view() { restore_screen_cells(1, 1, 80, 25, under_menu); }
+void open_view() {
+    save_screen_cells(1, 1, 80, 25, under_menu);
+}
+void close_view() {
+    restore_screen_cells(1, 1, 80, 25, under_menu);
+}
 
 } // namespace
 
@@ -113,7 +118,8 @@ TEST(StdoutDescriptor, ATerminalGetsTextAtOnceAFileWhenFlushed) {
         std::string got;
         char buf[256];
         ssize_t n;
-        while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        while ((n = read(p[0], buf, sizeof buf)) > 0)
+            got.append(buf, static_cast<size_t>(n));
         return got;
     };
     console_reset();
@@ -155,7 +161,8 @@ static std::string run_child(void (*body)()) {
     std::string got;
     char buf[256];
     ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    while ((n = read(p[0], buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
     close(p[0]);
     int status = 0;
     waitpid(pid, &status, 0);

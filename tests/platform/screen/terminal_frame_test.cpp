@@ -35,7 +35,8 @@ struct Term {
                 ASSERT_LT(i + 1, bytes.size());
                 ASSERT_EQ('[', bytes[i + 1]);
                 size_t j = i + 2;
-                while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
+                while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e))
+                    ++j;
                 ASSERT_LT(j, bytes.size());
                 control(bytes.substr(i + 2, j - i - 2), bytes[j]);
                 i = j + 1;
@@ -77,7 +78,8 @@ struct Term {
 TerminalScreen blank_screen(unsigned char attr = 7) {
     TerminalScreen s{};
     for (auto& row : s.cells)
-        for (auto& cell : row) cell = Cell{' ', attr};
+        for (auto& cell : row)
+            cell = Cell{' ', attr};
     s.cursor_x = 1;
     s.cursor_y = 1;
     s.cursor_visible = true;
@@ -106,7 +108,8 @@ TEST(TerminalFrame, AWholeFramePaintsEveryCellAndADiffOnlyTheChangedOnes) {
     EXPECT_EQ("0;97;43", term.pen_at(80, 25)); // brown is ANSI 3
 
     TerminalScreen after = before;
-    for (int x = 20; x < 60; ++x) after.cells[9][x].attr = 0x4F; // a 40-cell highlight bar
+    for (int x = 20; x < 60; ++x)
+        after.cells[9][x].attr = 0x4F; // a 40-cell highlight bar
     after.cells[20][5] = Cell{'Q', 0x6F};
     const std::string diff = frame(&before, after);
     term.moves = 0;
@@ -127,10 +130,10 @@ TEST(TerminalFrame, PcColoursMapToAnsiWithBrightForegroundsAndBlink) {
         unsigned char attr;
         const char* sgr;
     } cases[] = {
-        {0x07, "0;37;40"},   {0x0F, "0;97;40"},   {0x1F, "0;97;44"},   {0x4F, "0;97;41"},
-        {0x2F, "0;97;42"},   {0x3A, "0;92;46"},   {0x4E, "0;93;41"},   {0x35, "0;35;46"},
-        {0x30, "0;30;46"},   {0x0E, "0;93;40"},   {0x1C, "0;91;44"},   {0x3F, "0;97;46"},
-        {0x6F, "0;97;43"},   {0x71, "0;34;47"},   {0x8C, "0;5;91;40"}, {0xF9, "0;5;94;47"},
+        {0x07, "0;37;40"}, {0x0F, "0;97;40"}, {0x1F, "0;97;44"},   {0x4F, "0;97;41"},
+        {0x2F, "0;97;42"}, {0x3A, "0;92;46"}, {0x4E, "0;93;41"},   {0x35, "0;35;46"},
+        {0x30, "0;30;46"}, {0x0E, "0;93;40"}, {0x1C, "0;91;44"},   {0x3F, "0;97;46"},
+        {0x6F, "0;97;43"}, {0x71, "0;34;47"}, {0x8C, "0;5;91;40"}, {0xF9, "0;5;94;47"},
     };
     for (const auto& c : cases) {
         TerminalScreen s = blank_screen();
@@ -144,7 +147,8 @@ TEST(TerminalFrame, PcColoursMapToAnsiWithBrightForegroundsAndBlink) {
 TEST(TerminalFrame, GlyphsAreCodePage437InUtf8OrAsciiStandIns) {
     TerminalScreen s = blank_screen();
     const unsigned char row[] = {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 9, 'a', 0x82, 0xB1, 0, 255};
-    for (size_t i = 0; i < sizeof row; ++i) s.cells[0][i].ch = row[i];
+    for (size_t i = 0; i < sizeof row; ++i)
+        s.cells[0][i].ch = row[i];
     const char* utf8[] = {"╔", "═", "╗", "║", "╚", "╝", "○", "a", "é", "▒", " ", "\u00A0"};
     const char* ascii[] = {"+", "-", "+", "|", "+", "+", "o", "a", "e", "#", " ", " "};
     Term u(25, 80), a(25, 80);
@@ -209,7 +213,8 @@ TEST(TerminalFrame, ASmallTerminalShowsWhatFitsAndANotice) {
     EXPECT_EQ("a", term.at(1, 1));
     EXPECT_EQ(std::string(1, static_cast<char>('a' + (59 + 18) % 26)), term.at(60, 19));
     std::string notice;
-    for (int x = 1; x <= 60; ++x) notice += term.at(x, 20);
+    for (int x = 1; x <= 60; ++x)
+        notice += term.at(x, 20);
     EXPECT_NE(std::string::npos, notice.find("80 x 25")) << notice;
     EXPECT_FALSE(term.cursor_visible);
 
@@ -223,7 +228,7 @@ TEST(TerminalFrame, ASmallTerminalShowsWhatFitsAndANotice) {
 namespace {
 
 class Driver : public ::testing::Test {
-protected:
+  protected:
     int sv[2] = {-1, -1};
     void SetUp() override {
         console_reset();

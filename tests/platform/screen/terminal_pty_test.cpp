@@ -11,16 +11,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/io/process.h"
 #include "platform/screen/console.h"
 #include "platform/screen/stdout.h"
-#include "platform/io/process.h"
 #include "platform/screen/terminal.h"
 #include "support/test_support.h"
 
 namespace {
 
 class Pty : public ::testing::Test {
-protected:
+  protected:
     int master = -1, slave = -1;
     termios original{};
     void SetUp() override {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/disk/host_tree.h"
 #include "platform/disk.h"
+#include "platform/disk/host_tree.h"
 #include "platform/drives.h"
 #include "platform/stream.h"
 

@@ -254,7 +254,8 @@ TEST_F(Changer, ImageSizeThatNoFileSystemHasIsRefusedAtOnce) {
     series(B, host("D%d.IMA"));
     std::string error;
     EXPECT_FALSE(changer_set_media_size(B, 32 * 1024, &error)); // too small for a FAT
-    EXPECT_NE(error.find("no FAT12 or FAT16 file system has that size"), std::string::npos) << error;
+    EXPECT_NE(error.find("no FAT12 or FAT16 file system has that size"), std::string::npos)
+        << error;
     EXPECT_FALSE(changer_load_first(&error));
     EXPECT_FALSE(exists("D1.IMA"));
     // A folder of that size is fine: it is a capacity, not a layout.

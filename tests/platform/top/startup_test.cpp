@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/disk/host_tree.h"
 #include "platform/disk.h"
+#include "platform/disk/host_tree.h"
 #include "platform/process.h"
 #include "platform/startup.h"
 #include "support/test_support.h"

@@ -38,9 +38,9 @@ bool changer_next_media(std::string* why);
 uint64_t changer_empty_disk_bytes(int drive);
 
 // The key reader's hook after every key it reads (registered by changer_load_first): every medium
-// is to be read afresh, and Ctrl+F4 changes disks. Returns false when the key is to be taken as no key at all:
-// a Ctrl+F4 that could change no disk, whose reason then stays on the hint line while the wait
-// goes on.
+// is to be read afresh, and Ctrl+F4 changes disks. Returns false when the key is to be taken as no
+// key at all: a Ctrl+F4 that could change no disk, whose reason then stays on the hint line while
+// the wait goes on.
 bool changer_after_key(uint16_t word);
 
 // The changer's part of the hint that the terminal shows while a key is awaited outside the

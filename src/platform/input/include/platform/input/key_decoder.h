@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class DecodeStatus {
-    word,      // one key: `word` holds it
-    need_more, // the bytes so far begin a sequence: wait for more, or for the ESC timeout
-    swallowed, // an unknown sequence or a byte with no key: `used` bytes dropped, no key
+enum DecodeStatus : uint8_t {
+    DECODE_WORD,      // one key: `word` holds it
+    DECODE_NEED_MORE, // the bytes so far begin a sequence: wait for more, or for the ESC timeout
+    DECODE_SWALLOWED, // an unknown sequence or a byte with no key: `used` bytes dropped, no key
 };
 
 struct DecodeResult {
@@ -38,10 +38,10 @@ struct KeyDecoder {
     bool timed_out = false; // the pending bytes waited out the ESC timeout: nothing more is theirs
 };
 
-enum class KeyWaitStatus {
-    word,        // a key was read
-    interrupted, // a signal interrupted the wait; call again to go on
-    closed,      // end of file or an error on the descriptor
+enum KeyWaitStatus : uint8_t {
+    KEY_WAIT_WORD,        // a key was read
+    KEY_WAIT_INTERRUPTED, // a signal interrupted the wait; call again to go on
+    KEY_WAIT_CLOSED,      // end of file or an error on the descriptor
 };
 
 struct KeyWait {
