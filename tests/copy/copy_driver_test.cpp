@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plan/copy_job.h"
-#include "plan/temp_drives.h"
+#include "plan/copier_run.h"
 #include "platform/disk.h"
 
 namespace {
@@ -36,10 +36,10 @@ TEST(TargetName, MergesIntoEightPlusThreePositions) {
     }
 }
 
-class Plans : public TempDrives {
+class Plans : public CopierRun {
 protected:
     void SetUp() override {
-        TempDrives::SetUp();
+        CopierRun::SetUp();
         put(1, "README", "readme");
         put(1, "LETTER.TXT", "letter");
         put(1, "B.TXT", "b");

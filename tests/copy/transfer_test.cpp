@@ -14,12 +14,12 @@
 #include "copy/copy_driver.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
-#include "plan/temp_drives.h"
+#include "plan/copier_run.h"
 #include "support/key_script.h"
 
 namespace {
 
-class Transfer : public TempDrives {};
+class Transfer : public CopierRun {};
 
 TEST_F(Transfer, CopiesEveryByteUnchangedAndCountsEmptyFiles) {
     std::string binary("\x1a\r\n\0\xff\r\r\n\x1a", 9);
@@ -132,11 +132,11 @@ TEST_F(Transfer, NeverCopiesAFileOntoItself) {
     EXPECT_EQ(job.files_copied, 0);
 }
 
-class DiskSpace : public TempDrives {
+class DiskSpace : public CopierRun {
 protected:
     int32_t free_bytes = 0;
     void SetUp() override {
-        TempDrives::SetUp();
+        CopierRun::SetUp();
         std::string error;
         ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
         std::strcpy(job.dest_drive, "B:");

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "plan/copy_job.h"
-#include "plan/temp_drives.h"
+#include "plan/copier_run.h"
 #include "platform/disk.h"
 
 namespace {
 
-class Destination : public TempDrives {
+class Destination : public CopierRun {
 protected:
     int parse(std::vector<std::string> args) {
         CommandLine line(std::move(args));

@@ -6,7 +6,7 @@
 
 #include "plan/copy_job.h"
 #include "plan/destination.h"
-#include "plan/temp_drives.h"
+#include "plan/copier_run.h"
 #include "platform/console.h"
 #include "support/key_script.h"
 
@@ -16,11 +16,11 @@ constexpr uint16_t KEY_WORD_ESC = 0x011B;
 constexpr uint16_t KEY_WORD_3 = 0x0433;
 constexpr uint16_t KEY_WORD_4 = 0x0534;
 
-class Program : public TempDrives {
+class Program : public CopierRun {
 protected:
     int32_t free_bytes = 0;
     void SetUp() override {
-        TempDrives::SetUp();
+        CopierRun::SetUp();
         console_reset();
         std::string error;
         ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;

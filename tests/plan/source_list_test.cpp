@@ -8,11 +8,11 @@
 
 #include "plan/copy_job.h"
 #include "plan/source_spec.h"
-#include "plan/temp_drives.h"
+#include "plan/copier_run.h"
 
 namespace {
 
-class SourceList : public TempDrives {
+class SourceList : public CopierRun {
 protected:
     // Plans the source of `args` and lists it; the exit status when that ended the run, else -1.
     int list(std::vector<std::string> args) {

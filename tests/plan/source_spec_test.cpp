@@ -6,7 +6,7 @@
 
 #include "plan/copy_job.h"
 #include "plan/source_list.h"
-#include "plan/temp_drives.h"
+#include "plan/copier_run.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(SplitPath, RefusesWhatDoesNotFitAField) {
     EXPECT_FALSE(split_path((name80 + "N").c_str(), dir, pattern));
 }
 
-class SourceSpec : public TempDrives {};
+class SourceSpec : public CopierRun {};
 
 TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
     std::filesystem::create_directory(host(1, "WORK"));

@@ -23,7 +23,7 @@
 #include "support/key_script.h"
 #include "support/test_support.h"
 
-class TempDrives : public ::testing::Test {
+class CopierRun : public ::testing::Test {
 protected:
     std::filesystem::path root;
     std::string out; // standard output of the run
