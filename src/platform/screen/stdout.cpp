@@ -21,14 +21,16 @@ std::string pending;
 std::string replay; // what went into the view, bells left out, to be printed when it ends
 bool wrote_any = false;
 char last_char = '\n'; // of what went to the descriptor
-int treat_as_terminal = -1;
+int out_fd = 1;
+int out_is_terminal = -1; // -1: not looked at yet
 bool finish_registered = false;
 int write_error = 0; // errno of the first write to the descriptor that failed
 void (*before_write)(const char*, size_t) = nullptr;
 
+// Looked at once, on first use, so that the answer holds for the whole run.
 bool stdout_is_terminal() {
-    static const bool found = isatty(1) == 1;
-    return treat_as_terminal >= 0 ? treat_as_terminal != 0 : found;
+    if (out_is_terminal < 0) out_is_terminal = isatty(out_fd) == 1;
+    return out_is_terminal == 1;
 }
 
 // Writes all of it, or keeps the first error. Apart from io's write_all on purpose: a descriptor
@@ -78,8 +80,13 @@ void capture_stdout(std::string* s) {
     sink = s;
 }
 
-void stdout_treat_as_terminal(int mode) {
-    treat_as_terminal = mode;
+void stdout_attach(int fd) {
+    out_fd = fd;
+    out_is_terminal = isatty(fd) == 1;
+}
+
+int stdout_fd() {
+    return out_fd;
 }
 
 int stdout_take_write_error() {
@@ -91,7 +98,7 @@ int stdout_take_write_error() {
 void flush_stdout() {
     if (!pending.empty()) {
         if (before_write) before_write(pending.data(), pending.size());
-        write_waiting(1, pending.data(), pending.size());
+        write_waiting(out_fd, pending.data(), pending.size());
         pending.clear();
     }
 }

@@ -72,17 +72,18 @@ int note_line_fd() {
 } // namespace
 
 bool terminal_note_possible() {
-    if (console_view_on() || isatty(1) != 1) return false;
+    const int out_fd = stdout_fd();
+    if (console_view_on() || isatty(out_fd) != 1) return false;
     const int fd = terminal_fd();
     if (fd < 0) return false;
     // The driver's /dev/tty stats as /dev/tty, not as the device behind it: both descriptors
     // then name the session's controlling terminal. A terminal handed to the driver (tests)
     // compares as a device.
     const pid_t session = getsid(0);
-    if (tcgetsid(1) == session && tcgetsid(fd) == session) return true;
+    if (tcgetsid(out_fd) == session && tcgetsid(fd) == session) return true;
     struct stat out = {};
     struct stat tty = {};
-    if (fstat(1, &out) != 0 || fstat(fd, &tty) != 0) return false;
+    if (fstat(out_fd, &out) != 0 || fstat(fd, &tty) != 0) return false;
     return S_ISCHR(out.st_mode) && S_ISCHR(tty.st_mode) && out.st_rdev == tty.st_rdev;
 }
 

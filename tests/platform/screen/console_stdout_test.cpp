@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/io/process.h"
@@ -20,15 +22,19 @@ namespace {
 class Stdout : public ::testing::Test {
   protected:
     std::string out;
+    int master = -1, slave = -1; // standard output is a terminal
     void SetUp() override {
         console_reset();
         terminal_attach(-1, TerminalGeometry{25, 80, true});
         capture_stdout(&out);
-        stdout_treat_as_terminal(1);
+        ASSERT_TRUE(open_pty(&master, &slave));
+        stdout_attach(slave);
     }
     void TearDown() override {
         capture_stdout(nullptr);
-        stdout_treat_as_terminal(-1);
+        stdout_attach(1);
+        close(slave);
+        close(master);
         set_exit_hook(nullptr);
         console_reset();
     }
@@ -96,7 +102,9 @@ TEST_F(Stdout, AnErrorThatEndsTheRunDuringTheViewIsStillPrinted) {
 }
 
 TEST_F(Stdout, RedirectedOutputGetsTheTextAtOnceAndTheViewKeepsItsCells) {
-    stdout_treat_as_terminal(0);
+    int redirected[2];
+    ASSERT_EQ(0, pipe(redirected));
+    stdout_attach(redirected[1]);
     open_view();
     write_stdout("\nDisk full\a");
     EXPECT_EQ("\nDisk full\a", out);
@@ -104,16 +112,21 @@ TEST_F(Stdout, RedirectedOutputGetsTheTextAtOnceAndTheViewKeepsItsCells) {
     EXPECT_EQ(1, console_bell_count()); // the bell still rings on the view
     close_view();
     EXPECT_EQ("\nDisk full\a", out);
+    close(redirected[0]);
+    close(redirected[1]);
 }
 
 // Progress on a terminal shows as it is made; redirected, it waits for a key wait or the end.
 TEST(StdoutDescriptor, ATerminalGetsTextAtOnceAFileWhenFlushed) {
+    int master, slave;
+    ASSERT_TRUE(open_pty(&master, &slave));
+    termios raw{};
+    ASSERT_EQ(0, tcgetattr(slave, &raw));
+    cfmakeraw(&raw); // no carriage return added to a line feed
+    ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
     int p[2];
     ASSERT_EQ(0, pipe(p));
     fcntl(p[0], F_SETFL, O_NONBLOCK);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    dup2(p[1], 1);
     auto sent = [&] {
         std::string got;
         char buf[256];
@@ -122,21 +135,38 @@ TEST(StdoutDescriptor, ATerminalGetsTextAtOnceAFileWhenFlushed) {
             got.append(buf, static_cast<size_t>(n));
         return got;
     };
+    // What reached the terminal so far: a marker sent after it comes back last.
+    auto on_terminal_so_far = [&] {
+        static const std::string marker = "\x1b]rudivezu-sent\x07";
+        EXPECT_EQ(static_cast<ssize_t>(marker.size()), write(slave, marker.data(), marker.size()));
+        std::string got;
+        char buf[256];
+        pollfd ready{master, POLLIN, 0};
+        while (got.size() < marker.size() ||
+               got.compare(got.size() - marker.size(), marker.size(), marker) != 0) {
+            if (poll(&ready, 1, 10000) != 1) break;
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        if (got.size() >= marker.size()) got.resize(got.size() - marker.size());
+        return got;
+    };
     console_reset();
     capture_stdout(nullptr);
-    stdout_treat_as_terminal(1);
+    stdout_attach(slave);
     write_stdout("\ncopy from %s to %s", "A:BIG.DAT", "B:BIG.DAT");
-    const std::string on_terminal = sent();
-    stdout_treat_as_terminal(0);
+    const std::string on_terminal = on_terminal_so_far();
+    stdout_attach(p[1]);
     write_stdout(" done\n");
     const std::string redirected = sent();
     flush_stdout();
     const std::string flushed = sent();
-    stdout_treat_as_terminal(-1);
-    dup2(saved, 1);
-    close(saved);
+    stdout_attach(1);
     close(p[0]);
     close(p[1]);
+    close(slave);
+    close(master);
     EXPECT_EQ("\ncopy from A:BIG.DAT to B:BIG.DAT", on_terminal);
     EXPECT_EQ("", redirected);
     EXPECT_EQ(" done\n", flushed);
@@ -152,7 +182,7 @@ static std::string run_child(void (*body)()) {
         close(p[0]);
         close(p[1]);
         capture_stdout(nullptr);
-        stdout_treat_as_terminal(0);
+        stdout_attach(1);
         set_exit_hook(nullptr);
         body();
         _exit(99);
@@ -200,7 +230,7 @@ static std::string run_on_full(void (*body)()) {
         close(err[0]);
         close(err[1]);
         capture_stdout(nullptr);
-        stdout_treat_as_terminal(0);
+        stdout_attach(1);
         set_exit_hook(nullptr);
         body();
         _exit(99);

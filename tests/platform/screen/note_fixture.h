@@ -80,7 +80,6 @@ class Note : public ::testing::Test {
         ASSERT_TRUE(open_pty(&master, &slave));
         terminal_attach(slave, TerminalGeometry{25, 80, true});
         capture_stdout(nullptr);
-        stdout_treat_as_terminal(1);
         saved_stdout = dup(1);
         on_pty([] { write_stdout("\n"); }); // a fresh line, whatever the last test left
         drain();
@@ -89,7 +88,7 @@ class Note : public ::testing::Test {
         terminal_note_clear();
         console_reset();
         terminal_attach(-1, TerminalGeometry{25, 80, true});
-        stdout_treat_as_terminal(-1);
+        stdout_attach(1);
         close(saved_stdout);
         close(slave);
         close(master);
@@ -98,6 +97,7 @@ class Note : public ::testing::Test {
     template <class F> void on_pty(F f, int out = -1) {
         std::fflush(stdout);
         dup2(out >= 0 ? out : slave, 1);
+        stdout_attach(1); // a terminal, or redirected to out
         f();
         dup2(saved_stdout, 1);
     }

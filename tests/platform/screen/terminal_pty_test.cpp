@@ -107,7 +107,7 @@ TEST_F(Pty, APipeThatClosesEndsTheRunWithTheTerminalPutBack) {
     if (child == 0) {
         dup2(out[1], 1);
         capture_stdout(nullptr);
-        stdout_treat_as_terminal(0);
+        stdout_attach(1);
         save_screen_cells(1, 1, 80, 25, under);
         terminal_present();
         write_stdout("\ncopy from A:X to B:X");

@@ -20,8 +20,11 @@ void capture_stdout(std::string* sink);
 // next call answers 0 again (exit_program takes it; tests).
 int stdout_take_write_error();
 
-// Tests: whether standard output counts as the terminal (1), redirected (0), or as found (-1).
-void stdout_treat_as_terminal(int mode);
+// The descriptor that standard output writes to: 1, whose kind (a terminal or redirected) is
+// looked at once, on first use. stdout_attach makes it FD and looks at FD's kind at once, as
+// terminal_attach does for the terminal; tests attach a pseudo-terminal or a pipe.
+void stdout_attach(int fd);
+int stdout_fd();
 
 // Called with every chunk just before it goes to the descriptor (the note on the terminal is
 // erased first and keeps track of the cursor's column); null until the note registers it.
