@@ -33,5 +33,7 @@ void print_field(int column, int row, int attr, int width, const char* format, .
     __attribute__((format(printf, 5, 6)));
 void print_centered(int row, int attr, const char* text);
 
-// Tests: the allocation `n` allocations from now fails (0 = the next one); -1 turns it off.
+// Tests: the allocation `n` allocations from now fails (0 = the next one); -1 turns it off. A test
+// hook that stays in the product: the failure to make is one of the toolkit's own allocations, and
+// no fake can fail exactly that one without replacing malloc for the whole test process.
 void fail_window_allocation_after(int n);
