@@ -244,7 +244,10 @@ int parse_file_name(const char* text, ParsedName* parsed, int option) {
 int same_file(const char* path_a, const char* path_b) {
     Mapped mapped[2];
     if (map_path(path_a, &mapped[0]) != DOS_OK || map_path(path_b, &mapped[1]) != DOS_OK) return 0;
-    // Files on two media are never one: their ids differ in the space they are named in.
+    // Files named in two spaces (a host file system and an image, two images) are never one.
+    if (drives[mapped[0].drive].medium->file_space() !=
+        drives[mapped[1].drive].medium->file_space())
+        return 0;
     FileId id[2];
     for (int i = 0; i < 2; ++i) {
         std::string name;

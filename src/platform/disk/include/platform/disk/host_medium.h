@@ -19,6 +19,7 @@ class HostMedium : public Medium {
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
+    const void* file_space() override { return nullptr; }
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
 

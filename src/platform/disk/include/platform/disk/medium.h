@@ -55,6 +55,9 @@ class Medium {
     // False when there is no such regular file.
     virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;
     virtual DiskFree free_space() = 0;
+    // The space that the ids of its files are named in (FileId::space): files of two media with
+    // different spaces are never one, and need no look-up to tell.
+    virtual const void* file_space() = 0;
     // Why the medium's size cannot be set (--capacity), or nullptr when it can.
     virtual const char* fixed_size() const { return nullptr; }
     virtual void set_capacity(int64_t bytes) { (void)bytes; }
