@@ -1,5 +1,5 @@
-// One file's bytes, one at a time, from its source into its target: the streams buffer the
-// transfer, and both are locals here so the byte loop stays in registers.
+// One file's bytes from its source into its target, in runs from the one stream's buffer into the
+// other's; both streams are locals here so the loop keeps their pointers in registers.
 #include "copy/transfer.h"
 
 #include "copy/copy_driver.h"
@@ -33,9 +33,12 @@ void copy_one_file(const char* source, const char* target, int mode) {
     ProgressNote progress = progress_note_begin(source, in.fd);
     unsigned char byte;
     for (;;) {
-        // The percentage is looked after only where the loop leaves its fast path, at a refill.
-        if (__builtin_expect(in.read_pos >= in.read_end, 0))
-            progress_note_step(&progress, in.buffer, in.read_end);
+        // The bytes waiting in the source's buffer go into the target's window in one run.
+        if (stream_move_run(&in, &out) > 0) continue;
+        // One of the two is used up: one byte through the per-byte calls, whose slow paths refill
+        // the source or write out the target, and fail at the byte where a full disk fails. The
+        // percentage is looked after there too, at a refill.
+        if (in.read_pos >= in.read_end) progress_note_step(&progress, in.buffer, in.read_end);
         if (read_byte(&in, &byte) != 1) break;
         if (write_byte(&out, byte) != 1) {
             write_stdout("\nError writing %s", target);

@@ -23,7 +23,10 @@ long fake_read(intptr_t handle, unsigned char* buffer, size_t length) {
     FakeStream* s = stream_of(handle);
     FakeFile* f = s->state->find(s->dir, s->name);
     if (!f || s->writing) return -1;
+    int64_t limit = s->state->fail_read_at;
+    if (limit >= 0 && static_cast<int64_t>(s->position) >= limit) return -1;
     size_t n = std::min(length, f->bytes.size() - std::min(s->position, f->bytes.size()));
+    if (limit >= 0) n = std::min(n, static_cast<size_t>(limit) - s->position);
     std::copy_n(f->bytes.data() + s->position, n, buffer);
     s->position += n;
     return static_cast<long>(n);
