@@ -16,13 +16,16 @@ void copy_one_file(const char* source, const char* target, int mode) {
         write_stdout("\nUnable to open input file %s", source);
         return;
     }
-    // Opening a file onto itself would empty it (create) or grow it without end (append).
-    if (same_file(source, target)) {
+    // A copy onto itself would empty its source (create) or grow it without end (append): the
+    // target is opened without emptying it, and emptied only once it is known to be another file.
+    int onto_itself = 0;
+    Stream out =
+        open_target_stream(target, mode == COPY_CREATE ? "w+b" : "ab", source, &in, &onto_itself);
+    if (onto_itself) {
         close_stream(&in);
         write_stdout("\nUnable to copy %s onto itself", source);
         return;
     }
-    Stream out = open_stream(target, mode == COPY_CREATE ? "w+b" : "ab");
     if (!stream_is_open(&out)) {
         write_stdout("\nUnable to open output file %s", target);
         close_stream(&in);

@@ -2,6 +2,7 @@
 #include "support/fake_medium.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
@@ -116,12 +117,21 @@ StreamOpening FakeMedium::open(const MediumDir& dir, const std::string& name, Op
     FakeFile* f = state_->find(dir.host, name);
     if (state_->fail_open || (!f && mode == OPEN_READ)) return none;
     if (f && mode != OPEN_READ && (f->attributes & DOS_READ_ONLY)) return none;
+    bool created = !f;
     if (!f) f = &state_->add(dir.host, name);
-    if (mode == OPEN_CREATE) f->bytes.clear();
     ++state_->open_streams;
     auto* s = new FakeStream{state_.get(), dir.host, name, mode != OPEN_READ};
-    return StreamOpening{&FAKE_OPS, reinterpret_cast<intptr_t>(s), -1, mode != OPEN_READ,
-                         INT64_MAX};
+    StreamOpening opening{&FAKE_OPS, reinterpret_cast<intptr_t>(s), -1, mode != OPEN_READ,
+                          INT64_MAX};
+    opening.id = FileId{state_.get(), 0, std::hash<std::string>{}(dir.host + "\\" + name)};
+    opening.created = created;
+    return opening;
+}
+
+bool FakeMedium::empty(StreamOpening* opening) {
+    FakeStream* s = stream_of(opening->handle);
+    state_->find(s->dir, s->name)->bytes.clear();
+    return true;
 }
 
 int FakeMedium::remove(const MediumDir& dir, const std::string& name) {

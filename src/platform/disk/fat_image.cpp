@@ -570,6 +570,7 @@ struct FatStream {
     uint8_t on_disk[ENTRY];     // the entry as the image holds it (a new file: the free slot)
     size_t chained_on_disk = 0; // how many clusters of the chain the image's entry and table hold
     bool writing = false;
+    bool unemptied = false; // opened to be replaced and not yet emptied: the close leaves it
     bool broken = false; // a write-out failed and left the file as the stream cannot tell
     uint32_t size = 0;
     std::vector<uint32_t> chain; // the file's clusters, as many as its size needs
@@ -620,6 +621,15 @@ const StreamOps FAT_STREAM_OPS = {fat_stream_read, fat_stream_write, fat_stream_
 
 uint64_t clusters_for(const FatVolume& v, uint64_t bytes) {
     return (bytes + v.cluster_bytes - 1) / v.cluster_bytes;
+}
+
+// What a file open for writing may still grow by: the rest of its last cluster, then every free
+// cluster; a size stays within 32 bits.
+int64_t room_of(const FatStream& s) {
+    const FatVolume& v = *s.volume;
+    uint64_t slack = clusters_for(v, s.size) * v.cluster_bytes - s.size;
+    uint64_t free_bytes = slack + uint64_t{v.free_clusters} * v.cluster_bytes;
+    return static_cast<int64_t>(std::min<uint64_t>(free_bytes, UINT32_MAX - s.size));
 }
 
 // A close whose table and entry did not both go in, once what is kept of the image has been read
@@ -832,16 +842,7 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         std::memcpy(stream->raw, s->raw, ENTRY);
         stream->size = size_of(*s);
         if (mode == OPEN_CREATE) {
-            uint32_t first = start_of(*s);
-            stream->size = 0;
-            put16(stream->raw + 26, 0);
-            put32(stream->raw + 28, 0);
-            stream->raw[11] |= DOS_ARCHIVE;
-            stamp(stream->raw);
-            // The entry lets go of the chain before the chain is freed, in memory: the table
-            // goes into the image at the close, with the new chain.
-            if (!write_entry(v, stream->entry, stream->raw)) return none;
-            if (first != 0) free_chain(v, first);
+            stream->unemptied = true; // fat_empty_stream empties it, or the close leaves it
         } else if (stream->size > 0 &&
                    (!follow_chain(v, start_of(*s), clusters_for(v, stream->size), &stream->chain) ||
                     stream->chain.size() < clusters_for(v, stream->size))) {
@@ -868,14 +869,38 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         std::memcpy(stream->on_disk, slot->raw, ENTRY);
         keep_entry(v, stream->entry, stream->raw);
     }
-    int64_t room = 0;
-    if (writing) {
-        // The rest of the last cluster, then every free cluster; a size stays within 32 bits.
-        uint64_t slack = clusters_for(v, stream->size) * v.cluster_bytes - stream->size;
-        uint64_t free_bytes = slack + uint64_t{v.free_clusters} * v.cluster_bytes;
-        room = static_cast<int64_t>(std::min<uint64_t>(free_bytes, UINT32_MAX - stream->size));
+    int64_t room = writing ? room_of(*stream) : 0;
+    uint64_t entry = stream->entry;
+    StreamOpening opening{&FAT_STREAM_OPS, add_stream(std::move(stream)), -1, writing ? 1 : 0,
+                          room};
+    opening.id = FileId{volume.get(), 0, entry};
+    opening.created = !s;
+    return opening;
+}
+
+bool fat_empty_stream(StreamOpening* opening) {
+    FatStream* s = stream_of(opening->handle);
+    FatVolume& v = *s->volume;
+    uint32_t first = get16(s->raw + 26);
+    s->size = 0;
+    put16(s->raw + 26, 0);
+    put32(s->raw + 28, 0);
+    s->raw[11] |= DOS_ARCHIVE;
+    stamp(s->raw);
+    // The entry lets go of the chain before the chain is freed, in memory: the table goes into
+    // the image at the close, with the new chain.
+    if (!write_entry(v, s->entry, s->raw)) {
+        s->broken = true;
+        opening->ops->close(opening->handle);
+        *opening = StreamOpening{nullptr, -1, -1, 0, 0};
+        return false;
     }
-    return StreamOpening{&FAT_STREAM_OPS, add_stream(std::move(stream)), -1, writing ? 1 : 0, room};
+    if (first != 0) free_chain(v, first);
+    std::memcpy(s->on_disk, s->raw, ENTRY);
+    s->chained_on_disk = 0;
+    s->unemptied = false;
+    opening->room = room_of(*s);
+    return true;
 }
 
 namespace {
@@ -904,7 +929,7 @@ long fat_stream_read(intptr_t handle, unsigned char* buffer, size_t length) {
 
 bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length) {
     FatStream* s = stream_of(handle);
-    if (!s || !s->writing || s->broken) return false;
+    if (!s || !s->writing || s->broken || s->unemptied) return false;
     FatVolume& v = *s->volume;
     if (length > UINT32_MAX - s->size) return false;
     // The rest of the last cluster first.
@@ -961,7 +986,7 @@ int fat_stream_close(intptr_t handle) {
     FatStream* s = stream_of(handle);
     if (!s) return -1;
     int result = s->broken ? -1 : 0;
-    if (s->writing && !s->broken) {
+    if (s->writing && !s->broken && !s->unemptied) {
         // Every write-out has put its data in: the table's changed sectors go in now, once, and
         // then the entry with the size and the time.
         FatVolume& v = *s->volume;

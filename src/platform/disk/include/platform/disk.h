@@ -63,3 +63,15 @@ StreamOpening drive_open_stream(const char* path, const char* mode);
 STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
     return stream_from_opening(drive_open_stream(path, mode));
 }
+
+// Opens the target PATH of a copy in MODE ("w+b" or "ab") out of line, the copy's source, at
+// SOURCE_PATH, open as the file SOURCE. *onto_itself is 1, and no stream opened, when the target
+// is that same file, which is then left exactly as it was: "w+b" empties a target only once it
+// is known to be another file.
+StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
+                                const FileId& source, int* onto_itself);
+
+STREAM_INLINE Stream open_target_stream(const char* path, const char* mode, const char* source_path,
+                                        const Stream* source, int* onto_itself) {
+    return stream_from_opening(drive_open_target(path, mode, source_path, source->id, onto_itself));
+}

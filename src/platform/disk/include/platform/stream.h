@@ -25,6 +25,15 @@ struct StreamOps {
     int (*close)(intptr_t handle);                                            // 0, or -1
 };
 
+// What names one file: equal ids name the same file.
+struct FileId {
+    const void* space = nullptr; // the volume of an image; nullptr for host file systems
+    uint64_t dev = 0, ino = 0;   // host: st_dev, st_ino; image: 0 and where the entry lies
+};
+inline bool operator==(const FileId& a, const FileId& b) {
+    return a.space == b.space && a.dev == b.dev && a.ino == b.ino;
+}
+
 struct Stream {
     const StreamOps* ops = nullptr; // nullptr: no stream
     intptr_t handle = -1;           // the medium's name for the open file
@@ -40,6 +49,7 @@ struct Stream {
     unsigned char* write_pos = nullptr;
     unsigned char* write_end = nullptr;
     int64_t room = 0; // bytes the file may still take from the start of the buffer (writing)
+    FileId id;        // the file that the stream is open on
 };
 
 // A stream as its medium opened it, before it has a buffer.
@@ -49,6 +59,8 @@ struct StreamOpening {
     int fd;               // the host descriptor, -1 when the file is no host file
     int writing;          // 1 for "w+b" and "ab"
     int64_t room;         // bytes the file may still grow by (INT64_MAX without a capacity)
+    FileId id = {};       // the file opened
+    bool created = false; // the open made the file, so that it is no file opened before
 };
 // Buffers of STREAM_BUFFER_SIZE bytes. A released buffer is kept for the next stream, so a copy of
 // many small files does not map and fault in fresh memory for every file.
@@ -93,6 +105,7 @@ STREAM_INLINE Stream stream_from_opening(const StreamOpening& opening) {
     s.fd = opening.fd;
     s.writing = opening.writing != 0;
     s.room = opening.room;
+    s.id = opening.id;
     if (s.writing) stream_open_window(&s);
     return s;
 }
