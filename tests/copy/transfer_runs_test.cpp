@@ -317,3 +317,38 @@ TEST_F(TransferRuns, AFullFileSystem) {
 }
 
 } // namespace
+
+// The target is opened before it is known to be the source: it must be left exactly as it was,
+// on a host directory (also reached through a second drive on the same folder) and on an image.
+TEST_F(TransferRuns, ACopyOntoItselfLeavesTheSource) {
+    const std::string bytes = bytes_of(70000, 5);
+    std::string error;
+    for (bool image : {false, true})
+        for (const char* target : {"A:S.DAT", "A:\\s.dat", "C:S.DAT"})
+            for (int mode : {COPY_CREATE, COPY_APPEND})
+                for (Copy copy : {byte_loop_copy, copy_one_file}) {
+                    unmount_all_drives();
+                    reset_copy_job();
+                    std::filesystem::path here = root / "self";
+                    std::filesystem::remove_all(here);
+                    std::filesystem::create_directory(here);
+                    std::string medium = (here / (image ? "a.img" : "a")).string();
+                    if (image) {
+                        ASSERT_TRUE(fat_format_image(medium, 1474560, &error)) << error;
+                    } else {
+                        std::filesystem::create_directory(medium);
+                    }
+                    ASSERT_TRUE(mount_drive(1, medium, &error)) << error;
+                    ASSERT_TRUE(mount_drive(3, medium, &error)) << error;
+                    ASSERT_TRUE(write_through_streams("A:S.DAT", bytes));
+                    std::string out;
+                    capture_stdout(&out);
+                    copy("A:S.DAT", target, mode);
+                    capture_stdout(nullptr);
+                    std::string after;
+                    ASSERT_TRUE(read_through_streams("A:S.DAT", &after));
+                    EXPECT_EQ(out, "\nUnable to copy A:S.DAT onto itself") << target;
+                    EXPECT_TRUE(after == bytes) << target << " image " << image;
+                    EXPECT_EQ(job.files_copied, 0);
+                }
+}

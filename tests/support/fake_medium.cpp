@@ -101,11 +101,11 @@ int FakeMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 }
 
 void FakeMedium::list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-                      std::vector<Match>* out) {
+                      std::vector<Match>* out, size_t most) {
     state_->calls.push_back("list " + dir.host);
     if (std::vector<FakeFile>* list = state_->files(dir.host))
         for (const FakeFile& f : *list)
-            if (matches_pattern(f.name, name, ext) &&
+            if (out->size() < most && matches_pattern(f.name, name, ext) &&
                 !(f.attributes & (DOS_HIDDEN | DOS_SYSTEM) & ~attributes))
                 out->push_back({f.name, static_cast<int32_t>(f.bytes.size())});
 }

@@ -161,16 +161,33 @@ int change_directory(const char* path) {
     return DOS_OK;
 }
 
-int find_first(const char* pattern, FindRecord* record, int attributes) {
-    record->search = nullptr;
+namespace {
+
+// The first MOST matches of PATTERN on its medium; DOS_OK, or why there are none.
+int search_matches(const char* pattern, int attributes, size_t most, std::vector<Match>* out) {
     Mapped m;
     if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
     char pattern_name[8], pattern_ext[3];
     if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
         return DOS_NO_MORE_FILES;
+    drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, out, most);
+    return out->empty() ? DOS_NO_MORE_FILES : DOS_OK;
+}
+
+} // namespace
+
+int find_first_only(const char* pattern, FindRecord* record, int attributes) {
+    record->search = nullptr;
+    std::vector<Match> first;
+    if (int e = search_matches(pattern, attributes, 1, &first)) return e;
+    fill_record(record, first[0]);
+    return DOS_OK;
+}
+
+int find_first(const char* pattern, FindRecord* record, int attributes) {
+    record->search = nullptr;
     Search search{++last_search_id, {}, 0};
-    drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, &search.matches);
-    if (search.matches.empty()) return DOS_NO_MORE_FILES;
+    if (int e = search_matches(pattern, attributes, SIZE_MAX, &search.matches)) return e;
     // In the medium's order: host names in byte order of their 8.3 names, an image's on disk.
     fill_record(record, search.matches[0]);
     search.next = 1;

@@ -356,9 +356,10 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 
 // The search for normal files in a host directory, in byte order of the 8.3 names.
 void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
-                      int attributes, std::vector<Match>* matches) {
+                      int attributes, std::vector<Match>* matches, size_t most) {
     forget(); // a search, as a measure of the free space, looks at the folders afresh
     for (const VisibleName& v : visible_names(dir.host)) {
+        if (matches->size() >= most) break;
         if (!matches_pattern(v.name, pattern_name, pattern_ext)) continue;
         Examined x = examine(root_, join(dir.host, v.host));
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;

@@ -41,6 +41,9 @@ char* get_working_directory(int size);              // "C:\DIR"; caller frees wi
 int change_directory(const char* path);             // 0 on success
 int find_first(const char* pattern, FindRecord* record, int attributes); // 0 and the first match
 int find_next(FindRecord* record);                                       // 0 and the next match
+// 0 and the first match alone, as find_first gives it, with no search left to run out: a look
+// for a file that needs no more than the first does not examine every other match.
+int find_first_only(const char* pattern, FindRecord* record, int attributes);
 void get_disk_free(int drive, DiskFree* free_space);
 // The free space of an empty disk in the drive (0 = current, 1 = A), in get_disk_free's figures:
 // 1 when every disk the drive can hold is known (a drive of a fixed capacity, a series of media

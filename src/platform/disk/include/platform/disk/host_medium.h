@@ -17,7 +17,7 @@ class HostMedium : public Medium {
     HostMedium& operator=(const HostMedium&) = delete;
     int walk(const std::vector<std::string>& names, MediumDir* dir) override;
     void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-              std::vector<Match>* out) override;
+              std::vector<Match>* out, size_t most) override;
     StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
     bool empty(StreamOpening* opening) override;
     int remove(const MediumDir& dir, const std::string& name83) override;

@@ -36,9 +36,9 @@ class Medium {
     virtual int walk(const std::vector<std::string>& names, MediumDir* dir) = 0;
     // The normal files of DIR that match the laid-out pattern, hidden and system ones only as
     // ATTRIBUTES allows, in the medium's order (a host directory: byte order of the 8.3 names; an
-    // image: its order on disk).
+    // image: its order on disk); the first MOST of them.
     virtual void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-                      std::vector<Match>* out) = 0;
+                      std::vector<Match>* out, size_t most) = 0;
     // NAME83 is an upper-case 8.3 name. The opening's ops are nullptr when the file cannot be
     // opened in that mode. OPEN_CREATE leaves an existing file as it is until empty(), so that
     // the caller may first make sure that it is not a file it reads.
