@@ -10,6 +10,18 @@
 #include "platform/stream.h"
 #include "platform/terminal_note.h"
 
+namespace {
+int note_possible = -1; // 1 or 0 while a CopyRun lives; -1: asked for each file
+} // namespace
+
+CopyRun::CopyRun() {
+    note_possible = terminal_note_possible() ? 1 : 0;
+}
+
+CopyRun::~CopyRun() {
+    note_possible = -1;
+}
+
 void copy_one_file(const char* source, const char* target, int mode) {
     Stream in = open_stream(source, "rb");
     if (!stream_is_open(&in)) {
@@ -33,7 +45,8 @@ void copy_one_file(const char* source, const char* target, int mode) {
     }
     write_stdout("\ncopy from %s to %s", source, target);
 
-    ProgressNote progress = progress_note_begin(source, in.fd);
+    ProgressNote progress =
+        note_possible != 0 ? progress_note_begin(source, in.fd) : ProgressNote{};
     unsigned char byte;
     for (;;) {
         // The bytes waiting in the source's buffer go into the target's window in one run.
