@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compares rudivezu's copy with cp's on the same machine in the same run: one file of 256 MiB, 200
-# files of 64 KiB, and the same 200 under lower-case host names (each looked up among its case
-# twins), several runs each, printing the median wall time of both, their ratio and rudivezu's peak
-# memory.
+# files of 64 KiB, the same 200 under lower-case host names (each looked up among its case twins)
+# and 200 files of 1 KiB, several runs each, the two tools taking turns, printing the median wall
+# time of both, their ratio and rudivezu's peak memory.
 # Usage: bench/copy_vs_cp.sh BUILD_DIR [RUNS]
 set -u
 
@@ -76,3 +76,6 @@ for ((i = 0; i < 200; i++)); do head -c 65536 /dev/urandom >"$work/src/F$i.BIN";
 bench "200 files of 64 KiB"
 for ((i = 0; i < 200; i++)); do mv "$work/src/F$i.BIN" "$work/src/f$i.bin"; done
 bench "200 lower-case names"
+rm -rf "$work/src" && mkdir "$work/src"
+for ((i = 0; i < 200; i++)); do head -c 1024 /dev/urandom >"$work/src/F$i.BIN"; done
+bench "200 files of 1 KiB"

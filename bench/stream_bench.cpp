@@ -1,5 +1,6 @@
-// Measures the byte streams alone: copies one host file to another a byte at a time through
-// drives A: and B:, as the copier does, and prints the wall and user time taken.
+// Measures the byte streams alone: copies one host file to another through drives A: and B:,
+// first a byte at a time, then in runs from buffer to buffer as the copier does, and prints the
+// wall and user time of each.
 // Usage: stream_bench SOURCE_DIR NAME TARGET_DIR
 #include <chrono>
 #include <cstdio>
@@ -19,13 +20,20 @@ double user_seconds() {
 
 // The copy loop keeps both streams as locals whose addresses never leave it, so the compiler can
 // hold their positions in registers.
-long copy(const std::string& source, const std::string& target) {
+long copy(const std::string& source, const std::string& target, bool runs) {
     Stream in = open_stream(source.c_str(), "rb");
     Stream out = open_stream(target.c_str(), "w+b");
     if (!stream_is_open(&in) || !stream_is_open(&out)) return -1;
     long bytes = 0;
     unsigned char c;
-    while (read_byte(&in, &c)) {
+    for (;;) {
+        if (runs) {
+            if (size_t n = stream_move_run(&in, &out)) {
+                bytes += static_cast<long>(n);
+                continue;
+            }
+        }
+        if (!read_byte(&in, &c)) break;
         if (!write_byte(&out, c)) return -1;
         ++bytes;
     }
@@ -46,15 +54,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string name = argv[2];
-    auto start = std::chrono::steady_clock::now();
-    double user = user_seconds();
-    long bytes = copy("A:\\" + name, "B:\\" + name);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (bytes < 0) {
-        std::fprintf(stderr, "copy failed\n");
-        return 1;
+    for (bool runs : {false, true}) {
+        auto start = std::chrono::steady_clock::now();
+        double user = user_seconds();
+        long bytes = copy("A:\\" + name, "B:\\" + name, runs);
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (bytes < 0) {
+            std::fprintf(stderr, "copy failed\n");
+            return 1;
+        }
+        std::printf("%-12s %ld bytes: %.3f s wall, %.3f s user, %.1f MiB/s\n",
+                    runs ? "runs" : "byte a time", bytes, wall, user_seconds() - user,
+                    bytes / wall / 1048576);
     }
-    std::printf("%ld bytes: %.3f s wall, %.3f s user, %.1f MiB/s\n", bytes, wall,
-                user_seconds() - user, bytes / wall / 1048576);
     return 0;
 }

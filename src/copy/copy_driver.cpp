@@ -95,6 +95,7 @@ bool target_name(const char* source_name, const ParsedName* pattern, char* targe
 }
 
 int copy_all() {
+    CopyRun run;
     const Plan& plan = choose_plan();
     const FileList& list = job.source_list;
     std::string dest_base = std::string(job.dest_drive) + job.dest_dir;

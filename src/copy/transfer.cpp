@@ -1,5 +1,5 @@
-// One file's bytes, one at a time, from its source into its target: the streams buffer the
-// transfer, and both are locals here so the byte loop stays in registers.
+// One file's bytes from its source into its target, in runs from the one stream's buffer into the
+// other's; both streams are locals here so the loop keeps their pointers in registers.
 #include "copy/transfer.h"
 
 #include "copy/copy_driver.h"
@@ -10,19 +10,34 @@
 #include "platform/stream.h"
 #include "platform/terminal_note.h"
 
+namespace {
+int note_possible = -1; // 1 or 0 while a CopyRun lives; -1: asked for each file
+} // namespace
+
+CopyRun::CopyRun() {
+    note_possible = terminal_note_possible() ? 1 : 0;
+}
+
+CopyRun::~CopyRun() {
+    note_possible = -1;
+}
+
 void copy_one_file(const char* source, const char* target, int mode) {
     Stream in = open_stream(source, "rb");
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
         return;
     }
-    // Opening a file onto itself would empty it (create) or grow it without end (append).
-    if (same_file(source, target)) {
+    // A copy onto itself would empty its source (create) or grow it without end (append): the
+    // target is opened without emptying it, and emptied only once it is known to be another file.
+    int onto_itself = 0;
+    Stream out =
+        open_target_stream(target, mode == COPY_CREATE ? "w+b" : "ab", source, &in, &onto_itself);
+    if (onto_itself) {
         close_stream(&in);
         write_stdout("\nUnable to copy %s onto itself", source);
         return;
     }
-    Stream out = open_stream(target, mode == COPY_CREATE ? "w+b" : "ab");
     if (!stream_is_open(&out)) {
         write_stdout("\nUnable to open output file %s", target);
         close_stream(&in);
@@ -30,12 +45,16 @@ void copy_one_file(const char* source, const char* target, int mode) {
     }
     write_stdout("\ncopy from %s to %s", source, target);
 
-    ProgressNote progress = progress_note_begin(source, in.fd);
+    ProgressNote progress =
+        note_possible != 0 ? progress_note_begin(source, in.fd) : ProgressNote{};
     unsigned char byte;
     for (;;) {
-        // The percentage is looked after only where the loop leaves its fast path, at a refill.
-        if (__builtin_expect(in.read_pos >= in.read_end, 0))
-            progress_note_step(&progress, in.buffer, in.read_end);
+        // The bytes waiting in the source's buffer go into the target's window in one run.
+        if (stream_move_run(&in, &out) > 0) continue;
+        // One of the two is used up: one byte through the per-byte calls, whose slow paths refill
+        // the source or write out the target, and fail at the byte where a full disk fails. The
+        // percentage is looked after there too, at a refill.
+        if (in.read_pos >= in.read_end) progress_note_step(&progress, in.buffer, in.read_end);
         if (read_byte(&in, &byte) != 1) break;
         if (write_byte(&out, byte) != 1) {
             write_stdout("\nError writing %s", target);

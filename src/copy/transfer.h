@@ -5,6 +5,17 @@
 // and returns, counting in `files_copied` only a file that was copied to the end.
 void copy_one_file(const char* source, const char* target, int mode);
 
+// While one lives, the copies ask once, at its making, whether the terminal can show their
+// percentage, rather than once per file: the answer holds for the whole copy of a job (standard
+// output stays what it is, and no window opens while files are copied).
+class CopyRun {
+  public:
+    CopyRun();
+    ~CopyRun();
+    CopyRun(const CopyRun&) = delete;
+    CopyRun& operator=(const CopyRun&) = delete;
+};
+
 // True once entry `index` of the source list fits on the destination drive, asking for a new
 // disk (and a key) until it does; false, with the file reported, when it is larger than an
 // empty disk of that drive, so that it is skipped.

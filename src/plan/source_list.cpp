@@ -26,14 +26,7 @@ int32_t add_bytes(int32_t total, int32_t size) {
 }
 
 bool first_normal_file(const char* path, FindRecord* first) {
-    if (find_first(path, first, 0) != 0) {
-        return false;
-    }
-    // The search holds its state until it reports the end; run it out so nothing stays open.
-    FindRecord rest = *first;
-    while (find_next(&rest) == 0) {
-    }
-    return true;
+    return find_first_only(path, first, 0) == 0;
 }
 
 void build_source_list() {

@@ -108,6 +108,11 @@ for dir in '' SUB/; do
     expect_eq "::/$dir every file copied" "5 Files Copied" "$(tail -n 1 <<<"$OUT")"
     writes=$(wc -l <"$LOG")
     check "::/$dir job writes the image" test "$writes" -gt 10
+    if [ -z "$dir" ]; then
+        # The table (sectors 1 to 18 of a 1.44M image) goes in once per file at most, at its close.
+        table_writes=$(awk '$1 >= 512 && $1 < 9728' "$LOG" | wc -l)
+        check "::/ the table written once per file" test "$table_writes" -le 5
+    fi
     for ((n = 1; n <= writes; n++)); do
         what="::/$dir EIO at write $n of $writes"
         job_image "$dir"

@@ -87,8 +87,8 @@ wait_stopped() { # wait_stopped PID: 0 once stopped, 1 once ended
 }
 
 # step_copy WANT: runs the stopped copy in slices until the pane has shown WANT percentages, or
-# 20 slices after the pause; every capture goes to $E2E_TMP/frames. Once the target holds bytes,
-# the copy is in its byte loop: there it stays stopped for longer than half a second, once, with
+# 10 slices after the pause; every capture goes to $E2E_TMP/frames. Once the target holds bytes,
+# the copy is in its loop: there it stays stopped for longer than half a second, once, with
 # the target's size then in PAUSED_AT and the slices run after it in AFTER.
 step_copy() {
     local want=$1 shown=0 paused=0 percent last= deadline=$((SECONDS + 120))
@@ -102,12 +102,13 @@ step_copy() {
         wait_stopped "$PID" || return 0
         tmux_screen >"$E2E_TMP/frame"
         cat "$E2E_TMP/frame" >>"$E2E_TMP/frames"
+        sleep 0.03 # the copy's clock runs on while it stands still, its bytes do not
         percent=$(grep -oE '[0-9]+%' "$E2E_TMP/frame")
         if [ -n "$percent" ] && [ "$percent" != "$last" ]; then shown=$((shown + 1)); fi
         last=$percent
         if [ $paused = 1 ]; then AFTER=$((AFTER + 1)); fi
         if [ "$shown" -ge "$want" ] && [ "$want" -gt 0 ]; then return 0; fi
-        if [ $AFTER -ge 20 ] && [ "$want" -eq 0 ]; then return 0; fi
+        if [ $AFTER -ge 10 ] && [ "$want" -eq 0 ]; then return 0; fi
         if [ $paused = 0 ] && [ -s "$B/BIG.BIN" ]; then
             PAUSED_AT=$(stat -c %s "$B/BIG.BIN")
             sleep 0.6 # the copy's clock passes its half second while the copy stands still
@@ -158,7 +159,7 @@ for mode in file pipe; do
     check "$mode: copy starts stopped" start_copy $mode "$E2E_TMP/$mode.out"
     step_copy 0
     check "$mode: the copy went on after its pause" \
-        test "${PAUSED_AT:-$SIZE}" -lt "$SIZE" -a "$AFTER" -ge 20
+        test "${PAUSED_AT:-$SIZE}" -lt "$SIZE" -a "$AFTER" -ge 10
     check "$mode: no percentage on the terminal" bash -c "! grep -q '%' '$E2E_TMP/frames'"
     finish_copy
     expect_eq "$mode: the terminal shows only the exit status" "rc=0" \

@@ -2,6 +2,7 @@
 #include "support/fake_medium.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
@@ -23,7 +24,10 @@ long fake_read(intptr_t handle, unsigned char* buffer, size_t length) {
     FakeStream* s = stream_of(handle);
     FakeFile* f = s->state->find(s->dir, s->name);
     if (!f || s->writing) return -1;
+    int64_t limit = s->state->fail_read_at;
+    if (limit >= 0 && static_cast<int64_t>(s->position) >= limit) return -1;
     size_t n = std::min(length, f->bytes.size() - std::min(s->position, f->bytes.size()));
+    if (limit >= 0) n = std::min(n, static_cast<size_t>(limit) - s->position);
     std::copy_n(f->bytes.data() + s->position, n, buffer);
     s->position += n;
     return static_cast<long>(n);
@@ -97,11 +101,11 @@ int FakeMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 }
 
 void FakeMedium::list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-                      std::vector<Match>* out) {
+                      std::vector<Match>* out, size_t most) {
     state_->calls.push_back("list " + dir.host);
     if (std::vector<FakeFile>* list = state_->files(dir.host))
         for (const FakeFile& f : *list)
-            if (matches_pattern(f.name, name, ext) &&
+            if (out->size() < most && matches_pattern(f.name, name, ext) &&
                 !(f.attributes & (DOS_HIDDEN | DOS_SYSTEM) & ~attributes))
                 out->push_back({f.name, static_cast<int32_t>(f.bytes.size())});
 }
@@ -113,12 +117,21 @@ StreamOpening FakeMedium::open(const MediumDir& dir, const std::string& name, Op
     FakeFile* f = state_->find(dir.host, name);
     if (state_->fail_open || (!f && mode == OPEN_READ)) return none;
     if (f && mode != OPEN_READ && (f->attributes & DOS_READ_ONLY)) return none;
+    bool created = !f;
     if (!f) f = &state_->add(dir.host, name);
-    if (mode == OPEN_CREATE) f->bytes.clear();
     ++state_->open_streams;
     auto* s = new FakeStream{state_.get(), dir.host, name, mode != OPEN_READ};
-    return StreamOpening{&FAKE_OPS, reinterpret_cast<intptr_t>(s), -1, mode != OPEN_READ,
-                         INT64_MAX};
+    StreamOpening opening{&FAKE_OPS, reinterpret_cast<intptr_t>(s), -1, mode != OPEN_READ,
+                          INT64_MAX};
+    opening.id = FileId{state_.get(), 0, std::hash<std::string>{}(dir.host + "\\" + name)};
+    opening.created = created;
+    return opening;
+}
+
+bool FakeMedium::empty(StreamOpening* opening) {
+    FakeStream* s = stream_of(opening->handle);
+    state_->find(s->dir, s->name)->bytes.clear();
+    return true;
 }
 
 int FakeMedium::remove(const MediumDir& dir, const std::string& name) {

@@ -1,7 +1,7 @@
 // A medium held in memory, to test the drive table on its own and to make failures that a host
 // directory or an image can hardly be brought to: an open that fails, a write that fails at byte
-// N, a close that fails, any free space. Its state is shared with the test, which may look at it
-// and change it while the medium is mounted. Mount it with
+// N, a read that fails after N bytes, a close that fails, any free space. Its state is shared with
+// the test, which may look at it and change it while the medium is mounted. Mount it with
 // mount_medium(drive, std::make_unique<FakeMedium>(state), &error).
 #pragma once
 
@@ -26,6 +26,7 @@ struct FakeState {
     std::vector<std::string> calls; // "walk SUB", "list SUB", "open SUB NAME.TXT w", ...
     bool fail_open = false;
     int64_t fail_write_at = -1; // a write that would take a file past this many bytes fails
+    int64_t fail_read_at = -1;  // reads hand out this many bytes of a file, then fail
     bool fail_close = false;
     const char* fixed_size = nullptr; // the medium's reason to refuse a capacity
     int64_t capacity = 0;             // the capacity last set
@@ -43,8 +44,9 @@ class FakeMedium : public Medium {
     explicit FakeMedium(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
     int walk(const std::vector<std::string>& names, MediumDir* dir) override;
     void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-              std::vector<Match>* out) override;
+              std::vector<Match>* out, size_t most) override;
     StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
+    bool empty(StreamOpening* opening) override;
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;

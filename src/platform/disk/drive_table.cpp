@@ -161,16 +161,33 @@ int change_directory(const char* path) {
     return DOS_OK;
 }
 
-int find_first(const char* pattern, FindRecord* record, int attributes) {
-    record->search = nullptr;
+namespace {
+
+// The first MOST matches of PATTERN on its medium; DOS_OK, or why there are none.
+int search_matches(const char* pattern, int attributes, size_t most, std::vector<Match>* out) {
     Mapped m;
     if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
     char pattern_name[8], pattern_ext[3];
     if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
         return DOS_NO_MORE_FILES;
+    drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, out, most);
+    return out->empty() ? DOS_NO_MORE_FILES : DOS_OK;
+}
+
+} // namespace
+
+int find_first_only(const char* pattern, FindRecord* record, int attributes) {
+    record->search = nullptr;
+    std::vector<Match> first;
+    if (int e = search_matches(pattern, attributes, 1, &first)) return e;
+    fill_record(record, first[0]);
+    return DOS_OK;
+}
+
+int find_first(const char* pattern, FindRecord* record, int attributes) {
+    record->search = nullptr;
     Search search{++last_search_id, {}, 0};
-    drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, &search.matches);
-    if (search.matches.empty()) return DOS_NO_MORE_FILES;
+    if (int e = search_matches(pattern, attributes, SIZE_MAX, &search.matches)) return e;
     // In the medium's order: host names in byte order of their 8.3 names, an image's on disk.
     fill_record(record, search.matches[0]);
     search.next = 1;
@@ -258,21 +275,57 @@ int same_file(const char* path_a, const char* path_b) {
     return id[0] == id[1] ? 1 : 0;
 }
 
-StreamOpening drive_open_stream(const char* path, const char* mode) {
+namespace {
+
+// PATH opened in MODE on its medium, an existing file not yet emptied by "w+b"; *medium the
+// medium, for the emptying.
+StreamOpening open_unemptied(const char* path, const char* mode, OpenMode* open, Medium** medium) {
     static const struct {
         const char* mode;
         OpenMode open;
     } modes[] = {{"rb", OPEN_READ}, {"w+b", OPEN_CREATE}, {"ab", OPEN_APPEND}};
     StreamOpening none{nullptr, -1, -1, 0, 0};
-    const OpenMode* open = nullptr;
+    const OpenMode* found = nullptr;
     for (const auto& row : modes)
-        if (mode && std::strcmp(mode, row.mode) == 0) open = &row.open;
-    if (!open) return none;
+        if (mode && std::strcmp(mode, row.mode) == 0) found = &row.open;
+    if (!found) return none;
+    *open = *found;
     Mapped m;
     if (map_path(path, &m) != DOS_OK) return none;
     std::string name;
     if (!file_name_of(m.name, &name)) return none;
-    return drives[m.drive].medium->open(m.where, name, *open);
+    *medium = drives[m.drive].medium.get();
+    return (*medium)->open(m.where, name, *found);
+}
+
+} // namespace
+
+StreamOpening drive_open_stream(const char* path, const char* mode) {
+    OpenMode open;
+    Medium* medium = nullptr;
+    StreamOpening opening = open_unemptied(path, mode, &open, &medium);
+    if (opening.ops && open == OPEN_CREATE && !opening.created) medium->empty(&opening);
+    return opening;
+}
+
+StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
+                                const FileId& source, int* onto_itself) {
+    *onto_itself = 0;
+    OpenMode open;
+    Medium* medium = nullptr;
+    StreamOpening opening = open_unemptied(path, mode, &open, &medium);
+    if (!opening.ops) {
+        // A medium may refuse to write a file that a stream reads: then it is asked by name.
+        *onto_itself = same_file(source_path, path);
+        return opening;
+    }
+    if (!opening.created && opening.id == source) {
+        opening.ops->close(opening.handle);
+        *onto_itself = 1;
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
+    if (open == OPEN_CREATE && !opening.created) medium->empty(&opening);
+    return opening;
 }
 
 // --- Mounting -------------------------------------------------------------------------------

@@ -44,6 +44,10 @@ struct FatCachedDirectory {
     bool whole = true; // false when the chain runs on past the most a directory may hold
 };
 
+namespace {
+struct FatStream;
+} // namespace
+
 struct FatVolume {
     int fd = -1;
     bool read_only = false;   // a write-protected diskette: every write is refused
@@ -67,6 +71,7 @@ struct FatVolume {
     struct OpenEntry {
         uint64_t entry; // where the file's directory entry lies
         bool writing;
+        FatStream* stream;
     };
     std::vector<OpenEntry> open_entries;         // files with a stream open
     std::vector<FatCachedDirectory> directories; // the few directories last used, newest last
@@ -213,11 +218,16 @@ uint64_t fat_copy_offset(const FatVolume& v, uint32_t copy) {
     return v.fat_offset + uint64_t{copy} * v.fat_sectors * SECTOR;
 }
 
+void keep_open_chains(FatVolume& v);
+void keep_open_entries(FatVolume& v);
+
 // After a write of the image failed, what is kept of it may be ahead of the image. The table is
 // read again from its first copy, which every change reaches before the others and which is
 // sound whatever part of a change it holds, and written into the other copies so that they agree
-// again; the directories are dropped, to be read again when next used. A table that cannot be
-// read makes the volume unusable until it is read afresh. Always false: the write failed.
+// again; the directories are dropped, to be read again when next used. The chains of the files
+// open for writing, whose data is in and whose table entries wait for their close, are chained in
+// memory again. A table that cannot be read makes the volume unusable until it is read afresh.
+// Always false: the write failed.
 bool write_failed(FatVolume& v) {
     v.directories.clear();
     v.dirty_low = SIZE_MAX;
@@ -233,6 +243,7 @@ bool write_failed(FatVolume& v) {
     SignalsHeld held{AllSignals{}};
     for (uint32_t copy = 1; copy < v.fat_count; ++copy)
         image_write(v, fat_copy_offset(v, copy), v.fat.data(), v.fat.size());
+    keep_open_chains(v);
     return false;
 }
 
@@ -327,6 +338,7 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     }
     if (v.directories.size() >= CACHED_DIRECTORIES) v.directories.erase(v.directories.begin());
     v.directories.push_back(std::move(d));
+    keep_open_entries(v); // the entries that files open for writing give themselves at close
     return &v.directories.back();
 }
 
@@ -455,6 +467,8 @@ constexpr uint64_t MAX_COMMIT_BYTES = 64 * 1024;
 // Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET,
 // signals held. The copies and the root directory lie one after the other, so for an entry of
 // the root the whole span from the first changed sector on is written from memory in one write.
+bool other_entry_waits(const FatVolume& v, uint64_t from, uint64_t to, uint64_t entry);
+
 bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
     if (v.dirty_low >= v.dirty_high) return write_entry(v, entry_offset, raw);
     SignalsHeld held{AllSignals{}};
@@ -464,7 +478,9 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
     for (const FatCachedDirectory& d : v.directories)
         if (d.first == 0) root = &d;
     bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
-    if (root && in_root && end - start <= MAX_COMMIT_BYTES) {
+    // Another file's entry that waits for its own close stays as the image holds it.
+    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
+        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
         std::vector<uint8_t> span(end - start);
         uint64_t fat_bytes = uint64_t{v.fat_sectors} * SECTOR;
         for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
@@ -544,11 +560,17 @@ bool is_open(const FatVolume& v, uint64_t entry, bool writers = false) {
 
 // --- Streams ----------------------------------------------------------------------------------
 
+// A stream that writes puts each write-out's data into free clusters at once and chains them in
+// the table in memory; the table's changed sectors and then the entry go into the image once, at
+// the close. Cut off before, the image holds the file as it was at the open (a new file: none).
 struct FatStream {
     std::shared_ptr<FatVolume> volume;
-    uint64_t entry = 0; // where the directory entry lies
-    uint8_t raw[ENTRY]; // the entry as last written
+    uint64_t entry = 0;         // where the directory entry lies
+    uint8_t raw[ENTRY];         // the entry as it is to be
+    uint8_t on_disk[ENTRY];     // the entry as the image holds it (a new file: the free slot)
+    size_t chained_on_disk = 0; // how many clusters of the chain the image's entry and table hold
     bool writing = false;
+    bool unemptied = false; // opened to be replaced and not yet emptied: the close leaves it
     bool broken = false; // a write-out failed and left the file as the stream cannot tell
     uint32_t size = 0;
     std::vector<uint32_t> chain; // the file's clusters, as many as its size needs
@@ -559,9 +581,33 @@ struct FatStream {
 std::vector<std::unique_ptr<FatStream>> streams;
 
 intptr_t add_stream(std::unique_ptr<FatStream> stream) {
-    stream->volume->open_entries.push_back({stream->entry, stream->writing});
+    stream->volume->open_entries.push_back({stream->entry, stream->writing, stream.get()});
     streams.push_back(std::move(stream));
     return reinterpret_cast<intptr_t>(streams.back().get());
+}
+
+void keep_open_chains(FatVolume& v) {
+    for (const FatVolume::OpenEntry& o : v.open_entries) {
+        if (!o.writing || o.stream->broken) continue;
+        const std::vector<uint32_t>& chain = o.stream->chain;
+        for (size_t i = 0; i < chain.size(); ++i)
+            fat_set(v, chain[i], i + 1 < chain.size() ? chain[i + 1] : end_of_chain(v));
+    }
+}
+
+void keep_open_entries(FatVolume& v) {
+    for (const FatVolume::OpenEntry& o : v.open_entries)
+        if (o.writing) keep_entry(v, o.entry, o.stream->raw);
+}
+
+// Whether a file open for writing other than the one at ENTRY has its entry between FROM and TO,
+// the image holding an older one.
+bool other_entry_waits(const FatVolume& v, uint64_t from, uint64_t to, uint64_t entry) {
+    for (const FatVolume::OpenEntry& o : v.open_entries)
+        if (o.writing && o.entry != entry && o.entry >= from && o.entry < to &&
+            std::memcmp(o.stream->raw, o.stream->on_disk, ENTRY) != 0)
+            return true;
+    return false;
 }
 
 FatStream* stream_of(intptr_t handle) {
@@ -577,13 +623,24 @@ uint64_t clusters_for(const FatVolume& v, uint64_t bytes) {
     return (bytes + v.cluster_bytes - 1) / v.cluster_bytes;
 }
 
-// A write-out whose table and entry did not both go in, once what is kept of the image has been
-// read again from it: the file is what its entry on the image now says. Still the entry last
-// written, the clusters that the write-out chained on go back to the free ones and the chain
-// ends where it ended before, which leaves no chain longer than its file; the new entry, the
-// write-out went in whole after all. Anything else, and the stream writes no more.
-void take_back(FatStream& s, const uint8_t* before, size_t kept) {
+// What a file open for writing may still grow by: the rest of its last cluster, then every free
+// cluster; a size stays within 32 bits.
+int64_t room_of(const FatStream& s) {
+    const FatVolume& v = *s.volume;
+    uint64_t slack = clusters_for(v, s.size) * v.cluster_bytes - s.size;
+    uint64_t free_bytes = slack + uint64_t{v.free_clusters} * v.cluster_bytes;
+    return static_cast<int64_t>(std::min<uint64_t>(free_bytes, UINT32_MAX - s.size));
+}
+
+// A close whose table and entry did not both go in, once what is kept of the image has been read
+// again from it: the file is what its entry on the image now says. Still the entry as it was, the
+// clusters that the writes chained on go back to the free ones and the chain ends where it ended
+// before, which leaves no chain longer than its file; the new entry, the close went in whole
+// after all. Anything else, and the stream writes no more.
+void take_back(FatStream& s) {
     FatVolume& v = *s.volume;
+    const uint8_t* before = s.on_disk;
+    const size_t kept = s.chained_on_disk;
     uint8_t now[ENTRY];
     if (v.unreadable || !image_read(v, s.entry, now, ENTRY)) {
         s.broken = true;
@@ -595,7 +652,7 @@ void take_back(FatStream& s, const uint8_t* before, size_t kept) {
         return;
     }
     std::memcpy(s.raw, before, ENTRY);
-    s.size = get32(before + 28);
+    keep_entry(v, s.entry, before);
     if (s.chain.size() == kept) return;
     for (size_t i = kept; i < s.chain.size(); ++i)
         if (fat_get(v, s.chain[i]) != 0) fat_set(v, s.chain[i], 0);
@@ -785,22 +842,14 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         std::memcpy(stream->raw, s->raw, ENTRY);
         stream->size = size_of(*s);
         if (mode == OPEN_CREATE) {
-            uint32_t first = start_of(*s);
-            stream->size = 0;
-            put16(stream->raw + 26, 0);
-            put32(stream->raw + 28, 0);
-            stream->raw[11] |= DOS_ARCHIVE;
-            stamp(stream->raw);
-            // The entry lets go of the chain before the chain is freed.
-            if (!write_entry(v, stream->entry, stream->raw)) return none;
-            SignalsHeld held{AllSignals{}};
-            if (first != 0) free_chain(v, first);
-            if (!flush_fat(v)) return none;
+            stream->unemptied = true; // fat_empty_stream empties it, or the close leaves it
         } else if (stream->size > 0 &&
                    (!follow_chain(v, start_of(*s), clusters_for(v, stream->size), &stream->chain) ||
                     stream->chain.size() < clusters_for(v, stream->size))) {
             return none; // a chain shorter than its file, or broken: the file cannot be used
         }
+        std::memcpy(stream->on_disk, stream->raw, ENTRY);
+        stream->chained_on_disk = stream->chain.size();
     } else {
         char key[11];
         if (!writing || !name_key_of(name, key)) return none;
@@ -810,16 +859,48 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
         stream->raw[11] = DOS_ARCHIVE;
         stamp(stream->raw);
-        if (!write_entry(v, stream->entry, stream->raw)) return none;
+        // The entry goes into the image at the close; until then the directory kept in memory
+        // holds it, so that no other file takes its slot.
+        const FatCachedDirectory* here = read_directory(v, directory);
+        if (!here) return none;
+        auto slot = std::find_if(here->slots.begin(), here->slots.end(),
+                                 [&](const Slot& c) { return c.offset == stream->entry; });
+        if (slot == here->slots.end()) return none;
+        std::memcpy(stream->on_disk, slot->raw, ENTRY);
+        keep_entry(v, stream->entry, stream->raw);
     }
-    int64_t room = 0;
-    if (writing) {
-        // The rest of the last cluster, then every free cluster; a size stays within 32 bits.
-        uint64_t slack = clusters_for(v, stream->size) * v.cluster_bytes - stream->size;
-        uint64_t free_bytes = slack + uint64_t{v.free_clusters} * v.cluster_bytes;
-        room = static_cast<int64_t>(std::min<uint64_t>(free_bytes, UINT32_MAX - stream->size));
+    int64_t room = writing ? room_of(*stream) : 0;
+    uint64_t entry = stream->entry;
+    StreamOpening opening{&FAT_STREAM_OPS, add_stream(std::move(stream)), -1, writing ? 1 : 0,
+                          room};
+    opening.id = FileId{volume.get(), 0, entry};
+    opening.created = !s;
+    return opening;
+}
+
+bool fat_empty_stream(StreamOpening* opening) {
+    FatStream* s = stream_of(opening->handle);
+    FatVolume& v = *s->volume;
+    uint32_t first = get16(s->raw + 26);
+    s->size = 0;
+    put16(s->raw + 26, 0);
+    put32(s->raw + 28, 0);
+    s->raw[11] |= DOS_ARCHIVE;
+    stamp(s->raw);
+    // The entry lets go of the chain before the chain is freed, in memory: the table goes into
+    // the image at the close, with the new chain.
+    if (!write_entry(v, s->entry, s->raw)) {
+        s->broken = true;
+        opening->ops->close(opening->handle);
+        *opening = StreamOpening{nullptr, -1, -1, 0, 0};
+        return false;
     }
-    return StreamOpening{&FAT_STREAM_OPS, add_stream(std::move(stream)), -1, writing ? 1 : 0, room};
+    if (first != 0) free_chain(v, first);
+    std::memcpy(s->on_disk, s->raw, ENTRY);
+    s->chained_on_disk = 0;
+    s->unemptied = false;
+    opening->room = room_of(*s);
+    return true;
 }
 
 namespace {
@@ -848,7 +929,7 @@ long fat_stream_read(intptr_t handle, unsigned char* buffer, size_t length) {
 
 bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length) {
     FatStream* s = stream_of(handle);
-    if (!s || !s->writing || s->broken) return false;
+    if (!s || !s->writing || s->broken || s->unemptied) return false;
     FatVolume& v = *s->volume;
     if (length > UINT32_MAX - s->size) return false;
     // The rest of the last cluster first.
@@ -883,10 +964,8 @@ bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length)
         written += n;
         i += run;
     }
-    // Only now do the fresh clusters enter the table, chained after the file's last one.
-    uint8_t before[ENTRY];
-    std::memcpy(before, s->raw, ENTRY);
-    size_t kept = s->chain.size();
+    // Only now do the fresh clusters enter the table in memory, chained after the file's last
+    // one.
     if (!fresh.empty()) {
         for (size_t i = 0; i < fresh.size(); ++i)
             fat_set(v, fresh[i], i + 1 < fresh.size() ? fresh[i + 1] : end_of_chain(v));
@@ -899,10 +978,7 @@ bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length)
     s->size += static_cast<uint32_t>(placed);
     put32(s->raw + 28, s->size);
     stamp(s->raw);
-    if (!commit(v, s->entry, s->raw)) {
-        take_back(*s, before, kept);
-        return false;
-    }
+    keep_entry(v, s->entry, s->raw);
     return !full;
 }
 
@@ -910,14 +986,16 @@ int fat_stream_close(intptr_t handle) {
     FatStream* s = stream_of(handle);
     if (!s) return -1;
     int result = s->broken ? -1 : 0;
-    if (s->writing && !s->broken) {
-        // Every write-out has brought the table and the entry up to date; only a later time
-        // is left to write.
-        uint8_t before[ENTRY];
-        std::memcpy(before, s->raw, ENTRY);
+    if (s->writing && !s->broken && !s->unemptied) {
+        // Every write-out has put its data in: the table's changed sectors go in now, once, and
+        // then the entry with the size and the time.
+        FatVolume& v = *s->volume;
         stamp(s->raw);
-        if (std::memcmp(before, s->raw, ENTRY) != 0 && !write_entry(*s->volume, s->entry, s->raw))
+        bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
+        if (changed && !commit(v, s->entry, s->raw)) {
+            take_back(*s);
             result = -1;
+        }
     }
     auto& open = s->volume->open_entries;
     auto it = std::find_if(open.begin(), open.end(), [s](const FatVolume::OpenEntry& o) {

@@ -95,11 +95,12 @@ int FatMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 // Files only (no directory or volume label), hidden and system ones only when asked for, names
 // that are no valid 8.3 name never; in the order on disk.
 void FatMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
-                     int attributes, std::vector<Match>* matches) {
+                     int attributes, std::vector<Match>* matches, size_t most) {
     FatVolume* v = volume();
     std::vector<FatListing> entries;
     if (!v || fat_list_directory(*v, dir.cluster, &entries) != DOS_OK) return;
     for (const FatListing& e : entries) {
+        if (matches->size() >= most) break;
         if (e.attributes & (DOS_DIRECTORY | DOS_VOLUME_LABEL)) continue;
         if (e.attributes & (DOS_HIDDEN | DOS_SYSTEM) & ~attributes) continue;
         if (!is_83_name(e.name) || e.size > INT32_MAX) continue;

@@ -356,8 +356,10 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 
 // The search for normal files in a host directory, in byte order of the 8.3 names.
 void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
-                      int attributes, std::vector<Match>* matches) {
+                      int attributes, std::vector<Match>* matches, size_t most) {
+    forget(); // a search, as a measure of the free space, looks at the folders afresh
     for (const VisibleName& v : visible_names(dir.host)) {
+        if (matches->size() >= most) break;
         if (!matches_pattern(v.name, pattern_name, pattern_ext)) continue;
         Examined x = examine(root_, join(dir.host, v.host));
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
@@ -367,10 +369,41 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     }
 }
 
+HostMedium::~HostMedium() {
+    forget();
+}
+
+void HostMedium::forget() {
+    for (KeptDirectory& k : kept_) {
+        if (k.fd >= 0) ::close(k.fd);
+        k = KeptDirectory{};
+    }
+}
+
+int HostMedium::directory_fd(const std::string& dir) {
+    for (const KeptDirectory& k : kept_)
+        if (k.fd >= 0 && k.dir == dir) return k.fd;
+    int fd = open_directory_beneath(root_, dir);
+    if (fd < 0) return -1;
+    KeptDirectory& k = kept_[next_kept_++ % 2];
+    if (k.fd >= 0) ::close(k.fd);
+    k = KeptDirectory{dir, fd};
+    return fd;
+}
+
+int64_t HostMedium::room_after(int64_t size) {
+    if (capacity_ <= 0) return INT64_MAX;
+    // The file may fill the rest of its last cluster and then every free cluster.
+    uint64_t cluster = cluster_bytes(static_cast<uint64_t>(capacity_));
+    uint64_t bytes = static_cast<uint64_t>(size);
+    uint64_t rounded = (bytes + cluster - 1) / cluster * cluster;
+    return static_cast<int64_t>(rounded - bytes + capacity_free_bytes(root_, capacity_));
+}
+
 StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, OpenMode mode) {
     static const int flags_of[] = {
         O_RDONLY,           // OPEN_READ
-        O_RDWR | O_TRUNC,   // OPEN_CREATE: created, or emptied when it exists
+        O_RDWR,             // OPEN_CREATE: created, or emptied by empty() when it exists
         O_WRONLY | O_APPEND // OPEN_APPEND: created if missing; every write at the end
     };
     StreamOpening none{nullptr, -1, -1, 0, 0};
@@ -382,40 +415,54 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     // turn out to be, the flags change nothing.
     flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd;
-    bool empty_it = false; // an existing file is emptied only once it is known to be writable
-    if (find_visible(dir.host, name, &host_name)) {
+    bool created = false;
+    int dir_fd = directory_fd(dir.host);
+    if (dir_fd < 0) return none;
+    struct stat st;
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        // The upper-case entry itself, a regular file: the look-up is that one look.
+        if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
+        fd = ::openat(dir_fd, name.c_str(), flags);
+    } else if (find_visible(dir.host, name, &host_name)) {
         Examined x = examine(root_, join(dir.host, host_name));
         if (x.kind != ENTRY_FILE) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
-        empty_it = (flags & O_TRUNC) != 0;
-        fd = open_beneath(root_, x.real, flags & ~O_TRUNC);
+        fd = open_beneath(root_, x.real, flags);
     } else if (writing) {
-        fd = open_beneath(root_, join(dir.host, name), flags | O_CREAT | O_EXCL);
+        fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = true;
     } else {
         return none;
     }
     if (fd < 0) return none;
     // What was opened is looked at before a byte of it changes. Never written: a disk image that
     // the run holds, also when reached through a link, and a hidden or system file, which the old
-    // machine's create service refused.
-    struct stat st;
-    bool refused =
-        ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (writing && (image_is_held(st) || (dos_attributes(fd) & (DOS_HIDDEN | DOS_SYSTEM))));
-    if (refused || (empty_it && ::ftruncate(fd, 0) != 0)) {
+    // machine's create service refused. A file that the open made is none of them.
+    if (created) {
+        st = {};
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+               (writing &&
+                (image_is_held(st) || (dos_attributes(fd) & (DOS_HIDDEN | DOS_SYSTEM))))) {
         close_descriptor(fd);
         return none;
     }
-    if (empty_it) st.st_size = 0;
-    int64_t room = INT64_MAX;
-    if (writing && capacity_ > 0) {
-        // The file may fill the rest of its last cluster and then every free cluster.
-        uint64_t cluster = cluster_bytes(static_cast<uint64_t>(capacity_));
-        uint64_t size = static_cast<uint64_t>(st.st_size);
-        uint64_t rounded = (size + cluster - 1) / cluster * cluster;
-        room = static_cast<int64_t>(rounded - size + capacity_free_bytes(root_, capacity_));
+    int64_t room = writing ? room_after(st.st_size) : 0;
+    StreamOpening opening{&HOST_STREAM_OPS, fd, fd, writing ? 1 : 0, room};
+    opening.id =
+        FileId{nullptr, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    opening.created = created;
+    return opening;
+}
+
+bool HostMedium::empty(StreamOpening* opening) {
+    int fd = static_cast<int>(opening->handle);
+    if (::ftruncate(fd, 0) != 0) {
+        close_descriptor(fd);
+        *opening = StreamOpening{nullptr, -1, -1, 0, 0};
+        return false;
     }
-    return StreamOpening{&HOST_STREAM_OPS, fd, fd, writing ? 1 : 0, room};
+    opening->room = room_after(0);
+    return true;
 }
 
 int HostMedium::remove(const MediumDir& dir, const std::string& name) {
@@ -442,6 +489,7 @@ bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId*
 }
 
 DiskFree HostMedium::free_space() {
+    forget();
     uint64_t total;
     uint64_t available = host_free_bytes(root_, &total);
     if (capacity_ > 0) {

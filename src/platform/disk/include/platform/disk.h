@@ -41,6 +41,9 @@ char* get_working_directory(int size);              // "C:\DIR"; caller frees wi
 int change_directory(const char* path);             // 0 on success
 int find_first(const char* pattern, FindRecord* record, int attributes); // 0 and the first match
 int find_next(FindRecord* record);                                       // 0 and the next match
+// 0 and the first match alone, as find_first gives it, with no search left to run out: a look
+// for a file that needs no more than the first does not examine every other match.
+int find_first_only(const char* pattern, FindRecord* record, int attributes);
 void get_disk_free(int drive, DiskFree* free_space);
 // The free space of an empty disk in the drive (0 = current, 1 = A), in get_disk_free's figures:
 // 1 when every disk the drive can hold is known (a drive of a fixed capacity, a series of media
@@ -62,4 +65,16 @@ StreamOpening drive_open_stream(const char* path, const char* mode);
 
 STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
     return stream_from_opening(drive_open_stream(path, mode));
+}
+
+// Opens the target PATH of a copy in MODE ("w+b" or "ab") out of line, the copy's source, at
+// SOURCE_PATH, open as the file SOURCE. *onto_itself is 1, and no stream opened, when the target
+// is that same file, which is then left exactly as it was: "w+b" empties a target only once it
+// is known to be another file.
+StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
+                                const FileId& source, int* onto_itself);
+
+STREAM_INLINE Stream open_target_stream(const char* path, const char* mode, const char* source_path,
+                                        const Stream* source, int* onto_itself) {
+    return stream_from_opening(drive_open_target(path, mode, source_path, source->id, onto_itself));
 }

@@ -1,13 +1,16 @@
 // Buffered binary byte streams. The per-byte calls are inline and their fast path is a compare
-// and a load or store on a Stream that the caller keeps as a local, so that a byte-at-a-time copy
-// runs close to the host's own copy tools. The slow paths (refill, write-out) are inline too and
-// call the stream's medium through its table of operations with plain values (handle, buffer,
-// length), never with the stream's address, so the compiler may keep a local stream's pointers in
-// registers for the whole copy. Opening a stream is the drive table's (open_stream, disk.h).
+// and a load or store on a Stream that the caller keeps as a local; a copy moves whole runs of
+// bytes from one buffer into the other (stream_move_run) and takes the per-byte calls only where
+// a buffer is used up, so that it runs as fast as the host's own copy tools. The slow paths
+// (refill, write-out) are inline too and call the stream's medium through its table of operations
+// with plain values (handle, buffer, length), never with the stream's address, so the compiler may
+// keep a local stream's pointers in registers for the whole copy. Opening a stream is the drive
+// table's (open_stream, disk.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Large enough that the host sees few, big reads and writes, small enough that both streams'
 // buffers stay in the processor's nearest caches between the host's copy into the one and out of
@@ -21,6 +24,15 @@ struct StreamOps {
     bool (*write)(intptr_t handle, const unsigned char* data, size_t length); // all of it, or false
     int (*close)(intptr_t handle);                                            // 0, or -1
 };
+
+// What names one file: equal ids name the same file.
+struct FileId {
+    const void* space = nullptr; // the volume of an image; nullptr for host file systems
+    uint64_t dev = 0, ino = 0;   // host: st_dev, st_ino; image: 0 and where the entry lies
+};
+inline bool operator==(const FileId& a, const FileId& b) {
+    return a.space == b.space && a.dev == b.dev && a.ino == b.ino;
+}
 
 struct Stream {
     const StreamOps* ops = nullptr; // nullptr: no stream
@@ -37,6 +49,7 @@ struct Stream {
     unsigned char* write_pos = nullptr;
     unsigned char* write_end = nullptr;
     int64_t room = 0; // bytes the file may still take from the start of the buffer (writing)
+    FileId id;        // the file that the stream is open on
 };
 
 // A stream as its medium opened it, before it has a buffer.
@@ -46,6 +59,8 @@ struct StreamOpening {
     int fd;               // the host descriptor, -1 when the file is no host file
     int writing;          // 1 for "w+b" and "ab"
     int64_t room;         // bytes the file may still grow by (INT64_MAX without a capacity)
+    FileId id = {};       // the file opened
+    bool created = false; // the open made the file, so that it is no file opened before
 };
 // Buffers of STREAM_BUFFER_SIZE bytes. A released buffer is kept for the next stream, so a copy of
 // many small files does not map and fault in fresh memory for every file.
@@ -90,6 +105,7 @@ STREAM_INLINE Stream stream_from_opening(const StreamOpening& opening) {
     s.fd = opening.fd;
     s.writing = opening.writing != 0;
     s.room = opening.room;
+    s.id = opening.id;
     if (s.writing) stream_open_window(&s);
     return s;
 }
@@ -147,6 +163,23 @@ STREAM_INLINE int write_byte(Stream* s, unsigned char byte) {
         return 1;
     }
     return stream_write_slow(s, byte);
+}
+
+// The copy's run: moves with one memcpy as many bytes as both IN's buffer holds and OUT's open
+// window takes, and gives their count. 0 when either is used up (before the first refill both are
+// empty, their pointers null): the caller then moves one byte with read_byte and write_byte, whose
+// slow paths refill and write out exactly where a byte-at-a-time copy takes them. A run never
+// crosses the end of either buffer nor, on a drive with a capacity, the first byte that does not
+// fit, so every failure happens at the byte where it would a byte at a time.
+STREAM_INLINE size_t stream_move_run(Stream* in, Stream* out) {
+    const size_t waiting = static_cast<size_t>(in->read_end - in->read_pos);
+    const size_t room = static_cast<size_t>(out->write_end - out->write_pos);
+    const size_t n = waiting < room ? waiting : room;
+    if (n == 0) return 0;
+    std::memcpy(out->write_pos, in->read_pos, n);
+    in->read_pos += n;
+    out->write_pos += n;
+    return n;
 }
 
 // 0; other when the final write-out, the host's close or an earlier read or write failed.

@@ -73,3 +73,5 @@ DiskFree fat_disk_free(FatVolume& volume);
 // opening's handle is the image's stream, its fd -1: the file has no host descriptor.
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                               const std::string& name, OpenMode mode);
+// Empties the existing file that fat_open_stream opened with OPEN_CREATE (Medium::empty).
+bool fat_empty_stream(StreamOpening* opening);

@@ -20,8 +20,9 @@ class FatMedium : public Medium {
 
     int walk(const std::vector<std::string>& names, MediumDir* dir) override;
     void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-              std::vector<Match>* out) override;
+              std::vector<Match>* out, size_t most) override;
     StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
+    bool empty(StreamOpening* opening) override { return fat_empty_stream(opening); }
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;

@@ -12,20 +12,38 @@
 class HostMedium : public Medium {
   public:
     explicit HostMedium(std::string root) : root_(std::move(root)) {} // a real path
+    ~HostMedium() override;
+    HostMedium(const HostMedium&) = delete;
+    HostMedium& operator=(const HostMedium&) = delete;
     int walk(const std::vector<std::string>& names, MediumDir* dir) override;
     void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-              std::vector<Match>* out) override;
+              std::vector<Match>* out, size_t most) override;
     StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
+    bool empty(StreamOpening* opening) override;
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
     const void* file_space() override { return nullptr; }
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
+    // Lets go of the directories kept open: the user may have swapped them meanwhile. A search
+    // and a measure of the free space do so too, so that every run starts afresh.
+    void forget() override;
 
   private:
+    // A directory below the root, opened from the root without following links, kept open for
+    // the opens in it until the medium is forgotten; -1 when it cannot be opened.
+    int directory_fd(const std::string& dir);
+    int64_t room_after(int64_t size); // what a file of SIZE bytes may grow by
+
     std::string root_;     // real path of the host directory
     int64_t capacity_ = 0; // bytes of the emulated disk; 0 = the host's own size
+    struct KeptDirectory {
+        std::string dir;
+        int fd = -1;
+    };
+    KeptDirectory kept_[2]; // a copy's source and target directory
+    unsigned next_kept_ = 0;
 };
 
 // The operations of a stream on a host file, whose handle is its descriptor.

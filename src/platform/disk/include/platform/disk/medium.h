@@ -12,7 +12,7 @@
 
 enum OpenMode : uint8_t {
     OPEN_READ,   // "rb"
-    OPEN_CREATE, // "w+b": created, or emptied when it exists
+    OPEN_CREATE, // "w+b": created, or opened at its start and emptied by empty() (drive table)
     OPEN_APPEND, // "ab": created if missing; every write at the end
 };
 
@@ -28,15 +28,6 @@ struct Match {
     int32_t size;
 };
 
-// What names one file: equal ids name the same file.
-struct FileId {
-    const void* space = nullptr; // the volume of an image; nullptr for host file systems
-    uint64_t dev = 0, ino = 0;   // host: st_dev, st_ino; image: 0 and where the entry lies
-};
-inline bool operator==(const FileId& a, const FileId& b) {
-    return a.space == b.space && a.dev == b.dev && a.ino == b.ino;
-}
-
 class Medium {
   public:
     virtual ~Medium() = default;
@@ -45,12 +36,16 @@ class Medium {
     virtual int walk(const std::vector<std::string>& names, MediumDir* dir) = 0;
     // The normal files of DIR that match the laid-out pattern, hidden and system ones only as
     // ATTRIBUTES allows, in the medium's order (a host directory: byte order of the 8.3 names; an
-    // image: its order on disk).
+    // image: its order on disk); the first MOST of them.
     virtual void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
-                      std::vector<Match>* out) = 0;
+                      std::vector<Match>* out, size_t most) = 0;
     // NAME83 is an upper-case 8.3 name. The opening's ops are nullptr when the file cannot be
-    // opened in that mode.
+    // opened in that mode. OPEN_CREATE leaves an existing file as it is until empty(), so that
+    // the caller may first make sure that it is not a file it reads.
     virtual StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) = 0;
+    // Empties a file that OPEN_CREATE opened and did not create, the room that it may grow by
+    // set afresh; false, the opening closed and its ops nullptr, when it cannot be emptied.
+    virtual bool empty(StreamOpening* opening) = 0;
     virtual int remove(const MediumDir& dir, const std::string& name83) = 0;
     // False when there is no such regular file.
     virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;

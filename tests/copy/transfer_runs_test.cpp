@@ -1,0 +1,354 @@
+// The copy moves runs of bytes from buffer to buffer; a byte at a time, each byte read and written
+// by a call of its own, is what it must be indistinguishable from. Both copies run over a table of
+// cases, each in a fresh pair of drives, and must print the same, count the same and leave the
+// same bytes in the target: sizes around the buffer's size, capacities that end inside a buffer
+// and on its end, host writes that fail at a set byte (a file size limit, a full file system), a
+// source that fails part way, and host directories and disk images on both sides.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "copy/copy_driver.h"
+#include "copy/transfer.h"
+#include "plan/copy_job.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/disk/fat_format.h"
+#include "platform/drives.h"
+#include "platform/process.h"
+#include "platform/stream.h"
+#include "platform/terminal_note.h"
+#include "support/fake_medium.h"
+
+namespace {
+
+// The copy a byte at a time, as copy_one_file was before it moved runs: the oracle.
+void byte_loop_copy(const char* source, const char* target, int mode) {
+    Stream in = open_stream(source, "rb");
+    if (!stream_is_open(&in)) {
+        write_stdout("\nUnable to open input file %s", source);
+        return;
+    }
+    if (same_file(source, target)) {
+        close_stream(&in);
+        write_stdout("\nUnable to copy %s onto itself", source);
+        return;
+    }
+    Stream out = open_stream(target, mode == COPY_CREATE ? "w+b" : "ab");
+    if (!stream_is_open(&out)) {
+        write_stdout("\nUnable to open output file %s", target);
+        close_stream(&in);
+        return;
+    }
+    write_stdout("\ncopy from %s to %s", source, target);
+    ProgressNote progress = progress_note_begin(source, in.fd);
+    unsigned char byte;
+    for (;;) {
+        if (in.read_pos >= in.read_end) progress_note_step(&progress, in.buffer, in.read_end);
+        if (read_byte(&in, &byte) != 1) break;
+        if (write_byte(&out, byte) != 1) {
+            write_stdout("\nError writing %s", target);
+            close_stream(&in);
+            close_stream(&out);
+            return;
+        }
+    }
+    if (stream_failed(&in)) {
+        write_stdout("\nError reading %s", source);
+        close_stream(&in);
+        close_stream(&out);
+        return;
+    }
+    if (close_stream(&in) != 0) write_stdout("\nError closing source file");
+    if (close_stream(&out) != 0) {
+        write_stdout("\nError closing destination file");
+        return;
+    }
+    write_stdout(" done");
+    job.files_copied++;
+}
+
+using Copy = void (*)(const char*, const char*, int);
+
+enum class Source { HOST, IMAGE, FAILING };
+enum class Target { HOST, IMAGE, FULL_FS };
+
+struct Case {
+    Source source;
+    Target target;
+    size_t size;
+    int mode;               // COPY_CREATE, or COPY_APPEND onto a target of 100 bytes
+    int64_t capacity = 0;   // of a host target; 0: none
+    int64_t size_limit = 0; // RLIMIT_FSIZE during the copy; 0: none
+    int64_t fail_read_at = -1;
+};
+
+std::string describe(const Case& c) {
+    static const char* sources[] = {"host", "image", "failing"};
+    static const char* targets[] = {"host", "image", "full"};
+    return std::string(sources[static_cast<int>(c.source)]) + "->" +
+           targets[static_cast<int>(c.target)] + " size " + std::to_string(c.size) +
+           (c.mode == COPY_CREATE ? " create" : " append") + " capacity " +
+           std::to_string(c.capacity) + " limit " + std::to_string(c.size_limit) +
+           " read fails at " + std::to_string(c.fail_read_at);
+}
+
+struct Outcome {
+    std::string out;
+    int copied = 0;
+    bool exists = false;
+    std::string target;
+};
+
+std::string bytes_of(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + (i >> 9) + seed) & 0xFF);
+    return bytes;
+}
+
+bool write_through_streams(const char* path, const std::string& bytes) {
+    Stream s = open_stream(path, "w+b");
+    if (!stream_is_open(&s)) return false;
+    for (char c : bytes)
+        if (write_byte(&s, static_cast<unsigned char>(c)) != 1) {
+            close_stream(&s);
+            return false;
+        }
+    return close_stream(&s) == 0;
+}
+
+bool read_through_streams(const char* path, std::string* bytes) {
+    Stream s = open_stream(path, "rb");
+    if (!stream_is_open(&s)) return false;
+    unsigned char c;
+    while (read_byte(&s, &c) == 1)
+        bytes->push_back(static_cast<char>(c));
+    close_stream(&s);
+    return true;
+}
+
+class TransferRuns : public ::testing::Test {
+  protected:
+    std::filesystem::path root;
+    std::filesystem::path full_fs; // a small tmpfs, when one could be mounted
+
+    void SetUp() override {
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "rudivezu-runs.XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        root = templ;
+    }
+    void TearDown() override {
+        capture_stdout(nullptr);
+        unmount_all_drives();
+        reset_copy_job();
+        if (!full_fs.empty()) ::umount(full_fs.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // A tmpfs of 100 KiB (25 pages), or the reason why there is none.
+    std::string mount_full_fs() {
+        std::filesystem::path dir = root / "full";
+        std::filesystem::create_directory(dir);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=100k") != 0)
+            return std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
+        full_fs = dir;
+        return "";
+    }
+
+    // Runs COPY over the case in fresh drives: A: the source S.DAT, B: the target T.DAT.
+    Outcome run(const Case& c, Copy copy) {
+        unmount_all_drives();
+        reset_copy_job();
+        std::filesystem::path here = root / "run";
+        std::error_code ignored;
+        std::filesystem::remove_all(here, ignored);
+        std::filesystem::create_directory(here);
+        std::string error;
+        const std::string source = bytes_of(c.size, 7);
+        switch (c.source) {
+        case Source::HOST:
+            std::filesystem::create_directory(here / "a");
+            std::ofstream(here / "a" / "S.DAT", std::ios::binary) << source;
+            EXPECT_TRUE(mount_drive(1, (here / "a").string(), &error)) << error;
+            break;
+        case Source::IMAGE:
+            EXPECT_TRUE(fat_format_image((here / "a.img").string(), 1474560, &error)) << error;
+            EXPECT_TRUE(mount_drive(1, (here / "a.img").string(), &error)) << error;
+            EXPECT_TRUE(write_through_streams("A:S.DAT", source));
+            break;
+        case Source::FAILING: {
+            auto state = std::make_shared<FakeState>();
+            state->add("", "S.DAT", source);
+            state->fail_read_at = c.fail_read_at;
+            EXPECT_TRUE(mount_medium(1, std::make_unique<FakeMedium>(state), &error)) << error;
+            break;
+        }
+        }
+        switch (c.target) {
+        case Target::HOST:
+            std::filesystem::create_directory(here / "b");
+            EXPECT_TRUE(mount_drive(2, (here / "b").string(), &error)) << error;
+            break;
+        case Target::IMAGE:
+            EXPECT_TRUE(fat_format_image((here / "b.img").string(), 1474560, &error)) << error;
+            EXPECT_TRUE(mount_drive(2, (here / "b.img").string(), &error)) << error;
+            break;
+        case Target::FULL_FS:
+            for (const auto& entry : std::filesystem::directory_iterator(full_fs))
+                std::filesystem::remove_all(entry.path());
+            EXPECT_TRUE(mount_drive(2, full_fs.string(), &error)) << error;
+            break;
+        }
+        if (c.mode == COPY_APPEND) {
+            EXPECT_TRUE(write_through_streams("B:T.DAT", bytes_of(100, 3)));
+        }
+        if (c.capacity > 0) {
+            EXPECT_TRUE(set_drive_capacity(2, c.capacity, &error)) << error;
+        }
+
+        Outcome o;
+        capture_stdout(&o.out);
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.size_limit > 0) {
+            struct rlimit small = saved;
+            small.rlim_cur = static_cast<rlim_t>(c.size_limit);
+            EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        copy("A:S.DAT", "B:T.DAT", c.mode);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+        capture_stdout(nullptr);
+        o.copied = job.files_copied;
+        o.exists = read_through_streams("B:T.DAT", &o.target);
+        return o;
+    }
+
+    // Both copies over every case, which must agree; the outputs seen, to show what was covered.
+    std::vector<std::string> expect_same(const std::vector<Case>& cases) {
+        std::vector<std::string> seen;
+        for (const Case& c : cases) {
+            Outcome bytes = run(c, byte_loop_copy);
+            Outcome runs = run(c, copy_one_file);
+            EXPECT_EQ(runs.out, bytes.out) << describe(c);
+            EXPECT_EQ(runs.copied, bytes.copied) << describe(c);
+            EXPECT_EQ(runs.exists, bytes.exists) << describe(c);
+            EXPECT_TRUE(runs.target == bytes.target) << describe(c) << ": " << runs.target.size()
+                                                     << " bytes against " << bytes.target.size();
+            seen.push_back(bytes.out);
+        }
+        return seen;
+    }
+};
+
+const size_t SIZES[] = {0, 1, 65535, 65536, 65537, 131071, 131072, 131073};
+
+bool any_has(const std::vector<std::string>& outs, const char* text) {
+    for (const std::string& out : outs)
+        if (out.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(TransferRuns, HostAndImageStreamsAgreeAtEverySize) {
+    std::vector<Case> cases;
+    for (Source s : {Source::HOST, Source::IMAGE})
+        for (Target t : {Target::HOST, Target::IMAGE})
+            for (size_t size : SIZES)
+                for (int mode : {COPY_CREATE, COPY_APPEND})
+                    cases.push_back({s, t, size, mode});
+    std::vector<std::string> outs = expect_same(cases);
+    EXPECT_FALSE(any_has(outs, "Error")); // every one copied
+}
+
+// A capacity of 100 KiB ends inside the second buffer, one of 128 KiB on its end; a file size
+// limit fails the host's write part way, inside a buffer or on its end.
+TEST_F(TransferRuns, WritesFailAtTheSameByte) {
+    std::vector<Case> cases;
+    for (Source s : {Source::HOST, Source::IMAGE})
+        for (size_t size : SIZES)
+            for (int mode : {COPY_CREATE, COPY_APPEND}) {
+                for (int64_t capacity : {100 * 1024, 128 * 1024})
+                    cases.push_back({s, Target::HOST, size, mode, capacity});
+                for (int64_t limit : {100000, 131072})
+                    cases.push_back({s, Target::HOST, size, mode, 0, limit});
+            }
+    std::vector<std::string> outs = expect_same(cases);
+    EXPECT_TRUE(any_has(outs, "Error writing"));
+    EXPECT_TRUE(any_has(outs, "Error closing destination file"));
+}
+
+TEST_F(TransferRuns, ASourceThatFailsPartWay) {
+    std::vector<Case> cases;
+    for (Target t : {Target::HOST, Target::IMAGE})
+        for (size_t size : SIZES)
+            for (int64_t at : {0, 1, 65536, 100000})
+                cases.push_back({Source::FAILING, t, size, COPY_CREATE, 0, 0, at});
+    std::vector<std::string> outs = expect_same(cases);
+    EXPECT_TRUE(any_has(outs, "Error reading"));
+}
+
+TEST_F(TransferRuns, AFullFileSystem) {
+    std::string why = mount_full_fs();
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::vector<Case> cases;
+    for (Source s : {Source::HOST, Source::IMAGE})
+        for (size_t size : SIZES)
+            for (int mode : {COPY_CREATE, COPY_APPEND})
+                cases.push_back({s, Target::FULL_FS, size, mode});
+    std::vector<std::string> outs = expect_same(cases);
+    EXPECT_TRUE(any_has(outs, "Error "));
+}
+
+} // namespace
+
+// The target is opened before it is known to be the source: it must be left exactly as it was,
+// on a host directory (also reached through a second drive on the same folder) and on an image.
+TEST_F(TransferRuns, ACopyOntoItselfLeavesTheSource) {
+    const std::string bytes = bytes_of(70000, 5);
+    std::string error;
+    for (bool image : {false, true})
+        for (const char* target : {"A:S.DAT", "A:\\s.dat", "C:S.DAT"})
+            for (int mode : {COPY_CREATE, COPY_APPEND})
+                for (Copy copy : {byte_loop_copy, copy_one_file}) {
+                    unmount_all_drives();
+                    reset_copy_job();
+                    std::filesystem::path here = root / "self";
+                    std::filesystem::remove_all(here);
+                    std::filesystem::create_directory(here);
+                    std::string medium = (here / (image ? "a.img" : "a")).string();
+                    if (image) {
+                        ASSERT_TRUE(fat_format_image(medium, 1474560, &error)) << error;
+                    } else {
+                        std::filesystem::create_directory(medium);
+                    }
+                    ASSERT_TRUE(mount_drive(1, medium, &error)) << error;
+                    ASSERT_TRUE(mount_drive(3, medium, &error)) << error;
+                    ASSERT_TRUE(write_through_streams("A:S.DAT", bytes));
+                    std::string out;
+                    capture_stdout(&out);
+                    copy("A:S.DAT", target, mode);
+                    capture_stdout(nullptr);
+                    std::string after;
+                    ASSERT_TRUE(read_through_streams("A:S.DAT", &after));
+                    EXPECT_EQ(out, "\nUnable to copy A:S.DAT onto itself") << target;
+                    EXPECT_TRUE(after == bytes) << target << " image " << image;
+                    EXPECT_EQ(job.files_copied, 0);
+                }
+}
