@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../fuzz/invariants/names.h"
-#include "platform/dos_alias.h"
+#include "platform/disk/dos_alias.h"
 
 namespace {
 

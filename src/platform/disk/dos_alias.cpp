@@ -1,5 +1,5 @@
 // Short aliases for host names that are no 8.3 names.
-#include "platform/dos_alias.h"
+#include "platform/disk/dos_alias.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The short aliases of host names that are no 8.3 names: which names get one, how the stem, the
 // extension and the number are made, and that a directory's aliases depend only on its names.
-#include "platform/dos_alias.h"
+#include "platform/disk/dos_alias.h"
 
 #include <gtest/gtest.h>
 
