@@ -129,6 +129,10 @@ int copy_all() {
         }
     }
 
+    // A target made from one source keeps that source's date and time, as a plain copy does;
+    // joined and appended targets get the time of the copy.
+    const bool from_one_source =
+        plan.first_mode == COPY_CREATE && (plan.later_mode == COPY_CREATE || list.count == 1);
     // A file that no disk can hold is skipped: in a join the next part then takes its place.
     bool first = true;
     for (int i = 0; i < list.count; i++) {
@@ -142,7 +146,8 @@ int copy_all() {
         if (job.multi_disk != 0 && (plan.check_every || first) && !ensure_disk_space(i)) {
             continue;
         }
-        copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode);
+        copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
+                      from_one_source);
         first = false;
     }
     return 1;

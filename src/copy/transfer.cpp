@@ -10,7 +10,7 @@
 #include "platform/stream.h"
 #include "platform/terminal_note.h"
 
-void copy_one_file(const char* source, const char* target, int mode) {
+void copy_one_file(const char* source, const char* target, int mode, bool source_time) {
     Stream in = open_stream(source, "rb");
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
@@ -28,6 +28,7 @@ void copy_one_file(const char* source, const char* target, int mode) {
         close_stream(&in);
         return;
     }
+    if (source_time) stream_take_time(&out, &in);
     write_stdout("\ncopy from %s to %s", source, target);
 
     ProgressNote progress = progress_note_begin(source, in.fd);

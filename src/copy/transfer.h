@@ -2,8 +2,9 @@
 #pragma once
 
 // Copies `source` into `target`, created (COPY_CREATE) or appended to; reports every failure
-// and returns, counting in `files_copied` only a file that was copied to the end.
-void copy_one_file(const char* source, const char* target, int mode);
+// and returns, counting in `files_copied` only a file that was copied to the end. With
+// SOURCE_TIME the target takes the source's date and time, else it has the time of the copy.
+void copy_one_file(const char* source, const char* target, int mode, bool source_time = false);
 
 // True once entry `index` of the source list fits on the destination drive, asking for a new
 // disk (and a key) until it does; false, with the file reported, when it is larger than an

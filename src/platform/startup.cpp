@@ -20,6 +20,7 @@
 
 #include "platform/changer.h"
 #include "platform/console.h"
+#include "platform/disk/file_time.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 
@@ -53,6 +54,7 @@ const char USAGE[] =
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
     "2 for bad options, 128 + N when ended by signal N.\n"
+    "SOURCE_DATE_EPOCH, when set, is the time of the copy (reproducible images).\n"
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
@@ -215,6 +217,14 @@ void open_closed_standard_descriptors() {
     }
 }
 
+// SOURCE_DATE_EPOCH, the one variable of the environment read: a fixed time of the copy, so that
+// the same files always make the same disk.
+void read_source_date_epoch() {
+    std::string error;
+    if (!set_fixed_copy_time(std::getenv("SOURCE_DATE_EPOCH"), &error))
+        bad_option("SOURCE_DATE_EPOCH", error);
+}
+
 void apply(const Settings& s) {
     std::string error;
     for (const std::string& value : s.media_sizes)
@@ -239,6 +249,7 @@ void apply(const Settings& s) {
 
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
+    read_source_date_epoch();
     Settings s;
     std::vector<char*> args; // the old command line
     args.push_back(argv[0]);

@@ -25,6 +25,7 @@
 
 #include "fat_bytes.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/file_time.h"
 #include "platform/io/posix_io.h"
 #include "platform/io/signals_held.h"
 #include "platform/stream.h"
@@ -408,17 +409,10 @@ bool is_regular(const Slot& s) {
     return !(s.raw[11] & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
 }
 
-// The local time in the entry's time and date fields.
-void stamp(uint8_t* raw) {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    ::localtime_r(&now, &t);
-    int year = t.tm_year + 1900;
-    uint32_t time = static_cast<uint32_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
-    uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
-    // A clock outside the years that the entry can hold gives the nearest end of them.
-    if (year < 1980) time = 0, date = 1 << 5 | 1;
-    if (year > 2107) time = 23 << 11 | 59 << 5 | 29, date = 127 << 9 | 12 << 5 | 31;
+// SECONDS in the entry's time and date fields.
+void stamp(uint8_t* raw, int64_t seconds) {
+    uint16_t time, date;
+    fat_time_fields(seconds, &time, &date);
     put16(raw + 22, time);
     put16(raw + 24, date);
 }
@@ -553,7 +547,14 @@ struct FatStream {
     uint32_t size = 0;
     std::vector<uint32_t> chain; // the file's clusters, as many as its size needs
     uint64_t position = 0;       // reading
+    bool time_kept = false;      // writing: the entry gets kept_time, not the time of the copy
+    int64_t kept_time = 0;
 };
+
+// The time that a writing stream's entry gets.
+int64_t entry_time(const FatStream& s) {
+    return s.time_kept ? s.kept_time : copy_time();
+}
 
 // Every stream open on an image, which a stream's handle names by its address.
 std::vector<std::unique_ptr<FatStream>> streams;
@@ -790,7 +791,7 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
             put16(stream->raw + 26, 0);
             put32(stream->raw + 28, 0);
             stream->raw[11] |= DOS_ARCHIVE;
-            stamp(stream->raw);
+            stamp(stream->raw, copy_time());
             // The entry lets go of the chain before the chain is freed.
             if (!write_entry(v, stream->entry, stream->raw)) return none;
             SignalsHeld held{AllSignals{}};
@@ -809,7 +810,7 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         std::memcpy(stream->raw, key, 11);
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
         stream->raw[11] = DOS_ARCHIVE;
-        stamp(stream->raw);
+        stamp(stream->raw, copy_time());
         if (!write_entry(v, stream->entry, stream->raw)) return none;
     }
     int64_t room = 0;
@@ -898,7 +899,7 @@ bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length)
     }
     s->size += static_cast<uint32_t>(placed);
     put32(s->raw + 28, s->size);
-    stamp(s->raw);
+    stamp(s->raw, entry_time(*s));
     if (!commit(v, s->entry, s->raw)) {
         take_back(*s, before, kept);
         return false;
@@ -915,7 +916,7 @@ int fat_stream_close(intptr_t handle) {
         // is left to write.
         uint8_t before[ENTRY];
         std::memcpy(before, s->raw, ENTRY);
-        stamp(s->raw);
+        stamp(s->raw, entry_time(*s));
         if (std::memcmp(before, s->raw, ENTRY) != 0 && !write_entry(*s->volume, s->entry, s->raw))
             result = -1;
     }
@@ -930,3 +931,19 @@ int fat_stream_close(intptr_t handle) {
 }
 
 } // namespace
+
+const StreamOps* fat_stream_ops() {
+    return &FAT_STREAM_OPS;
+}
+
+bool fat_stream_time(intptr_t handle, int64_t* seconds) {
+    const FatStream* s = stream_of(handle);
+    return s && !s->writing && fat_fields_time(get16(s->raw + 22), get16(s->raw + 24), seconds);
+}
+
+void fat_stream_keep_time(intptr_t handle, int64_t seconds) {
+    FatStream* s = stream_of(handle);
+    if (!s || !s->writing) return;
+    s->time_kept = true;
+    s->kept_time = seconds;
+}

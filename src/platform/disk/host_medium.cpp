@@ -24,6 +24,7 @@
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_medium.h"
+#include "platform/disk/file_time.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 
@@ -392,8 +393,38 @@ long host_read(intptr_t fd, unsigned char* buffer, size_t length) {
 bool host_write(intptr_t fd, const unsigned char* data, size_t length) {
     return write_all(static_cast<int>(fd), data, length);
 }
-int host_close(intptr_t fd) {
-    return close_descriptor(static_cast<int>(fd));
+// The times of the open host streams, by descriptor: a reading stream's file's modification time
+// as it was opened, a writing stream's time to give its file at its close.
+struct StreamTime {
+    int fd;
+    timespec when;
+    bool set_at_close; // a writing stream's
+};
+std::vector<StreamTime> stream_times;
+
+std::vector<StreamTime>::iterator time_of(int fd) {
+    return std::find_if(stream_times.begin(), stream_times.end(),
+                        [fd](const StreamTime& t) { return t.fd == fd; });
+}
+
+void note_time(int fd, const timespec& when, bool set_at_close) {
+    auto t = time_of(fd);
+    if (t == stream_times.end()) t = stream_times.insert(t, StreamTime{fd, when, set_at_close});
+    t->when = when;
+    t->set_at_close = set_at_close;
+}
+
+int host_close(intptr_t handle) {
+    const int fd = static_cast<int>(handle);
+    auto t = time_of(fd);
+    if (t != stream_times.end()) {
+        // After the last write, which would set the time of the copy again. A time that cannot be
+        // set (a file that another user owns) leaves the data as whole as it is.
+        const timespec times[2] = {{0, UTIME_OMIT}, t->when};
+        if (t->set_at_close) ::futimens(fd, times);
+        stream_times.erase(t);
+    }
+    return close_descriptor(fd);
 }
 const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close};
 
@@ -401,6 +432,17 @@ const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close};
 
 const StreamOps* host_stream_ops() {
     return &HOST_STREAM_OPS;
+}
+
+bool host_stream_time(intptr_t handle, timespec* when) {
+    auto t = time_of(static_cast<int>(handle));
+    if (t == stream_times.end() || t->set_at_close) return false;
+    *when = t->when;
+    return true;
+}
+
+void host_stream_keep_time(intptr_t handle, const timespec& when) {
+    note_time(static_cast<int>(handle), when, true);
 }
 
 int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
@@ -471,6 +513,9 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         return none;
     }
     if (empty_it) st.st_size = 0;
+    // A source's time is kept for its target; with a fixed copy time, a target gets that one.
+    if (!writing) note_time(fd, st.st_mtim, false);
+    if (writing && copy_time_is_fixed()) note_time(fd, timespec{copy_time(), 0}, true);
     int64_t room = INT64_MAX;
     if (writing && capacity_ > 0) {
         // The file may fill the rest of its last cluster and then every free cluster.

@@ -73,3 +73,10 @@ DiskFree fat_disk_free(FatVolume& volume);
 // opening's handle is the image's stream, its fd -1: the file has no host descriptor.
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                               const std::string& name, OpenMode mode);
+// The operations of the image's streams.
+const StreamOps* fat_stream_ops();
+// The write time of the entry of the file that a reading stream reads; false when it holds none.
+bool fat_stream_time(intptr_t handle, int64_t* seconds);
+// The entry of the file that a writing stream writes takes SECONDS as its write time, from its
+// next write on, instead of the time of the copy.
+void fat_stream_keep_time(intptr_t handle, int64_t seconds);
