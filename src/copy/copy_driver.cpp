@@ -10,6 +10,7 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/unattended.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int copy_all() {
             std::string source = source_path(i);
             if (same_file(source.c_str(), joined_target.c_str())) {
                 write_stdout("\nUnable to copy %s onto itself", source.c_str());
+                note_file_not_whole();
                 return 1;
             }
         }

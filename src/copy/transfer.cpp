@@ -2,6 +2,8 @@
 // transfer, and both are locals here so the byte loop stays in registers.
 #include "copy/transfer.h"
 
+#include <string>
+
 #include "copy/copy_driver.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
@@ -9,22 +11,26 @@
 #include "platform/disk.h"
 #include "platform/stream.h"
 #include "platform/terminal_note.h"
+#include "platform/unattended.h"
 
 void copy_one_file(const char* source, const char* target, int mode, bool source_time) {
     Stream in = open_stream(source, "rb");
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
+        note_file_not_whole();
         return;
     }
     // Opening a file onto itself would empty it (create) or grow it without end (append).
     if (same_file(source, target)) {
         close_stream(&in);
         write_stdout("\nUnable to copy %s onto itself", source);
+        note_file_not_whole();
         return;
     }
     Stream out = open_stream(target, mode == COPY_CREATE ? "w+b" : "ab");
     if (!stream_is_open(&out)) {
         write_stdout("\nUnable to open output file %s", target);
+        note_file_not_whole();
         close_stream(&in);
         return;
     }
@@ -40,6 +46,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         if (read_byte(&in, &byte) != 1) break;
         if (write_byte(&out, byte) != 1) {
             write_stdout("\nError writing %s", target);
+            note_file_not_whole();
             close_stream(&in);
             close_stream(&out);
             return;
@@ -49,6 +56,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     // failed copy, reported like a failed write, not a file done.
     if (stream_failed(&in)) {
         write_stdout("\nError reading %s", source);
+        note_file_not_whole();
         close_stream(&in);
         close_stream(&out);
         return;
@@ -60,6 +68,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     // is neither reported done nor counted.
     if (close_stream(&out) != 0) {
         write_stdout("\nError closing destination file");
+        note_file_not_whole();
         return;
     }
     write_stdout(" done");
@@ -80,7 +89,15 @@ bool ensure_disk_space(int index) {
         if (empty_disk >= 0 && size > empty_disk) {
             write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
                          entry.name);
+            note_file_not_whole();
             return false;
+        }
+        // With no one to swap the disk, the series puts its next one in.
+        if (run_is_unattended()) {
+            const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
+            const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
+            write_stdout("\nNext disk: %s %s", job.dest_drive, disk.c_str());
+            continue;
         }
         write_stdout("\nPut a new disk in the copy's destination drive.");
         write_stdout("\nHit any key when ready.");

@@ -327,6 +327,21 @@ bool changer_next_media(std::string* why) {
     return changed;
 }
 
+bool changer_next_medium(int drive, std::string* name, std::string* why) {
+    if (!changer_has_series(drive)) {
+        *why = "it holds no series";
+        return false;
+    }
+    const Series& s = series[drive - 1];
+    if (!has_next(s)) {
+        *why = "no disk after " + base_name(medium_path(s, s.position));
+        return false;
+    }
+    if (!insert(drive, s.position + 1, false, why)) return false;
+    *name = base_name(medium_path(s, s.position));
+    return true;
+}
+
 uint64_t changer_empty_disk_bytes(int drive) {
     if (!changer_has_series(drive)) return 0;
     const Series& s = series[drive - 1];

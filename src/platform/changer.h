@@ -30,6 +30,11 @@ bool changer_load_first(std::string* error);
 // *why then names any drive that kept its medium, else the reason none changed.
 bool changer_next_media(std::string* why);
 
+// Puts the next medium into the series drive DRIVE alone, as an unattended run changes disks:
+// true with the medium's last path component in *name, or false with the reason in *why (no
+// disk after the last, or one that cannot be put in).
+bool changer_next_medium(int drive, std::string* name, std::string* why);
+
 // The free bytes of an empty disk that the series drive can still be given: the larger of what a
 // new medium of a pattern holds (a fresh image of the media size, or a folder of that capacity)
 // and what the medium in the drive holds when empty; for a list, the largest of its media from

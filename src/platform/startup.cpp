@@ -23,6 +23,7 @@
 #include "platform/disk/file_time.h"
 #include "platform/drives.h"
 #include "platform/process.h"
+#include "platform/unattended.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ const char USAGE[] =
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the media that a --series pattern makes\n"
+    "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
+    "                       that does not fit spans the disks of an A: or B: series\n"
     "  --current X:         the current drive at start (default C:)\n"
     "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
     "  --help, -h, -?       show this text and exit\n"
@@ -53,7 +56,8 @@ const char USAGE[] =
     "  rudivezu --drive A:=docs --drive B:=floppy --capacity B:=360K 'A:*.*' B:\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
-    "2 for bad options, 128 + N when ended by signal N.\n"
+    "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
+    "the destination, 128 + N when ended by signal N.\n"
     "SOURCE_DATE_EPOCH, when set, is the time of the copy (reproducible images).\n"
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
@@ -166,6 +170,10 @@ void read_directory(const std::string& value, Settings* s) {
     s->directories.push_back(value);
 }
 
+void read_batch(const std::string&, Settings*) {
+    set_run_unattended();
+}
+
 [[noreturn]] void show_help(const std::string&, Settings*) {
     write_stdout("%s", USAGE);
     exit_program(0);
@@ -181,11 +189,12 @@ const struct Option {
     bool takes_value; // the value is the next argument
     void (*read)(const std::string& value, Settings* s);
 } OPTIONS[] = {
-    {"--drive", true, read_drive},     {"--capacity", true, read_capacity},
-    {"--current", true, read_current}, {"--chdir", true, read_directory},
-    {"--series", true, read_series},   {"--media-size", true, read_media_size},
-    {"--help", false, show_help},      {"--version", false, show_version},
-    {"-h", false, show_help},          {"-?", false, show_help},
+    {"--drive", true, read_drive},      {"--capacity", true, read_capacity},
+    {"--current", true, read_current},  {"--chdir", true, read_directory},
+    {"--series", true, read_series},    {"--media-size", true, read_media_size},
+    {"--batch", false, read_batch},     {"--help", false, show_help},
+    {"--version", false, show_version}, {"-h", false, show_help},
+    {"-?", false, show_help},
 };
 
 // An option: "--" and more, or one of the short names. "-" alone, "-drive" or "-H" are not.
@@ -286,5 +295,5 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     apply(s);
 
     args.push_back(nullptr);
-    exit_program(entry(static_cast<int>(args.size()) - 1, args.data()));
+    exit_program(unattended_end_status(entry(static_cast<int>(args.size()) - 1, args.data())));
 }
