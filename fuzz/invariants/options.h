@@ -35,8 +35,8 @@ struct ReadLine {
 };
 
 inline bool takes_value(const std::string& name) {
-    for (const char* o :
-         {"--drive", "--capacity", "--current", "--chdir", "--series", "--media-size"})
+    for (const char* o : {"--drive", "--capacity", "--current", "--chdir", "--series",
+                          "--media-size", "--series-start"})
         if (name == o) return true;
     return false;
 }

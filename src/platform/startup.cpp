@@ -41,6 +41,8 @@ const char USAGE[] =
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the media that a --series pattern makes\n"
+    "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
+    "                       default 1)\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series\n"
     "  --current X:         the current drive at start (default C:)\n"
@@ -108,6 +110,7 @@ struct Settings {
     bool mounted[DRIVE_COUNT + 1] = {};
     std::vector<std::string> capacities;  // "X:=SIZE"
     std::vector<std::string> media_sizes; // "X:=SIZE", for a series pattern
+    std::vector<std::string> starts;      // "X:=N", the first number of a series pattern
     std::string current;                  // "X:", empty when not given
     std::vector<std::string> directories; // "X:\DIR"
 };
@@ -158,6 +161,25 @@ void read_media_size(const std::string& value, Settings* s) {
     read_size("--media-size", value, &s->media_sizes);
 }
 
+// "X:=N", N the first number of a series pattern: digits, 0 to 99999; -1 for anything else.
+int series_start_of(const std::string& value) {
+    if (drive_of_value(value) == 0 || value.size() < 4 || value[2] != '=' || value.size() > 8)
+        return -1;
+    int n = 0;
+    for (size_t i = 3; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return -1;
+        n = n * 10 + (value[i] - '0');
+    }
+    return n <= 99999 ? n : -1;
+}
+
+void read_series_start(const std::string& value, Settings* s) {
+    if (series_start_of(value) < 0)
+        bad_option("--series-start",
+                   quoted(value) + ": expected X:=N with X from A to E and N from 0 to 99999");
+    s->starts.push_back(value);
+}
+
 void read_current(const std::string& value, Settings* s) {
     if (drive_of_value(value) == 0 || value.size() != 2)
         bad_option("--current", quoted(value) + ": expected a drive A: to E:");
@@ -189,11 +211,17 @@ const struct Option {
     bool takes_value; // the value is the next argument
     void (*read)(const std::string& value, Settings* s);
 } OPTIONS[] = {
-    {"--drive", true, read_drive},      {"--capacity", true, read_capacity},
-    {"--current", true, read_current},  {"--chdir", true, read_directory},
-    {"--series", true, read_series},    {"--media-size", true, read_media_size},
-    {"--batch", false, read_batch},     {"--help", false, show_help},
-    {"--version", false, show_version}, {"-h", false, show_help},
+    {"--drive", true, read_drive},
+    {"--capacity", true, read_capacity},
+    {"--current", true, read_current},
+    {"--chdir", true, read_directory},
+    {"--series", true, read_series},
+    {"--media-size", true, read_media_size},
+    {"--series-start", true, read_series_start},
+    {"--batch", false, read_batch},
+    {"--help", false, show_help},
+    {"--version", false, show_version},
+    {"-h", false, show_help},
     {"-?", false, show_help},
 };
 
@@ -239,6 +267,9 @@ void apply(const Settings& s) {
     for (const std::string& value : s.media_sizes)
         if (!changer_set_media_size(drive_of_value(value), parse_size(value.substr(3)), &error))
             bad_option("--media-size", quoted(value) + ": " + error);
+    for (const std::string& value : s.starts)
+        if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
+            bad_option("--series-start", quoted(value) + ": " + error);
     for (const std::string& value : s.capacities) {
         const int drive = drive_of_value(value);
         const int64_t bytes = parse_size(value.substr(3));

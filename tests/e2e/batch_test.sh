@@ -119,6 +119,54 @@ expect_eq "end of the list: standard error" \
 expect_eq "end of the list: the disks filled" "F1.DAT F2.DAT F3.DAT|F4.DAT F5.DAT F6.DAT" \
     "$(ls "$E2E_TMP/d1" | xargs)|$(ls "$E2E_TMP/d2" | xargs)"
 
+# --- The first number of a series -------------------------------------------------------------
+fresh_drives
+source_files 4 100000
+rm -rf "$S" && mkdir -p "$S"
+unattended "$E2E_TMP/start.out" --batch --drive "A:=$A" --series "B:=$S/DSKA%04d.IMG" \
+    --series-start B:=0 --media-size B:=360K 'A:*.DAT' B:
+expect_eq "series start 0: status" 0 "$RC"
+expect_eq "series start 0: the images" "DSKA0000.IMG DSKA0001.IMG" "$(ls "$S" | xargs)"
+check "series start 0: said" grep -qx 'Next disk: B: DSKA0001.IMG' "$E2E_TMP/start.out"
+# The last number has no disk after it.
+rm -rf "$S" && mkdir -p "$S"
+unattended "$E2E_TMP/last.out" --batch --drive "A:=$A" --series "B:=$S/D%d.IMG" \
+    --series-start B:=99999 --media-size B:=360K 'A:*.DAT' B:
+expect_eq "series start 99999: status" 1 "$RC"
+expect_eq "series start 99999: standard error" \
+    "rudivezu: --batch: B: needs a new disk for A:F4.DAT: no disk after D99999.IMG" \
+    "$(cat "$E2E_TMP/last.out.err")"
+# Bad values: one line naming the option, status 2, no image made.
+for bad in "B:=-1" "B:=100000" "B:=x" "B:=" "B:=1 " "F:=1" "B=1" "C:=1"; do
+    rm -rf "$S" && mkdir -p "$S"
+    unattended "$E2E_TMP/bad.out" --drive "A:=$A" --series "B:=$S/D%d.IMG" --media-size B:=360K \
+        --series-start "$bad" 'A:*.DAT' B:
+    expect_eq "series start [$bad]: status" 2 "$RC"
+    expect_eq "series start [$bad]: one line" 1 "$(wc -l <"$E2E_TMP/bad.out.err")"
+    check "series start [$bad]: names the option" grep -q '^rudivezu: --series-start: ' "$E2E_TMP/bad.out.err"
+    expect_eq "series start [$bad]: nothing made" "" "$(ls -A "$S")"
+done
+# A list has no numbers to start from.
+unattended "$E2E_TMP/list.out" --drive "A:=$A" --series "B:=$E2E_TMP/d1,$E2E_TMP/d2" \
+    --series-start B:=0 'A:*.DAT' B:
+expect_eq "series start on a list: status" 2 "$RC"
+expect_eq "series start on a list: the line" \
+    "rudivezu: --series-start: 'B:=0': drive B: has no series pattern" "$(cat "$E2E_TMP/list.out.err")"
+
+# --- More files than a list holds: said once on standard error, status 3 ---------------------
+fresh_drives
+for i in $(seq -w 0 204); do printf '%s' "$i" >"$A/F$i.DAT"; done
+unattended "$E2E_TMP/many.out" --batch --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
+expect_eq "205 files: status" 3 "$RC"
+expect_eq "205 files: standard error" \
+    "rudivezu: 5 more matching files were left out: a list holds 200 files" \
+    "$(cat "$E2E_TMP/many.out.err")"
+expect_eq "205 files: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/many.out")"
+unattended "$E2E_TMP/many2.out" --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
+expect_eq "205 files, interactive: status" 0 "$RC"
+expect_eq "205 files, interactive: the same output" "$(cat "$E2E_TMP/many.out")" \
+    "$(cat "$E2E_TMP/many2.out")"
+
 # --- With a terminal: still no menu and no wait ------------------------------------------------
 # The copier in a terminal with A: alone mounted, the rest of its arguments ARGS...
 launch_series() {
