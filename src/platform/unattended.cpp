@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/changer.h"
-#include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 

@@ -56,11 +56,17 @@ void fat_time_fields(int64_t seconds, uint16_t* time, uint16_t* date) {
     std::tm tm{};
     bool known = fixed ? ::gmtime_r(&t, &tm) != nullptr : ::localtime_r(&t, &tm) != nullptr;
     int year = known ? tm.tm_year + 1900 : seconds < 0 ? 1979 : 2108;
-    *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-    *date = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
     // A time outside the years that the entry can hold gives the nearest end of them.
-    if (year < 1980) *time = 0, *date = 1 << 5 | 1;
-    if (year > 2107) *time = 23 << 11 | 59 << 5 | 29, *date = 127 << 9 | 12 << 5 | 31;
+    if (year < 1980) {
+        *time = 0;
+        *date = 1 << 5 | 1;
+    } else if (year > 2107) {
+        *time = 23 << 11 | 59 << 5 | 29;
+        *date = 127 << 9 | 12 << 5 | 31;
+    } else {
+        *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+        *date = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    }
 }
 
 bool fat_fields_time(uint16_t time, uint16_t date, int64_t* seconds) {
