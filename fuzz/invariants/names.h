@@ -3,7 +3,11 @@
 // with a pattern into a name of at most 12 characters that the disk system can take.
 #pragma once
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "copy/copy_driver.h"
@@ -121,6 +125,49 @@ inline std::string check_target_name(const uint8_t* data, size_t size) {
         if (t != other) return fail("a pattern without '?' depends on the source");
     }
     return "";
+}
+
+// The alias rule of host directories, kept apart from the drive's own for the same reason as
+// is_83_name: a regular file whose name is no visible 8.3 name, or whose case twin has the name,
+// is seen as STEM~N.EXT. Names that begin with a dot, and everything but regular files, are not.
+inline bool oracle_needs_alias(const std::string& host, bool regular_file, bool twin_has_name) {
+    if (!regular_file || host.empty() || host.front() == '.') return false;
+    return twin_has_name || !is_83_name(upper(host));
+}
+
+// Host name -> alias for the names of one directory that need one, by the plain reading of the
+// rule: split at the last dot, keep the valid characters upper-cased ("_" for an empty stem, at
+// most 3 for the extension), then in byte order of the host names the lowest N from 1 whose
+// name (the stem cut to fit 8 with "~N") is neither a visible name nor an alias given before.
+inline std::map<std::string, std::string> oracle_aliases(const std::vector<std::string>& visible,
+                                                         const std::vector<std::string>& needing) {
+    std::set<std::string> taken(visible.begin(), visible.end());
+    std::set<std::string> hosts(needing.begin(), needing.end());
+    std::map<std::string, std::string> aliases;
+    auto valid_upper = [](const std::string& text) {
+        std::string kept;
+        for (char c : upper(text))
+            if (is_name_char(static_cast<unsigned char>(c))) kept += c;
+        return kept;
+    };
+    for (const std::string& host : hosts) {
+        size_t dot = host.find_last_of('.');
+        std::string stem = valid_upper(dot == std::string::npos ? host : host.substr(0, dot));
+        std::string ext = dot == std::string::npos ? "" : valid_upper(host.substr(dot + 1));
+        if (stem.empty()) stem = "_";
+        ext = ext.substr(0, 3);
+        for (unsigned long n = 1;; ++n) {
+            std::string number = "~" + std::to_string(n);
+            if (number.size() > 8) break; // no room left: the file stays without a name
+            std::string name = stem.substr(0, std::min(stem.size(), 8 - number.size())) + number;
+            if (!ext.empty()) name += "." + ext;
+            if (taken.insert(name).second) {
+                aliases[host] = name;
+                break;
+            }
+        }
+    }
+    return aliases;
 }
 
 } // namespace fuzz

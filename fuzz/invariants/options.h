@@ -35,10 +35,15 @@ struct ReadLine {
 };
 
 inline bool takes_value(const std::string& name) {
-    for (const char* o :
-         {"--drive", "--capacity", "--current", "--chdir", "--series", "--media-size"})
+    for (const char* o : {"--drive", "--capacity", "--current", "--chdir", "--series",
+                          "--media-size", "--series-start"})
         if (name == o) return true;
     return false;
+}
+
+// The options that set up the machine and take no value.
+inline bool is_flag(const std::string& name) {
+    return name == "--batch";
 }
 
 inline bool is_help(const std::string& name) {
@@ -172,6 +177,7 @@ inline std::string check_options(const uint8_t* data, size_t size) {
         for (const ReadLine::Option& o : line.options) {
             if (is_help(o.name) || o.name == "--version")
                 return "the entry ran after " + shown(o.name);
+            if (is_flag(o.name)) continue;
             if (!takes_value(o.name))
                 return "the entry ran after an unknown option " + shown(o.name);
             if (!o.has_value) return "the entry ran after " + o.name + " without its value";

@@ -1,10 +1,11 @@
 // Invariants of the mapping of old paths onto host directories, through the disk services that use
 // it. The input is a list of operations, one a line: a letter (c change directory, f search,
 // r w a open for reading, creating or appending, d delete, s same file, g current directories)
-// and an old path. The drives lie over a small tree with case twins, a read-only file, a FIFO,
-// hidden and system files and symbolic links, some of which lead outside: whatever the path, what a
-// service reaches lies under its drive's root (checked with realpath), and nothing outside that
-// root changes.
+// and an old path. The drives lie over a small tree with case twins, a long name, a read-only
+// file, a FIFO, hidden and system files and symbolic links, some of which lead outside: whatever
+// the path, what a service reaches lies under its drive's root (checked with realpath), names
+// found are real names or aliases by the checks' own alias rule, an alias opens the file it stands
+// for, and nothing outside that root changes.
 #pragma once
 
 #include <dirent.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "common.h"
+#include "names.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
 
@@ -87,7 +89,7 @@ struct MapFixture {
         const char* files[][2] = {
             {"root/README.TXT", "readme"},          {"root/lower.txt", "lower"},
             {"root/TWIN.TXT", "twin upper"},        {"root/twin.txt", "twin lower"},
-            {"root/RO.TXT", "read-only"},           {"root/long name.txt", "invisible"},
+            {"root/RO.TXT", "read-only"},           {"root/long name.txt", "long name"},
             {"root/DOCS/LETTER.TXT", "letter"},     {"root/DOCS/OLD/A.TXT", "a"},
             {"root/SUB/SUBFILE.TXT", "sub"},        {"outside/SECRET.TXT", "secret"},
             {"outside/INNER/HIDDEN.TXT", "hidden"},
@@ -145,15 +147,55 @@ struct MapFixture {
     }
 };
 
-// The upper-case names of every entry below a host directory, links not followed.
-inline void names_below(const std::string& dir, std::vector<std::string>* names) {
+// The aliases of host directory DIR below ROOT by the checks' own rule (names.h): alias -> host
+// name. A link is a regular file when it leads to one inside the root.
+inline std::map<std::string, std::string> aliases_in(const std::string& root,
+                                                     const std::string& dir) {
+    std::vector<std::string> hosts;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            hosts.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::vector<std::string> visible, needing;
+    for (const std::string& h : hosts)
+        if (is_83_name(upper(h))) visible.push_back(upper(h));
+    for (const std::string& h : hosts) {
+        std::string path = dir + "/" + h;
+        char* real = ::realpath(path.c_str(), nullptr);
+        struct stat st;
+        bool regular =
+            real && is_inside(root, real) && ::stat(real, &st) == 0 && S_ISREG(st.st_mode);
+        std::free(real);
+        // The twin that has the name: the upper-case one, else the byte-wise smallest.
+        bool twin_has_name = false;
+        if (is_83_name(upper(h)))
+            for (const std::string& other : hosts)
+                if (other != h && upper(other) == upper(h) &&
+                    (other == upper(h) || (h != upper(h) && other < h)))
+                    twin_has_name = true;
+        if (oracle_needs_alias(h, regular, twin_has_name)) needing.push_back(h);
+    }
+    std::map<std::string, std::string> by_alias;
+    for (const auto& [host, alias] : oracle_aliases(visible, needing))
+        by_alias[alias] = host;
+    return by_alias;
+}
+
+// The upper-case names and the aliases of every directory below ROOT, links not followed.
+inline void names_and_aliases_below(const std::string& root, std::vector<std::string>* names) {
     TreeState state;
-    record_tree(dir, "", &state);
+    record_tree(root, "", &state);
+    std::vector<std::string> dirs = {root};
     for (const auto& entry : state) {
         size_t slash = entry.first.rfind('/');
         names->push_back(
             upper(slash == std::string::npos ? entry.first : entry.first.substr(slash + 1)));
+        if (S_ISDIR(std::stoul(entry.second))) dirs.push_back(root + "/" + entry.first);
     }
+    for (const std::string& d : dirs)
+        for (const auto& alias : aliases_in(root, d))
+            names->push_back(alias.first);
 }
 
 inline std::string check_changes(const MapFixture& f, const TreeState& before,
@@ -229,7 +271,7 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
         }
         case 'f': {
             std::vector<std::string> allowed;
-            if (mounted) names_below(f.roots[drive], &allowed);
+            if (mounted) names_and_aliases_below(f.roots[drive], &allowed);
             FindRecord r;
             int count = 0;
             for (int e = find_first(input.text, &r, 0); e == 0 && count < 100;
@@ -241,7 +283,8 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
                     std::strcmp(r.name, "SYSTEM.SYS") == 0)
                     return fail(std::string("a search for normal files found ") + r.name);
                 if (std::find(allowed.begin(), allowed.end(), r.name) == allowed.end())
-                    return fail(std::string("a match from outside the drive's root: ") + r.name);
+                    return fail(std::string("a match that is no name or alias under the root: ") +
+                                r.name);
                 if (r.size < 0) return fail("a negative size");
             }
             if (count >= 100) return fail("a search that does not end");
@@ -273,6 +316,18 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
             if (!inside)
                 return fail("a stream opened outside the drive's root: " +
                             where.substr(f.top.size()));
+            // A name that is an alias in the directory reached, and no real name there, opened
+            // the host file that the alias stands for.
+            size_t cut = path.find_last_of("\\:");
+            std::string piece = upper(cut == std::string::npos ? path : path.substr(cut + 1));
+            std::string dir = where.substr(0, where.rfind('/'));
+            std::map<std::string, std::string> aliases = aliases_in(f.roots[drive], dir);
+            auto alias = aliases.find(piece);
+            struct stat real_name;
+            if (alias != aliases.end() && ::lstat((dir + "/" + piece).c_str(), &real_name) != 0 &&
+                where.substr(where.rfind('/') + 1) != alias->second)
+                return fail("an alias opened " + where.substr(f.top.size()) + ", not " +
+                            shown(alias->second));
             break;
         }
         case 'd':

@@ -10,6 +10,7 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/unattended.h"
 
 namespace {
 
@@ -125,11 +126,16 @@ int copy_all() {
             std::string source = source_path(i);
             if (same_file(source.c_str(), joined_target.c_str())) {
                 write_stdout("\nUnable to copy %s onto itself", source.c_str());
+                note_file_not_whole();
                 return 1;
             }
         }
     }
 
+    // A target made from one source keeps that source's date and time, as a plain copy does;
+    // joined and appended targets get the time of the copy.
+    const bool from_one_source =
+        plan.first_mode == COPY_CREATE && (plan.later_mode == COPY_CREATE || list.count == 1);
     // A file that no disk can hold is skipped: in a join the next part then takes its place.
     bool first = true;
     for (int i = 0; i < list.count; i++) {
@@ -143,7 +149,8 @@ int copy_all() {
         if (job.multi_disk != 0 && (plan.check_every || first) && !ensure_disk_space(i)) {
             continue;
         }
-        copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode);
+        copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
+                      from_one_source);
         first = false;
     }
     return 1;

@@ -2,6 +2,8 @@
 // other's; both streams are locals here so the loop keeps their pointers in registers.
 #include "copy/transfer.h"
 
+#include <string>
+
 #include "copy/copy_driver.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
@@ -9,6 +11,7 @@
 #include "platform/disk.h"
 #include "platform/stream.h"
 #include "platform/terminal_note.h"
+#include "platform/unattended.h"
 
 namespace {
 int note_possible = -1; // 1 or 0 while a CopyRun lives; -1: asked for each file
@@ -22,10 +25,11 @@ CopyRun::~CopyRun() {
     note_possible = -1;
 }
 
-void copy_one_file(const char* source, const char* target, int mode) {
+void copy_one_file(const char* source, const char* target, int mode, bool source_time) {
     Stream in = open_stream(source, "rb");
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
+        note_file_not_whole();
         return;
     }
     // A copy onto itself would empty its source (create) or grow it without end (append): the
@@ -36,13 +40,16 @@ void copy_one_file(const char* source, const char* target, int mode) {
     if (onto_itself) {
         close_stream(&in);
         write_stdout("\nUnable to copy %s onto itself", source);
+        note_file_not_whole();
         return;
     }
     if (!stream_is_open(&out)) {
         write_stdout("\nUnable to open output file %s", target);
+        note_file_not_whole();
         close_stream(&in);
         return;
     }
+    if (source_time) stream_take_time(&out, &in);
     write_stdout("\ncopy from %s to %s", source, target);
 
     ProgressNote progress =
@@ -58,6 +65,7 @@ void copy_one_file(const char* source, const char* target, int mode) {
         if (read_byte(&in, &byte) != 1) break;
         if (write_byte(&out, byte) != 1) {
             write_stdout("\nError writing %s", target);
+            note_file_not_whole();
             close_stream(&in);
             close_stream(&out);
             return;
@@ -67,6 +75,7 @@ void copy_one_file(const char* source, const char* target, int mode) {
     // failed copy, reported like a failed write, not a file done.
     if (stream_failed(&in)) {
         write_stdout("\nError reading %s", source);
+        note_file_not_whole();
         close_stream(&in);
         close_stream(&out);
         return;
@@ -78,6 +87,7 @@ void copy_one_file(const char* source, const char* target, int mode) {
     // is neither reported done nor counted.
     if (close_stream(&out) != 0) {
         write_stdout("\nError closing destination file");
+        note_file_not_whole();
         return;
     }
     write_stdout(" done");
@@ -98,7 +108,15 @@ bool ensure_disk_space(int index) {
         if (empty_disk >= 0 && size > empty_disk) {
             write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
                          entry.name);
+            note_file_not_whole();
             return false;
+        }
+        // With no one to swap the disk, the series puts its next one in.
+        if (run_is_unattended()) {
+            const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
+            const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
+            write_stdout("\nNext disk: %s %s", job.dest_drive, disk.c_str());
+            continue;
         }
         write_stdout("\nPut a new disk in the copy's destination drive.");
         write_stdout("\nHit any key when ready.");

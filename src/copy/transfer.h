@@ -2,8 +2,9 @@
 #pragma once
 
 // Copies `source` into `target`, created (COPY_CREATE) or appended to; reports every failure
-// and returns, counting in `files_copied` only a file that was copied to the end.
-void copy_one_file(const char* source, const char* target, int mode);
+// and returns, counting in `files_copied` only a file that was copied to the end. With
+// SOURCE_TIME the target takes the source's date and time, else it has the time of the copy.
+void copy_one_file(const char* source, const char* target, int mode, bool source_time = false);
 
 // While one lives, the copies ask once, at its making, whether the terminal can show their
 // percentage, rather than once per file: the answer holds for the whole copy of a job (standard

@@ -3,12 +3,15 @@
 #include "fixup/fixup_menu.h"
 
 #include <cstring>
+#include <string>
 
 #include "fixup/help_window.h"
 #include "fixup/list_screens.h"
 #include "plan/copy_job.h"
+#include "plan/destination.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/unattended.h"
 #include "ui/window.h"
 
 const MenuDef fixup_menu_def = {
@@ -45,6 +48,19 @@ void choose_multiple_disks() {
     }
     print_field(1, 25, ATTR_REFUSED, 40, "%s", "Multiple disk copies to A: and B: only\a");
     delay_ms(2000);
+}
+
+void fixup_unattended() {
+    const int drive = drive_number(job.dest_drive);
+    if (diskette_destination() && drive_holds_series(drive)) {
+        job.multi_disk = 1;
+        return;
+    }
+    std::string why = "the files need " + std::to_string(job.bytes_needed) + " bytes and " +
+                      job.dest_drive + " has " + std::to_string(job.bytes_available) + " free; ";
+    why += diskette_destination() ? std::string(job.dest_drive) + " holds no --series to span"
+                                  : "multiple-disk copies go to A: and B: only";
+    end_unattended_run(why + "; nothing copied");
 }
 
 int fixup_menu() {

@@ -12,4 +12,8 @@ int fixup_menu(); // 0 = try the copy, 1 = abort
 void fixup_help();
 // Choice 3: allows several disks on a diskette drive, else shows the refusal on the bottom line.
 void choose_multiple_disks();
+// What a run with no one at the keyboard does in place of the menu: choice 3 where the
+// destination is a diskette drive that holds a series of disks to change by itself; anywhere else
+// the run ends before a file is copied (status 1).
+void fixup_unattended();
 extern const HelpPage fixup_help_page;

@@ -9,6 +9,7 @@
 #include "plan/source_list.h"
 #include "plan/source_spec.h"
 #include "platform/console.h"
+#include "platform/unattended.h"
 
 int program_entry(int argc, char** argv) {
     parse_source_spec(argc, argv);
@@ -21,7 +22,9 @@ int program_entry(int argc, char** argv) {
     // The free space is measured once: only the fix-up screens change the totals after this.
     bool finished = false;
     while (!finished) {
-        if (job.bytes_needed > job.bytes_available && fixup_menu() != 0) {
+        if (job.bytes_needed > job.bytes_available && run_is_unattended()) {
+            fixup_unattended(); // no menu: multiple disks, or the run ends
+        } else if (job.bytes_needed > job.bytes_available && fixup_menu() != 0) {
             write_stdout("\nCopy aborted by user with ESC");
             break;
         }

@@ -8,6 +8,7 @@
 #include "plan/field_text.h"
 #include "plan/source_spec.h"
 #include "platform/disk.h"
+#include "platform/unattended.h"
 
 namespace {
 
@@ -50,9 +51,15 @@ void build_source_list() {
         if (find_first((base + job.source_pattern).c_str(), &found, 0) != 0) {
             fail_run("\nInvalid source specification");
         }
+        long matches = 0;
         do {
             list_file(found); // beyond 200 files only the size is counted
+            matches++;
         } while (find_next(&found) == 0);
+        if (matches > FILE_LIST_CAPACITY) {
+            note_files_left_out(matches - FILE_LIST_CAPACITY, FILE_LIST_CAPACITY);
+            note_file_not_whole();
+        }
     }
     sort_file_list(&job.source_list);
 }

@@ -39,7 +39,8 @@ struct Series {
     MediumKind pattern_kind = MEDIUM_FOLDER;
     int64_t media_size = 0; // bytes of a medium the pattern creates
     int64_t capacity = 0;   // --capacity for every folder medium; 0 = not given
-    int position = -1;      // the medium in the drive: list index, or pattern number - 1
+    int first = 1;          // the number of a pattern's first medium
+    int position = -1;      // the medium in the drive: list index, or pattern number - first
 };
 
 Series series[DRIVE_COUNT];
@@ -105,14 +106,14 @@ bool parse_pattern(const std::string& text, Series* s, std::string* error) {
 
 std::string medium_path(const Series& s, int position) {
     if (!s.patterned) return s.list[static_cast<size_t>(position)];
-    std::string digits = std::to_string(position + 1);
+    std::string digits = std::to_string(s.first + position);
     if (digits.size() < static_cast<size_t>(s.width))
         digits.insert(0, static_cast<size_t>(s.width) - digits.size(), '0');
     return s.head + digits + s.tail;
 }
 
 bool has_next(const Series& s) {
-    return s.patterned ? s.position + 1 < LAST_NUMBER
+    return s.patterned ? s.first + s.position < LAST_NUMBER
                        : static_cast<size_t>(s.position + 1) < s.list.size();
 }
 
@@ -278,6 +279,21 @@ bool changer_set_media_size(int drive, int64_t bytes, std::string* error) {
     return true;
 }
 
+bool changer_set_first_number(int drive, int first, std::string* error) {
+    if (!check_drive(drive, error)) return false;
+    Series& s = series[drive - 1];
+    if (!s.patterned) {
+        *error = drive_said(drive, "has no series pattern");
+        return false;
+    }
+    if (first < 0 || first > LAST_NUMBER) {
+        *error = "the first number must be from 0 to " + std::to_string(LAST_NUMBER);
+        return false;
+    }
+    s.first = first;
+    return true;
+}
+
 bool changer_set_capacity(int drive, int64_t bytes, std::string* error) {
     if (!check_drive(drive, error)) return false;
     if (!check_medium_size(bytes, error)) return false;
@@ -331,6 +347,21 @@ bool changer_next_media(std::string* why) {
     }
     *why = kept;
     return changed;
+}
+
+bool changer_next_medium(int drive, std::string* name, std::string* why) {
+    if (!changer_has_series(drive)) {
+        *why = "it holds no series";
+        return false;
+    }
+    const Series& s = series[drive - 1];
+    if (!has_next(s)) {
+        *why = "no disk after " + base_name(medium_path(s, s.position));
+        return false;
+    }
+    if (!insert(drive, s.position + 1, false, why)) return false;
+    *name = base_name(medium_path(s, s.position));
+    return true;
 }
 
 uint64_t changer_empty_disk_bytes(int drive) {

@@ -20,9 +20,11 @@
 
 #include "platform/changer.h"
 #include "platform/console.h"
+#include "platform/disk/file_time.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/process.h"
+#include "platform/unattended.h"
 
 namespace {
 
@@ -40,6 +42,10 @@ const char USAGE[] =
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the media that a --series pattern makes\n"
+    "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
+    "                       default 1)\n"
+    "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
+    "                       that does not fit spans the disks of an A: or B: series\n"
     "  --current X:         the current drive at start (default C:)\n"
     "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
     "  --help, -h, -?       show this text and exit\n"
@@ -53,7 +59,9 @@ const char USAGE[] =
     "  rudivezu --drive A:=docs --drive B:=floppy --capacity B:=360K 'A:*.*' B:\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
-    "2 for bad options, 128 + N when ended by signal N.\n"
+    "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
+    "the destination, 128 + N when ended by signal N.\n"
+    "SOURCE_DATE_EPOCH, when set, is the time of the copy (reproducible images).\n"
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
@@ -96,6 +104,7 @@ struct Settings {
     bool mounted[DRIVE_COUNT + 1] = {};
     std::vector<std::string> capacities;  // "X:=SIZE"
     std::vector<std::string> media_sizes; // "X:=SIZE", for a series pattern
+    std::vector<std::string> starts;      // "X:=N", the first number of a series pattern
     std::string current;                  // "X:", empty when not given
     std::vector<std::string> directories; // "X:\DIR"
 };
@@ -146,6 +155,25 @@ void read_media_size(const std::string& value, Settings* s) {
     read_size("--media-size", value, &s->media_sizes);
 }
 
+// "X:=N", N the first number of a series pattern: digits, 0 to 99999; -1 for anything else.
+int series_start_of(const std::string& value) {
+    if (drive_of_value(value) == 0 || value.size() < 4 || value[2] != '=' || value.size() > 8)
+        return -1;
+    int n = 0;
+    for (size_t i = 3; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return -1;
+        n = n * 10 + (value[i] - '0');
+    }
+    return n <= 99999 ? n : -1;
+}
+
+void read_series_start(const std::string& value, Settings* s) {
+    if (series_start_of(value) < 0)
+        bad_option("--series-start",
+                   quoted(value) + ": expected X:=N with X from A to E and N from 0 to 99999");
+    s->starts.push_back(value);
+}
+
 void read_current(const std::string& value, Settings* s) {
     if (drive_of_value(value) == 0 || value.size() != 2)
         bad_option("--current", quoted(value) + ": expected a drive A: to E:");
@@ -156,6 +184,10 @@ void read_directory(const std::string& value, Settings* s) {
     if (drive_of_value(value) == 0)
         bad_option("--chdir", quoted(value) + ": expected X:\\DIR with X from A to E");
     s->directories.push_back(value);
+}
+
+void read_batch(const std::string&, Settings*) {
+    set_run_unattended();
 }
 
 [[noreturn]] void show_help(const std::string&, Settings*) {
@@ -173,11 +205,18 @@ const struct Option {
     bool takes_value; // the value is the next argument
     void (*read)(const std::string& value, Settings* s);
 } OPTIONS[] = {
-    {"--drive", true, read_drive},     {"--capacity", true, read_capacity},
-    {"--current", true, read_current}, {"--chdir", true, read_directory},
-    {"--series", true, read_series},   {"--media-size", true, read_media_size},
-    {"--help", false, show_help},      {"--version", false, show_version},
-    {"-h", false, show_help},          {"-?", false, show_help},
+    {"--drive", true, read_drive},
+    {"--capacity", true, read_capacity},
+    {"--current", true, read_current},
+    {"--chdir", true, read_directory},
+    {"--series", true, read_series},
+    {"--media-size", true, read_media_size},
+    {"--series-start", true, read_series_start},
+    {"--batch", false, read_batch},
+    {"--help", false, show_help},
+    {"--version", false, show_version},
+    {"-h", false, show_help},
+    {"-?", false, show_help},
 };
 
 // An option: "--" and more, or one of the short names. "-" alone, "-drive" or "-H" are not.
@@ -206,11 +245,22 @@ void open_closed_standard_descriptors() {
     }
 }
 
+// SOURCE_DATE_EPOCH, the one variable of the environment read: a fixed time of the copy, so that
+// the same files always make the same disk.
+void read_source_date_epoch() {
+    std::string error;
+    if (!set_fixed_copy_time(std::getenv("SOURCE_DATE_EPOCH"), &error))
+        bad_option("SOURCE_DATE_EPOCH", error);
+}
+
 void apply(const Settings& s) {
     std::string error;
     for (const std::string& value : s.media_sizes)
         if (!changer_set_media_size(drive_of_value(value), parse_size(value.substr(3)), &error))
             bad_option("--media-size", quoted(value) + ": " + error);
+    for (const std::string& value : s.starts)
+        if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
+            bad_option("--series-start", quoted(value) + ": " + error);
     for (const std::string& value : s.capacities) {
         const int drive = drive_of_value(value);
         const int64_t bytes = parse_size(value.substr(3));
@@ -230,6 +280,7 @@ void apply(const Settings& s) {
 
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
+    read_source_date_epoch();
     Settings s;
     std::vector<char*> args; // the old command line
     args.push_back(argv[0]);
@@ -266,5 +317,5 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     apply(s);
 
     args.push_back(nullptr);
-    exit_program(entry(static_cast<int>(args.size()) - 1, args.data()));
+    exit_program(unattended_end_status(entry(static_cast<int>(args.size()) - 1, args.data())));
 }

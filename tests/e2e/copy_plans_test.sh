@@ -72,7 +72,8 @@ check "empty: created" test -f "$B/EMPTY.DAT"
 check "empty: still empty" test ! -s "$B/EMPTY.DAT"
 expect_eq "binary: count" "2 Files Copied" "$(tail -n 1 "$E2E_TMP/out")"
 
-# 201 matching files: the first 200 by name are listed and copied; subdirectories never are.
+# 201 matching files: the first 200 by name are listed and copied, the rest said once on
+# standard error; subdirectories never are.
 fresh
 for i in $(seq -w 0 200); do printf '%s' "$i" >"$A/F$i.DAT"; done
 mkdir "$A/SUB.DAT"
@@ -80,6 +81,8 @@ copy 'A:*.DAT' B:
 expect_eq "201 files: status" 0 "$RC"
 expect_eq "201 files: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/out")"
 expect_eq "201 files: copied" 200 "$(ls "$B" | wc -l)"
+expect_eq "201 files: the one left out said on standard error" \
+    "rudivezu: 1 more matching file was left out: a list holds 200 files" "$(cat "$E2E_TMP/out.err")"
 check "201 files: the last by name is left" test ! -e "$B/F200.DAT"
 check "subdirectory not copied" test ! -e "$B/SUB.DAT"
 

@@ -21,7 +21,7 @@ printf 'lower' >"$A/lower.txt"
 printf 't1' >"$A/Twin.txt" # byte-wise smaller than tWIN.txt: the visible twin
 printf 't2' >"$A/tWIN.txt"
 for name in 'MY FILE.TXT' LONGFILENAME.TXT NAME.TEXT $'CAF\xc9.TXT' A.B.C .HIDDEN; do
-    printf 'invisible' >"$A/$name"
+    printf 'long' >"$A/$name"
 done
 ln -s REAL.TXT "$A/LINK.TXT"
 ln -s ../a/REAL.TXT "$A/UP.TXT" # leaves the root and comes back: still inside
@@ -74,22 +74,30 @@ copy() {
 }
 
 # --- The source side ------------------------------------------------------------------------
-# Only regular files named in 8.3 are listed; a link inside the root is its target's content.
+# Only regular files are listed, under their 8.3 names or their aliases (the twin that lost the
+# name, long, spaced and non-ASCII names); a link inside the root is its target's content; names
+# that begin with a dot stay unseen.
 before=$(tree)
 copy 'A:*.*' B:
 expect_eq "listing: status" 0 "$RC"
-expect_eq "listing: only 8.3 regular files, links inside the root followed" "
+expect_eq "listing: regular files, links inside the root followed" "
+copy from A:AB~1.C to B:AB~1.C done
+copy from A:CAF~1.TXT to B:CAF~1.TXT done
 copy from A:LINK.TXT to B:LINK.TXT done
+copy from A:LONGFI~1.TXT to B:LONGFI~1.TXT done
 copy from A:LOWER.TXT to B:LOWER.TXT done
+copy from A:MYFILE~1.TXT to B:MYFILE~1.TXT done
+copy from A:NAME~1.TEX to B:NAME~1.TEX done
 copy from A:REAL.TXT to B:REAL.TXT done
 copy from A:TWIN.TXT to B:TWIN.TXT done
+copy from A:TWIN~1.TXT to B:TWIN~1.TXT done
 copy from A:UP.TXT to B:UP.TXT done
-5 Files Copied" "$OUT_TEXT"
+11 Files Copied" "$OUT_TEXT"
 expect_eq "listing: targets are plain files with their sources' bytes" \
-    "LINK.TXT f real|LOWER.TXT f lower|REAL.TXT f real|TWIN.TXT f t1|UP.TXT f real|" \
+    "AB~1.C f long|CAF~1.TXT f long|LINK.TXT f real|LONGFI~1.TXT f long|LOWER.TXT f lower|MYFILE~1.TXT f long|NAME~1.TEX f long|REAL.TXT f real|TWIN.TXT f t1|TWIN~1.TXT f t2|UP.TXT f real|" \
     "$(cd "$B" && for f in *; do printf '%s %s %s|' "$f" "$(find "$f" -printf %y)" "$(cat "$f")"; done)"
-unchanged_but "listing: nothing else touched" b/LINK.TXT b/LOWER.TXT b/REAL.TXT b/TWIN.TXT \
-    b/UP.TXT
+unchanged_but "listing: nothing else touched" b/AB~1.C b/CAF~1.TXT b/LINK.TXT b/LONGFI~1.TXT \
+    b/LOWER.TXT b/MYFILE~1.TXT b/NAME~1.TEX b/REAL.TXT b/TWIN.TXT b/TWIN~1.TXT b/UP.TXT
 rm -f "$B"/*
 
 # A directory reached through a link inside the root, or under a lower-case host name.
@@ -100,7 +108,7 @@ expect_eq "lower-case directory" $'\ncopy from A:\\DEEP\\NOTE.TXT to B:NOTE.TXT 
 expect_eq "both copied" "in sub|deep note" "$(cat "$B/IN.TXT")|$(cat "$B/NOTE.TXT")"
 rm -f "$B"/*
 
-# Names that no 8.3 file has on this drive: refused as sources, nothing opened or touched.
+# Names that no 8.3 file or alias has on this drive: refused as sources, nothing opened or touched.
 before=$(tree)
 sources=(OUT.TXT NULL.TXT DANGLE.TXT LOOP.TXT FIFO.TXT TOFIFO.TXT DEV.TXT 'MY FILE.TXT'
     LONGFILENAME.TXT NAME.TEXT $'CAF\xc9.TXT' A.B.C .HIDDEN '\OUTDIR\*.*' '\OUTDIR\SECRET.TXT')
@@ -110,12 +118,13 @@ for name in "${sources[@]}"; do
     expect_eq "[$name] refused" "
 Source Specification A:$name Invalid" "$OUT_TEXT"
 done
-# A wildcard over them lists none of them either.
+# A wildcard over them lists none of them either, only the regular files and their aliases.
 copy 'A:*.TXT' 'B:*.BAK'
-expect_eq "wildcard: only the regular files" "LINK.BAK LOWER.BAK REAL.BAK TWIN.BAK UP.BAK" \
+expect_eq "wildcard: only the regular files" \
+    "CAF~1.BAK LINK.BAK LONGFI~1.BAK LOWER.BAK MYFILE~1.BAK REAL.BAK TWIN.BAK TWIN~1.BAK UP.BAK" \
     "$(cd "$B" && echo *)"
-unchanged_but "refusals and wildcard: nothing else touched" b/LINK.BAK b/LOWER.BAK b/REAL.BAK \
-    b/TWIN.BAK b/UP.BAK
+unchanged_but "refusals and wildcard: nothing else touched" b/CAF~1.BAK b/LINK.BAK b/LONGFI~1.BAK \
+    b/LOWER.BAK b/MYFILE~1.BAK b/REAL.BAK b/TWIN.BAK b/TWIN~1.BAK b/UP.BAK
 rm -f "$B"/*
 
 # --- The destination side ---------------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include "fat_bytes.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/file_time.h"
 #include "platform/io/posix_io.h"
 #include "platform/io/signals_held.h"
 #include "platform/stream.h"
@@ -420,17 +421,10 @@ bool is_regular(const Slot& s) {
     return !(s.raw[11] & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
 }
 
-// The local time in the entry's time and date fields.
-void stamp(uint8_t* raw) {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    ::localtime_r(&now, &t);
-    int year = t.tm_year + 1900;
-    uint32_t time = static_cast<uint32_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
-    uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
-    // A clock outside the years that the entry can hold gives the nearest end of them.
-    if (year < 1980) time = 0, date = 1 << 5 | 1;
-    if (year > 2107) time = 23 << 11 | 59 << 5 | 29, date = 127 << 9 | 12 << 5 | 31;
+// SECONDS in the entry's time and date fields.
+void stamp(uint8_t* raw, int64_t seconds) {
+    uint16_t time, date;
+    fat_time_fields(seconds, &time, &date);
     put16(raw + 22, time);
     put16(raw + 24, date);
 }
@@ -575,7 +569,14 @@ struct FatStream {
     uint32_t size = 0;
     std::vector<uint32_t> chain; // the file's clusters, as many as its size needs
     uint64_t position = 0;       // reading
+    bool time_kept = false;      // writing: the entry gets kept_time, not the time of the copy
+    int64_t kept_time = 0;
 };
+
+// The time that a writing stream's entry gets.
+int64_t entry_time(const FatStream& s) {
+    return s.time_kept ? s.kept_time : copy_time();
+}
 
 // Every stream open on an image, which a stream's handle names by its address.
 std::vector<std::unique_ptr<FatStream>> streams;
@@ -858,7 +859,7 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         std::memcpy(stream->raw, key, 11);
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
         stream->raw[11] = DOS_ARCHIVE;
-        stamp(stream->raw);
+        stamp(stream->raw, copy_time());
         // The entry goes into the image at the close; until then the directory kept in memory
         // holds it, so that no other file takes its slot.
         const FatCachedDirectory* here = read_directory(v, directory);
@@ -886,7 +887,7 @@ bool fat_empty_stream(StreamOpening* opening) {
     put16(s->raw + 26, 0);
     put32(s->raw + 28, 0);
     s->raw[11] |= DOS_ARCHIVE;
-    stamp(s->raw);
+    stamp(s->raw, copy_time());
     // The entry lets go of the chain before the chain is freed, in memory: the table goes into
     // the image at the close, with the new chain.
     if (!write_entry(v, s->entry, s->raw)) {
@@ -977,7 +978,7 @@ bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length)
     }
     s->size += static_cast<uint32_t>(placed);
     put32(s->raw + 28, s->size);
-    stamp(s->raw);
+    stamp(s->raw, entry_time(*s));
     keep_entry(v, s->entry, s->raw);
     return !full;
 }
@@ -990,7 +991,7 @@ int fat_stream_close(intptr_t handle) {
         // Every write-out has put its data in: the table's changed sectors go in now, once, and
         // then the entry with the size and the time.
         FatVolume& v = *s->volume;
-        stamp(s->raw);
+        stamp(s->raw, entry_time(*s));
         bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
         if (changed && !commit(v, s->entry, s->raw)) {
             take_back(*s);
@@ -1008,3 +1009,19 @@ int fat_stream_close(intptr_t handle) {
 }
 
 } // namespace
+
+const StreamOps* fat_stream_ops() {
+    return &FAT_STREAM_OPS;
+}
+
+bool fat_stream_time(intptr_t handle, int64_t* seconds) {
+    const FatStream* s = stream_of(handle);
+    return s && !s->writing && fat_fields_time(get16(s->raw + 22), get16(s->raw + 24), seconds);
+}
+
+void fat_stream_keep_time(intptr_t handle, int64_t seconds) {
+    FatStream* s = stream_of(handle);
+    if (!s || !s->writing) return;
+    s->time_kept = true;
+    s->kept_time = seconds;
+}

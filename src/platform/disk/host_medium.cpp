@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "name_cache.h"
+#include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_medium.h"
+#include "platform/disk/file_time.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 
@@ -111,57 +113,20 @@ bool smallest_twin(const std::vector<KnownName>& names, const std::string& name,
     return found;
 }
 
-// The host name under which an 8.3 name is visible in a host directory: the upper-case entry
-// when there is one, else the byte-wise smallest of the entries that differ from it in case.
-bool find_visible(const std::string& dir, const std::string& name, std::string* host_name) {
-    struct stat st;
-    if (::lstat(join(dir, name).c_str(), &st) == 0) {
-        *host_name = name;
-        return true;
-    }
-    if (const std::vector<KnownName>* names = known_names(dir))
-        return smallest_twin(*names, name, host_name);
-    NameScan scan(dir);
+// The entries of a host directory as the name cache keeps them, read afresh; false when the
+// directory cannot be read. SCAN, when given, learns every entry.
+bool read_entries(const std::string& dir, std::vector<KnownName>* entries, NameScan* scan) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
-    bool found = false;
     while (dirent* e = ::readdir(d)) {
-        scan.add(e->d_name);
-        if (ascii_upper(e->d_name) != name) continue;
-        if (!found || std::strcmp(e->d_name, host_name->c_str()) < 0) *host_name = e->d_name;
-        found = true;
-    }
-    ::closedir(d);
-    scan.finish();
-    return found;
-}
-
-struct VisibleName {
-    std::string name; // 8.3, upper case
-    std::string host; // the host entry that it stands for
-};
-
-// Every visible name of a host directory, read afresh, with the case-twin rule applied.
-std::vector<VisibleName> visible_names(const std::string& dir) {
-    std::vector<VisibleName> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = ::readdir(d)) {
+        if (scan) scan->add(e->d_name, e->d_type);
+        if (e->d_name[0] == '.') continue;
         std::string upper = ascii_upper(e->d_name);
-        if (is_83_name(upper)) names.push_back({upper, e->d_name});
+        entries->push_back({is_83_name(upper) ? upper : std::string(), e->d_name, e->d_type});
     }
     ::closedir(d);
-    // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
-    std::sort(names.begin(), names.end(), [](const VisibleName& a, const VisibleName& b) {
-        if (a.name != b.name) return a.name < b.name;
-        if ((a.host == a.name) != (b.host == b.name)) return a.host == a.name;
-        return a.host < b.host;
-    });
-    names.erase(
-        std::unique(names.begin(), names.end(),
-                    [](const VisibleName& a, const VisibleName& b) { return a.name == b.name; }),
-        names.end());
-    return names;
+    if (scan) scan->finish();
+    return true;
 }
 
 enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
@@ -191,6 +156,95 @@ Examined examine(const std::string& root, const std::string& path) {
     return x;
 }
 
+// The host entries that a directory's 8.3 names stand for: for each name of ENTRIES, the
+// upper-case entry when there is one, else the byte-wise smallest of its case twins.
+std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries) {
+    std::vector<const KnownName*> names;
+    for (const KnownName& e : entries)
+        if (!e.name.empty()) names.push_back(&e);
+    // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
+    std::sort(names.begin(), names.end(), [](const KnownName* a, const KnownName* b) {
+        if (a->name != b->name) return a->name < b->name;
+        if ((a->host == a->name) != (b->host == b->name)) return a->host == a->name;
+        return a->host < b->host;
+    });
+    names.erase(
+        std::unique(names.begin(), names.end(),
+                    [](const KnownName* a, const KnownName* b) { return a->name == b->name; }),
+        names.end());
+    return names;
+}
+
+// The aliases of the regular files among ENTRIES of host directory DIR that have no 8.3 name of
+// their own: names that are none, and the case twins that lost theirs. d_type tells a regular
+// file; a link (or an entry of unknown type) is what it leads to inside the root, which may change
+// unheard: *STABLE is then false, and the aliases are not to be kept.
+std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+                                        const std::vector<KnownName>& entries, bool* stable) {
+    *stable = true;
+    std::vector<const KnownName*> winners = twin_winners(entries);
+    std::vector<std::string> visible, needing;
+    for (const KnownName& e : entries) {
+        bool lost = false;
+        if (!e.name.empty()) {
+            auto w = std::lower_bound(
+                winners.begin(), winners.end(), e.name,
+                [](const KnownName* k, const std::string& name) { return k->name < name; });
+            lost = (*w)->host != e.host;
+        }
+        if (!needs_dos_alias(e.host, HostEntryKind::regular_file, lost)) continue;
+        if (e.type != DT_REG) {
+            if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
+            *stable = false;
+            if (examine(root, join(dir, e.host)).kind != ENTRY_FILE) continue;
+        }
+        needing.push_back(e.host);
+    }
+    if (needing.empty()) return {};
+    visible.reserve(winners.size());
+    for (const KnownName* w : winners)
+        visible.push_back(w->name);
+    return make_dos_aliases(visible, std::move(needing));
+}
+
+bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
+                std::string* host_name) {
+    for (const DosAlias& a : aliases) {
+        if (a.alias != name) continue;
+        *host_name = a.host_name;
+        return true;
+    }
+    return false;
+}
+
+// The host name under which an 8.3 name is visible in a host directory: the upper-case entry
+// when there is one, else the byte-wise smallest of the entries that differ from it in case,
+// else the regular file whose alias it is. Only a name with a '~' can be an alias.
+bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
+                  std::string* host_name) {
+    struct stat st;
+    if (::lstat(join(dir, name).c_str(), &st) == 0) {
+        *host_name = name;
+        return true;
+    }
+    const std::vector<DosAlias>* kept = nullptr;
+    const std::vector<KnownName>* names = known_names(dir, &kept);
+    std::vector<KnownName> scanned;
+    if (!names) {
+        NameScan scan(dir);
+        if (!read_entries(dir, &scanned, &scan)) return false;
+        names = &scanned;
+    }
+    if (smallest_twin(*names, name, host_name)) return true;
+    if (name.find('~') == std::string::npos) return false;
+    if (kept) return alias_host(*kept, name, host_name);
+    bool stable;
+    std::vector<DosAlias> aliases = directory_aliases(root, dir, *names, &stable);
+    bool found = alias_host(aliases, name, host_name);
+    if (stable) keep_aliases(dir, std::move(aliases));
+    return found;
+}
+
 // The attribute byte that other emulators of the old machine keep in user.DOSATTRIB, from the N
 // bytes of it read into TEXT (which has room for one more); 0 when there is none.
 int attribute_byte(char* text, ssize_t n) {
@@ -213,7 +267,7 @@ int walk_host(const std::string& root, const std::vector<std::string>& dir, std:
     std::string path = root;
     for (const std::string& name : dir) {
         std::string host;
-        if (!find_visible(path, name, &host)) return DOS_PATH_NOT_FOUND;
+        if (!find_visible(root, path, name, &host)) return DOS_PATH_NOT_FOUND;
         Examined x = examine(root, join(path, host));
         if (x.kind != ENTRY_DIRECTORY) return DOS_PATH_NOT_FOUND;
         path = x.real;
@@ -225,7 +279,7 @@ int walk_host(const std::string& root, const std::vector<std::string>& dir, std:
 // The visible regular file that an 8.3 name names in a host directory.
 int find_file(const std::string& root, const std::string& dir, const std::string& name,
               std::string* host_name, Examined* x) {
-    if (!find_visible(dir, name, host_name)) return DOS_FILE_NOT_FOUND;
+    if (!find_visible(root, dir, name, host_name)) return DOS_FILE_NOT_FOUND;
     *x = examine(root, join(dir, *host_name));
     if (x->kind == ENTRY_NONE) return DOS_FILE_NOT_FOUND;
     return x->kind == ENTRY_FILE ? DOS_OK : DOS_ACCESS_DENIED;
@@ -339,8 +393,38 @@ long host_read(intptr_t fd, unsigned char* buffer, size_t length) {
 bool host_write(intptr_t fd, const unsigned char* data, size_t length) {
     return write_all(static_cast<int>(fd), data, length);
 }
-int host_close(intptr_t fd) {
-    return close_descriptor(static_cast<int>(fd));
+// The times of the open host streams, by descriptor: a reading stream's file's modification time
+// as it was opened, a writing stream's time to give its file at its close.
+struct StreamTime {
+    int fd;
+    timespec when;
+    bool set_at_close; // a writing stream's
+};
+std::vector<StreamTime> stream_times;
+
+std::vector<StreamTime>::iterator time_of(int fd) {
+    return std::find_if(stream_times.begin(), stream_times.end(),
+                        [fd](const StreamTime& t) { return t.fd == fd; });
+}
+
+void note_time(int fd, const timespec& when, bool set_at_close) {
+    auto t = time_of(fd);
+    if (t == stream_times.end()) t = stream_times.insert(t, StreamTime{fd, when, set_at_close});
+    t->when = when;
+    t->set_at_close = set_at_close;
+}
+
+int host_close(intptr_t handle) {
+    const int fd = static_cast<int>(handle);
+    auto t = time_of(fd);
+    if (t != stream_times.end()) {
+        // After the last write, which would set the time of the copy again. A time that cannot be
+        // set (a file that another user owns) leaves the data as whole as it is.
+        const timespec times[2] = {{0, UTIME_OMIT}, t->when};
+        if (t->set_at_close) ::futimens(fd, times);
+        stream_times.erase(t);
+    }
+    return close_descriptor(fd);
 }
 const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close};
 
@@ -348,6 +432,17 @@ const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close};
 
 const StreamOps* host_stream_ops() {
     return &HOST_STREAM_OPS;
+}
+
+bool host_stream_time(intptr_t handle, timespec* when) {
+    auto t = time_of(static_cast<int>(handle));
+    if (t == stream_times.end() || t->set_at_close) return false;
+    *when = t->when;
+    return true;
+}
+
+void host_stream_keep_time(intptr_t handle, const timespec& when) {
+    note_time(static_cast<int>(handle), when, true);
 }
 
 int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
@@ -358,14 +453,25 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
                       int attributes, std::vector<Match>* matches, size_t most) {
     forget(); // a search, as a measure of the free space, looks at the folders afresh
-    for (const VisibleName& v : visible_names(dir.host)) {
+    std::vector<KnownName> entries;
+    if (!read_entries(dir.host, &entries, nullptr)) return;
+    // The real names and the aliases, in byte order of the 8.3 names.
+    std::vector<std::pair<std::string, const std::string*>> names; // 8.3 name, host name
+    for (const KnownName* w : twin_winners(entries))
+        names.emplace_back(w->name, &w->host);
+    bool stable;
+    std::vector<DosAlias> aliases = directory_aliases(root_, dir.host, entries, &stable);
+    for (const DosAlias& a : aliases)
+        names.emplace_back(a.alias, &a.host_name);
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, host] : names) {
         if (matches->size() >= most) break;
-        if (!matches_pattern(v.name, pattern_name, pattern_ext)) continue;
-        Examined x = examine(root_, join(dir.host, v.host));
+        if (!matches_pattern(name, pattern_name, pattern_ext)) continue;
+        Examined x = examine(root_, join(dir.host, *host));
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
         if (hidden & ~attributes) continue;
-        matches->push_back({v.name, static_cast<int32_t>(x.st.st_size)});
+        matches->push_back({name, static_cast<int32_t>(x.st.st_size)});
     }
 }
 
@@ -423,7 +529,7 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
         fd = ::openat(dir_fd, name.c_str(), flags);
-    } else if (find_visible(dir.host, name, &host_name)) {
+    } else if (find_visible(root_, dir.host, name, &host_name)) {
         Examined x = examine(root_, join(dir.host, host_name));
         if (x.kind != ENTRY_FILE) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
@@ -446,6 +552,9 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         close_descriptor(fd);
         return none;
     }
+    // A source's time is kept for its target; with a fixed copy time, a target gets that one.
+    if (!writing) note_time(fd, st.st_mtim, false);
+    if (writing && copy_time_is_fixed()) note_time(fd, timespec{copy_time(), 0}, true);
     int64_t room = writing ? room_after(st.st_size) : 0;
     StreamOpening opening{&HOST_STREAM_OPS, fd, fd, writing ? 1 : 0, room};
     opening.id =

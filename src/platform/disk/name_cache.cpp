@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -26,8 +27,10 @@ struct KnownNames {
     std::string dir;
     dev_t dev = 0;
     ino_t ino = 0;
-    std::vector<KnownName> names; // every entry whose name is an 8.3 name in any case
-    uint64_t last_scan = 0;       // the slot scanned longest ago is the one reused
+    std::vector<KnownName> names;  // every entry whose name does not begin with a dot
+    std::vector<DosAlias> aliases; // of these names, when aliases_known
+    bool aliases_known = false;
+    uint64_t last_scan = 0; // the slot scanned longest ago is the one reused
 };
 
 namespace {
@@ -42,15 +45,16 @@ void drop_watch(KnownNames* k) {
     *k = KnownNames{};
 }
 
-// Adds a host entry to a directory's names when it is an 8.3 name in any case; false once too
-// many. An entry made while the directory was scanned may be told of twice, by scan and watch.
-bool learn_name(KnownNames* k, const char* host, bool maybe_known) {
+// Adds a host entry to a directory's names unless it begins with a dot (never seen, under any
+// name); false once too many. An entry made while the directory was scanned may be told of twice,
+// by scan and watch.
+bool learn_name(KnownNames* k, const char* host, unsigned char type, bool maybe_known) {
+    if (host[0] == '.') return true;
     std::string upper = ascii_upper(host);
-    if (!is_83_name(upper)) return true;
     if (maybe_known)
         for (const KnownName& n : k->names)
             if (n.host == host) return true;
-    k->names.push_back({upper, host});
+    k->names.push_back({is_83_name(upper) ? upper : std::string(), host, type});
     return k->names.size() <= MAX_KNOWN_NAMES;
 }
 
@@ -63,8 +67,10 @@ void apply_event(const inotify_event* e) {
     KnownNames* k = std::find_if(std::begin(known), std::end(known),
                                  [e](const KnownNames& k) { return k.watch == e->wd; });
     if (k == std::end(known)) return; // a directory given up before
+    k->aliases_known = false;
     if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0) {
-        if (!learn_name(k, e->name, true)) k->valid = false;
+        if (!learn_name(k, e->name, (e->mask & IN_ISDIR) ? DT_DIR : DT_UNKNOWN, true))
+            k->valid = false;
     } else if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && e->len > 0) {
         auto gone = [e](const KnownName& n) { return n.host == e->name; };
         k->names.erase(std::remove_if(k->names.begin(), k->names.end(), gone), k->names.end());
@@ -164,24 +170,38 @@ KnownNames* watch_directory(const std::string& dir) {
     }
     k->valid = false;
     k->names.clear();
+    k->aliases_known = false;
     k->last_scan = ++scans;
     return k;
 }
 
 } // namespace
 
-const std::vector<KnownName>* known_names(const std::string& dir) {
+const std::vector<KnownName>* known_names(const std::string& dir,
+                                          const std::vector<DosAlias>** aliases) {
+    if (aliases) *aliases = nullptr;
     auto is_dir = [&dir](const KnownNames& k) { return k.valid && k.dir == dir; };
     if (std::none_of(std::begin(known), std::end(known), is_dir)) return nullptr;
     apply_events();
     KnownNames* k = watching(dir);
-    return k && k->valid ? &k->names : nullptr;
+    if (!k || !k->valid) return nullptr;
+    if (aliases && k->aliases_known) *aliases = &k->aliases;
+    return &k->names;
+}
+
+void keep_aliases(const std::string& dir, std::vector<DosAlias> aliases) {
+    for (KnownNames& k : known) {
+        if (!k.valid || k.dir != dir) continue;
+        k.aliases = std::move(aliases);
+        k.aliases_known = true;
+        return;
+    }
 }
 
 NameScan::NameScan(const std::string& dir) : slot_(watch_directory(dir)), keep_(slot_ != nullptr) {}
 
-void NameScan::add(const char* host) {
-    if (keep_ && !learn_name(slot_, host, false)) {
+void NameScan::add(const char* host, unsigned char type) {
+    if (keep_ && !learn_name(slot_, host, type, false)) {
         keep_ = false;
         slot_->names.clear();
     }

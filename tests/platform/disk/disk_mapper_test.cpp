@@ -1,6 +1,6 @@
-// How old paths reach host files: 8.3 visibility, case twins, paths with . and .., confinement to
-// the drive's root, kinds of host entries, read-only files, deletion, current directories, the
-// same-file test and the name parse.
+// How old paths reach host files: 8.3 visibility, aliases, case twins, paths with . and ..,
+// confinement to the drive's root, kinds of host entries, read-only files, deletion, current
+// directories, the same-file test and the name parse.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,18 +46,91 @@ std::string current_dir(int drive) {
 
 } // namespace
 
-TEST_F(HostTree, OnlyValid83HostNamesAreVisibleInUpperCase) {
+TEST_F(HostTree, HostNamesAreSeenInUpperCaseOrUnderTheirAliases) {
     for (const char* name :
          {"readme.txt", "LONGFILENAME.TXT", "has space.txt", "a.b.c", "caf\xc3\xa9.txt", ".profile",
           "ok~1.$$$", "ABCDEFGH.IJK", "abc.", "ext.long", "{x}", "a+b", "x[1]"})
         file("a/" + std::string(name), name);
+    dir("a/long directory");
+    dir("a/.dotdir");
     mount(1, "a");
+    // A real name of the ~N form stays as it is; names that begin with a dot and directories get
+    // no alias.
     EXPECT_EQ(listing("A:*.*"),
-              (std::vector<std::string>{"ABCDEFGH.IJK", "OK~1.$$$", "README.TXT", "{X}"}));
+              (std::vector<std::string>{"ABCDEFGH.IJK", "ABC~1", "AB~1", "AB~1.C", "CAF~1.TXT",
+                                        "EXT~1.LON", "HASSPA~1.TXT", "LONGFI~1.TXT", "OK~1.$$$",
+                                        "README.TXT", "X1~1", "{X}"}));
+    EXPECT_EQ(listing("A:*.TXT"), (std::vector<std::string>{"CAF~1.TXT", "HASSPA~1.TXT",
+                                                            "LONGFI~1.TXT", "README.TXT"}));
+    EXPECT_EQ(listing("A:AB~1"), std::vector<std::string>{"AB~1"});
     EXPECT_EQ(read_all("A:\\README.TXT"), "readme.txt");
     EXPECT_EQ(read_all("A:\\rEaDmE.tXt"), "readme.txt");
+    EXPECT_EQ(read_all("A:\\longfi~1.txt"), "LONGFILENAME.TXT");
+    EXPECT_EQ(read_all("A:\\AB~1"), "a+b");
     EXPECT_FALSE(opens("A:\\LONGFILE.TXT"));
     EXPECT_FALSE(opens("A:\\LONGFILENAME.TXT"));
+    EXPECT_FALSE(opens("A:\\LONGDI~1"));
+    EXPECT_NE(change_directory("A:\\LONGDI~1"), 0);
+}
+
+// Through an alias every service reaches the long-named host file: reading, writing, appending,
+// deleting and the same-file test; a target is still made only under its 8.3 name.
+TEST_F(HostTree, AnAliasReachesItsHostFileInEveryService) {
+    file("a/Quarterly Report 2024.docx", "report");
+    file("a/my notes.txt", "notes");
+    file("a/SUB/deep name.txt", "deep");
+    mount(1, "a");
+    EXPECT_EQ(read_all("A:\\SUB\\DEEPNA~1.TXT"), "deep");
+    EXPECT_EQ(same_file("A:QUARTE~1.DOC", "A:\\quarte~1.doc"), 1);
+    EXPECT_EQ(same_file("A:QUARTE~1.DOC", "A:MYNOTE~1.TXT"), 0);
+    Stream s = open_stream("A:MYNOTE~1.TXT", "ab");
+    ASSERT_TRUE(stream_is_open(&s));
+    write_byte(&s, '+');
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(content("a/my notes.txt"), "notes+");
+    s = open_stream("A:QUARTE~1.DOC", "w+b");
+    ASSERT_TRUE(stream_is_open(&s));
+    write_byte(&s, 'x');
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(content("a/Quarterly Report 2024.docx"), "x");
+    EXPECT_EQ(delete_file("A:MYNOTE~1.TXT"), 0);
+    EXPECT_FALSE(exists("a/my notes.txt"));
+    EXPECT_NE(delete_file("A:MYNOTE~1.TXT"), 0);
+    // A name of the ~N form that is no alias makes a real file of that name.
+    EXPECT_TRUE(opens("A:QUARTE~2.DOC", "w+b"));
+    EXPECT_TRUE(exists("a/QUARTE~2.DOC"));
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"QUARTE~1.DOC", "QUARTE~2.DOC"}));
+}
+
+// A look-up of an alias sees the directory as it is now: names made, removed and renamed from
+// outside between look-ups move the aliases after them in byte order, and a link counts as what
+// it leads to.
+TEST_F(HostTree, AliasesFollowTheDirectoryAsItChanges) {
+    mount(1, "a");
+    file("a/report b.txt", "b");
+    EXPECT_EQ(read_all("A:REPORT~1.TXT"), "b");
+    file("a/report a.txt", "a"); // before it in byte order: takes ~1
+    EXPECT_EQ(read_all("A:REPORT~1.TXT"), "a");
+    EXPECT_EQ(read_all("A:REPORT~2.TXT"), "b");
+    file("a/other name.txt", "o"); // another stem changes nothing
+    EXPECT_EQ(read_all("A:REPORT~2.TXT"), "b");
+    file("a/REPORT~1.TXT", "real"); // a real name is stepped over
+    EXPECT_EQ(read_all("A:REPORT~1.TXT"), "real");
+    EXPECT_EQ(read_all("A:REPORT~2.TXT"), "a");
+    EXPECT_EQ(read_all("A:REPORT~3.TXT"), "b");
+    ASSERT_EQ(::rename(host("a/report a.txt").c_str(), host("a/report c.txt").c_str()), 0);
+    EXPECT_EQ(read_all("A:REPORT~2.TXT"), "b");
+    EXPECT_EQ(read_all("A:REPORT~3.TXT"), "a");
+    ASSERT_EQ(::unlink(host("a/REPORT~1.TXT").c_str()), 0);
+    EXPECT_EQ(read_all("A:REPORT~1.TXT"), "b");
+    // A link with a long name: a file while it leads to one inside the root, then nothing.
+    file("a/TARGET.TXT", "t");
+    ASSERT_EQ(::symlink("TARGET.TXT", host("a/the link").c_str()), 0);
+    EXPECT_EQ(read_all("A:THELIN~1"), "t");
+    ASSERT_EQ(::unlink(host("a/TARGET.TXT").c_str()), 0);
+    dir("a/TARGET.TXT");
+    EXPECT_FALSE(opens("A:THELIN~1"));
+    EXPECT_EQ(listing("A:THE*"), std::vector<std::string>{});
 }
 
 TEST_F(HostTree, PathsResolveWithinTheDrive) {
@@ -176,7 +249,11 @@ TEST_F(HostTree, OneOfSeveralCaseTwinsIsVisibleByAFixedRule) {
         for (const char* name : c.names)
             file(d + "/" + name, name);
         mount(1, d);
-        EXPECT_EQ(listing("A:*.*"), std::vector<std::string>{"TWIN.TXT"});
+        // The twins that lost the name are seen under aliases, in byte order of their names.
+        std::vector<std::string> names = {"TWIN.TXT"};
+        for (size_t i = 1; i < c.names.size(); ++i)
+            names.push_back("TWIN~" + std::to_string(i) + ".TXT");
+        EXPECT_EQ(listing("A:*.*"), names);
         EXPECT_EQ(read_all("A:\\twin.txt"), c.visible);
         // Writing opens the visible twin rather than making another.
         Stream s = open_stream("A:\\TWIN.TXT", "ab");
@@ -189,7 +266,8 @@ TEST_F(HostTree, OneOfSeveralCaseTwinsIsVisibleByAFixedRule) {
         // Deleting removes the visible one only; the next in line shows.
         EXPECT_EQ(delete_file("A:\\TWIN.TXT"), 0);
         EXPECT_FALSE(exists(d + "/" + c.visible));
-        EXPECT_EQ(listing("A:*.*").size(), c.names.size() > 1 ? 1u : 0u);
+        EXPECT_EQ(listing("A:TWIN.TXT").size(), c.names.size() > 1 ? 1u : 0u);
+        EXPECT_EQ(listing("A:*.*").size(), c.names.size() - 1);
     }
 }
 

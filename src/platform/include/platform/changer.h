@@ -12,13 +12,16 @@ constexpr uint16_t CHANGER_KEY_WORD = 0x6100;
 
 // Drive (1 = A .. 5 = E) becomes a series drive. MEDIA is either a list "PATH[,PATH...]" of
 // existing folders or images, or one pattern holding a single number conversion (%d or %0Nd,
-// N from 1 to 9; %% stands for a percent sign) whose media are numbered from 1 and created when
+// N from 1 to 9; %% stands for a percent sign) whose media are numbered from 1 (or the number
+// that changer_set_first_number gives) and created when
 // they do not exist yet: an image when the name ends in .IMG, .IMA, .VFD or .FLP (any case), else
 // a folder. Returns false with a one-line reason in *error. Nothing is mounted yet.
 bool changer_set_series(int drive, const std::string& media, std::string* error);
 // The size of the media that a pattern creates; folder media of the pattern also behave as disks
 // of that size.
 bool changer_set_media_size(int drive, int64_t bytes, std::string* error);
+// The number of a pattern's first medium, FIRST from 0 to 99999 (1 when not set).
+bool changer_set_first_number(int drive, int first, std::string* error);
 // Every folder medium of the series behaves as a disk of BYTES (as --capacity for one folder).
 bool changer_set_capacity(int drive, int64_t bytes, std::string* error);
 bool changer_has_series(int drive);
@@ -29,6 +32,11 @@ bool changer_load_first(std::string* error);
 // Puts the next medium into every series drive. True when at least one drive took a new one;
 // *why then names any drive that kept its medium, else the reason none changed.
 bool changer_next_media(std::string* why);
+
+// Puts the next medium into the series drive DRIVE alone, as an unattended run changes disks:
+// true with the medium's last path component in *name, or false with the reason in *why (no
+// disk after the last, or one that cannot be put in).
+bool changer_next_medium(int drive, std::string* name, std::string* why);
 
 // The free bytes of an empty disk that the series drive can still be given: the larger of what a
 // new medium of a pattern holds (a fresh image of the media size, or a folder of that capacity)

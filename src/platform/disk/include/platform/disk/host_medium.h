@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,3 +49,9 @@ class HostMedium : public Medium {
 
 // The operations of a stream on a host file, whose handle is its descriptor.
 const StreamOps* host_stream_ops();
+// The modification time of the host file that a reading stream's HANDLE reads, as it was opened;
+// false when it is none.
+bool host_stream_time(intptr_t handle, timespec* when);
+// The host file that a writing stream's HANDLE writes gets WHEN as its modification time at its
+// close, after its last write.
+void host_stream_keep_time(intptr_t handle, const timespec& when);

@@ -1,0 +1,38 @@
+// The short aliases of host names that are no 8.3 names: a host directory shows such a regular
+// file under a generated name of the common ~N form of DOS emulators' drive layers
+// (`Quarterly Report 2024.docx` is QUARTE~1.DOC). Pure functions over names; the drive code reads
+// the directory, applies its case-twin rule and hands the names in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// True when HOST_NAME, ASCII letters upper-cased, is a whole 8.3 name: 1 to 8 name characters,
+// optionally a dot and 1 to 3 extension characters, each a letter, a digit or one of
+// ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+bool is_visible_dos_name(const std::string& host_name);
+
+enum class HostEntryKind { regular_file, directory, other };
+
+// Whether a host entry is shown under an alias: a regular file whose name does not begin with a
+// dot and either is no visible 8.3 name or lost that name to a case twin (which twin keeps the
+// name is the drive's rule; LOST_CASE_TWIN says it lost). Directories, other entries, names that
+// begin with a dot and the empty name never get one.
+bool needs_dos_alias(const std::string& host_name, HostEntryKind kind, bool lost_case_twin);
+
+struct DosAlias {
+    std::string host_name;
+    std::string alias; // upper case, at most 8 + '.' + 3 characters
+};
+
+// The aliases of one directory. VISIBLE_NAMES are the real 8.3 names that the directory shows
+// (upper case; letters are upper-cased again here), HOST_NAMES the host names that need an alias.
+// The name is split at its last dot; the stem is the base's 8.3 characters upper-cased, the rest
+// dropped ("_" when none is left), the extension the first three 8.3 characters after that dot.
+// Taken in byte order of their host names, each gets the lowest N from 1 for which stem + '~' + N
+// (the stem cut to keep this within 8 characters) + extension is neither a visible name nor an
+// alias already given. The result is in byte order of the host names, a name given twice counts
+// once, and the order of either list does not matter. A name for which no N up to 9999999 is free
+// (only possible with millions of names of one stem) is left out: it stays invisible.
+std::vector<DosAlias> make_dos_aliases(const std::vector<std::string>& visible_names,
+                                       std::vector<std::string> host_names);
