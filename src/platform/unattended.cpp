@@ -15,7 +15,6 @@ bool unattended = false;
 bool file_not_whole = false;
 bool left_out_said = false;
 constexpr int STATUS_ERROR = 1;
-constexpr int STATUS_NOT_WHOLE = 3;
 
 // 0 = the current drive, 1 = A.
 int drive_of(int drive) {

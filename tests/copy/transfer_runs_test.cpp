@@ -82,6 +82,10 @@ void byte_loop_copy(const char* source, const char* target, int mode) {
 }
 
 using Copy = void (*)(const char*, const char*, int);
+// The product's copy as the oracle's twin: the plain copy, with the time of the copy.
+void run_loop_copy(const char* source, const char* target, int mode) {
+    copy_one_file(source, target, mode);
+}
 
 enum class Source { HOST, IMAGE, FAILING };
 enum class Target { HOST, IMAGE, FULL_FS };
@@ -246,7 +250,7 @@ class TransferRuns : public ::testing::Test {
         std::vector<std::string> seen;
         for (const Case& c : cases) {
             Outcome bytes = run(c, byte_loop_copy);
-            Outcome runs = run(c, copy_one_file);
+            Outcome runs = run(c, run_loop_copy);
             EXPECT_EQ(runs.out, bytes.out) << describe(c);
             EXPECT_EQ(runs.copied, bytes.copied) << describe(c);
             EXPECT_EQ(runs.exists, bytes.exists) << describe(c);
@@ -326,7 +330,7 @@ TEST_F(TransferRuns, ACopyOntoItselfLeavesTheSource) {
     for (bool image : {false, true})
         for (const char* target : {"A:S.DAT", "A:\\s.dat", "C:S.DAT"})
             for (int mode : {COPY_CREATE, COPY_APPEND})
-                for (Copy copy : {byte_loop_copy, copy_one_file}) {
+                for (Copy copy : {byte_loop_copy, run_loop_copy}) {
                     unmount_all_drives();
                     reset_copy_job();
                     std::filesystem::path here = root / "self";

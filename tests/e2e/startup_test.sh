@@ -150,6 +150,19 @@ RC=0
 expect_eq "/dev/full, --help: status" 1 "$RC"
 expect_eq "/dev/full, --help: stderr" "rudivezu: write error: No space left on device" \
     "$(cat "$E2E_TMP/err")"
+# An unattended run that would end with 3 (a file not whole: its target is a folder) is an error
+# too once its messages were lost: 1, not 3.
+clean_out
+mkdir "$OUT_DIR/NOTES.TXT"
+RC=0
+"$RUDIVEZU" --batch --drive "A:=$DOCS" --drive "B:=$OUT_DIR" 'A:*.TXT' B: >"$E2E_TMP/out" \
+    2>/dev/null </dev/null || RC=$?
+expect_eq "a batch run with a file not whole: status" 3 "$RC"
+RC=0
+"$RUDIVEZU" --batch --drive "A:=$DOCS" --drive "B:=$OUT_DIR" 'A:*.TXT' B: >/dev/full \
+    2>"$E2E_TMP/err" </dev/null || RC=$?
+expect_eq "/dev/full, a batch run with a file not whole: status" 1 "$RC"
+rmdir "$OUT_DIR/NOTES.TXT"
 # A bad option keeps its status 2 (it writes nothing on standard output).
 RC=0
 "$RUDIVEZU" --bogus >/dev/full 2>"$E2E_TMP/err" || RC=$?

@@ -59,10 +59,11 @@ void exit_program(int status) {
     // full-screen view, so an error that ends the run while a window is open is still read.
     finish_output();
     // The copy went on without its messages; the end says that they were lost. A run that ends
-    // with an error status of its own keeps it.
+    // with an error status of its own keeps it; one that ended normally, whole or not, is now an
+    // error of the system.
     if (const int error = output_ends.take_write_error ? output_ends.take_write_error() : 0) {
         write_stderr(std::string("rudivezu: write error: ") + std::strerror(error) + "\n");
-        if (status == 0) status = STATUS_ERROR;
+        if (status == 0 || status == STATUS_NOT_WHOLE) status = STATUS_ERROR;
     }
     if (exit_hook) {
         exit_hook(status);

@@ -2,13 +2,17 @@
 // platform's exit handlers (terminal restore) once, and ends the process. Tests install a hook
 // that throws instead, so an ended run can be inspected. Standard output that could not be
 // written is said once on standard error at the end ("rudivezu: write error: REASON"), and a run
-// that would end with status 0 ends with 1. Standard output itself sits above this file and
+// that would end with status 0 (or STATUS_NOT_WHOLE) ends with 1. Standard output itself sits above this file and
 // registers its ends (set_output_ends).
 #pragma once
 
 #include <string>
 
 [[noreturn]] void exit_program(int status);
+
+// The end of an unattended run that went to its end while some matching file is not whole on the
+// destination.
+constexpr int STATUS_NOT_WHOLE = 3;
 
 // A test hook that stays in the product: exit_program never returns, so a test that looks at an
 // ended run in its own process needs the end to come back as an exception; a fake cannot stand
