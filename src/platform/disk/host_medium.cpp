@@ -219,11 +219,12 @@ bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
 
 // The host name under which an 8.3 name is visible in a host directory: the upper-case entry
 // when there is one, else the byte-wise smallest of the entries that differ from it in case,
-// else the regular file whose alias it is. Only a name with a '~' can be an alias.
+// else the regular file whose alias it is. Only a name with a '~' can be an alias. A caller that
+// has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again.
 bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
-                  std::string* host_name) {
+                  std::string* host_name, bool upper_absent = false) {
     struct stat st;
-    if (::lstat(join(dir, name).c_str(), &st) == 0) {
+    if (!upper_absent && ::lstat(join(dir, name).c_str(), &st) == 0) {
         *host_name = name;
         return true;
     }
@@ -525,11 +526,13 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     int dir_fd = directory_fd(dir.host);
     if (dir_fd < 0) return none;
     struct stat st;
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    const bool upper = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool upper_absent = !upper && errno == ENOENT;
+    if (upper && S_ISREG(st.st_mode)) {
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
         fd = ::openat(dir_fd, name.c_str(), flags);
-    } else if (find_visible(root_, dir.host, name, &host_name)) {
+    } else if (find_visible(root_, dir.host, name, &host_name, upper_absent)) {
         Examined x = examine(root_, join(dir.host, host_name));
         if (x.kind != ENTRY_FILE) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
