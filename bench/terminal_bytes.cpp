@@ -56,7 +56,8 @@ void run(bool utf8) {
         move_cursor(x, 17);
         console_put_char(0xCD);
     }
-    for (int row = 7; row <= 15; row += 2) paint_bar(row, 0x0F);
+    for (int row = 7; row <= 15; row += 2)
+        paint_bar(row, 0x0F);
     bios_set_cursor_type(8, 7);
     terminal_present();
     const Sent first = take(sv[1]);

@@ -2,4 +2,6 @@
 #include "plan/program.h"
 #include "platform/startup.h"
 
-int main(int argc, char** argv) { return platform_main(argc, argv, program_entry); }
+int main(int argc, char** argv) {
+    return platform_main(argc, argv, program_entry);
+}

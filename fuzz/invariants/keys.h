@@ -85,8 +85,7 @@ inline std::vector<uint16_t> burst_words(const uint8_t* bytes, size_t count, uin
     *whole = true;
     for (size_t at = 0; at < count;) {
         DecodeResult r = decode_key(bytes + at, count - at, erase, false);
-        if (r.status == DECODE_NEED_MORE)
-            r = decode_key(bytes + at, count - at, erase, true);
+        if (r.status == DECODE_NEED_MORE) r = decode_key(bytes + at, count - at, erase, true);
         if (r.used >= KeyDecoder::CAPACITY || (r.status == DECODE_NEED_MORE)) {
             *whole = false;
             break;

@@ -32,6 +32,7 @@ struct Plan {
 // Two quirks are kept on purpose: joining under the first name appends the first file too, so an
 // existing target of that name keeps its content ahead of the joined files; and the one plain
 // target is checked for room before its first file only.
+// clang-format off
 const Plan PLANS[] = {
     {TargetKind::OWN_NAME, COPY_CREATE, COPY_CREATE, true},      // 1 own names
     {TargetKind::FIRST_NAME, COPY_APPEND, COPY_APPEND, true},    // 2 joined under the first name
@@ -39,6 +40,7 @@ const Plan PLANS[] = {
     {TargetKind::PATTERN, COPY_CREATE, COPY_APPEND, false},      // 4 one plain target
     {TargetKind::MERGED_EACH, COPY_CREATE, COPY_CREATE, true},   // 5 pattern names
 };
+// clang-format on
 
 const Plan& choose_plan() {
     bool all_names = job.dest_pattern[0] == '\0' || std::strcmp(job.dest_pattern, "*.*") == 0;
@@ -108,12 +110,14 @@ int copy_all() {
     }
     std::string joined_target; // the one target of the joining plans, fixed by entry 0
     if (list.count > 0) {
+        // clang-format off
         switch (plan.target) {
         case TargetKind::FIRST_NAME: joined_target = dest_base + list.entries[0]->name; break;
         case TargetKind::MERGED_FIRST: joined_target = dest_base + merged_name(0, pattern); break;
         case TargetKind::PATTERN: joined_target = dest_base + job.dest_pattern; break;
         default: break;
         }
+        // clang-format on
     }
 
     auto source_path = [&list](int i) {

@@ -7,6 +7,7 @@
 
 using KeyCode = uint16_t; // 0..255, upper byte 0
 
+// clang-format off
 enum : KeyCode {
     KEY_NONE = 0,
     KEY_BACKSPACE = 8,
@@ -37,3 +38,4 @@ enum : KeyCode {
     KEY_F11 = 240, KEY_F12, KEY_SHIFT_F11, KEY_SHIFT_F12, KEY_CTRL_F11, KEY_CTRL_F12,
     KEY_ALT_F11, KEY_ALT_F12,
 };
+// clang-format on

@@ -36,7 +36,8 @@ void parse_destination_spec(int argc, char** argv) {
         current_directory_field(job.dest_dir);
         drive_text(get_current_drive(), job.dest_drive, sizeof job.dest_drive);
         // Texts, compared exactly: two spellings of one directory are not recognised here.
-        if (std::string(job.dest_drive) + job.dest_dir == std::string(job.source_drive) + job.source_dir) {
+        if (std::string(job.dest_drive) + job.dest_dir ==
+            std::string(job.source_drive) + job.source_dir) {
             fail_run("\nDestination default path = source path");
         }
         std::strcpy(job.dest_pattern, "*.*");
@@ -68,7 +69,8 @@ void check_paths() {
         other_dir[CURRENT_DIR_BUFFER - 1] = '\0';
     }
 
-    std::string test = std::string(job.dest_drive) + (job.dest_dir[0] != '\0' ? job.dest_dir : "\\");
+    std::string test =
+        std::string(job.dest_drive) + (job.dest_dir[0] != '\0' ? job.dest_dir : "\\");
     // A root (B:\) or a drive-less top-level directory of up to two characters (\XY\) keeps its
     // backslash; every longer path is entered without it.
     if (test.size() > 4 && test.back() == '\\') {

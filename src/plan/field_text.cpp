@@ -32,7 +32,9 @@ void fail_run(const char* message) {
     exit_program(1);
 }
 
-void refuse_over_long() { fail_run("\nArgument too long"); }
+void refuse_over_long() {
+    fail_run("\nArgument too long");
+}
 
 void drive_text(int number, char* field, size_t size) {
     std::snprintf(field, size, "%c:", drive_letter(number + 1));

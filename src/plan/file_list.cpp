@@ -28,9 +28,9 @@ void add_file_entry(FileList* list, const char* name, int32_t size) {
 
 void sort_file_list(FileList* list) {
     // Byte-wise order, each character taken as an unsigned byte, a prefix first: strcmp's order.
-    std::sort(list->entries, list->entries + list->count, [](const FileEntry* a, const FileEntry* b) {
-        return std::strcmp(a->name, b->name) < 0;
-    });
+    std::sort(
+        list->entries, list->entries + list->count,
+        [](const FileEntry* a, const FileEntry* b) { return std::strcmp(a->name, b->name) < 0; });
 }
 
 void release_file_list(FileList* list) {

@@ -133,7 +133,8 @@ void parse_source_spec(int argc, char** argv) {
     if (has_drive == 0) {
         drive_text(get_current_drive(), job.source_drive, sizeof job.source_drive);
     }
-    if (std::strlen(rest) > PATH_TEXT_MAX || !split_path(rest, job.source_dir, job.source_pattern)) {
+    if (std::strlen(rest) > PATH_TEXT_MAX ||
+        !split_path(rest, job.source_dir, job.source_pattern)) {
         refuse_over_long();
     }
     if (job.source_dir[0] == '\0' && job.source_drive[0] - 'A' == get_current_drive()) {
@@ -160,7 +161,8 @@ void check_source_spec() {
         std::string path = std::string(job.source_drive) + job.source_dir + parts[i];
         FindRecord found;
         if (!first_normal_file(path.c_str(), &found)) {
-            write_stdout(i == 0 ? "\nSource Specification %s Invalid" : "\nSource specification %s invalid",
+            write_stdout(i == 0 ? "\nSource Specification %s Invalid"
+                                : "\nSource specification %s invalid",
                          path.c_str());
             exit_program(1);
         }

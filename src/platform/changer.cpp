@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/disk/fat_format.h"
-#include "platform/disk/fat_image.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/fat_format.h"
+#include "platform/disk/fat_image.h"
 #include "platform/drives.h"
 #include "platform/input/key_wait.h"
 #include "platform/keyboard.h"

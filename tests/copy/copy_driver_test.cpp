@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/copy_job.h"
 #include "plan/copier_run.h"
+#include "plan/copy_job.h"
 #include "platform/disk.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST(TargetName, MergesIntoEightPlusThreePositions) {
 }
 
 class Plans : public CopierRun {
-protected:
+  protected:
     void SetUp() override {
         CopierRun::SetUp();
         put(1, "README", "readme");
@@ -57,12 +57,20 @@ TEST_F(Plans, EachPlanNamesAndFillsItsTargets) {
     };
     const Case cases[] = {
         // 1: own names; a name without extension stays without '.'
-        {{"A:*.*", "B:"}, {}, {{"B.TXT", "b"}, {"C.TXT", "c"}, {"LETTER.TXT", "letter"}, {"README", "readme"}}},
-        {{"A:*.TXT", "B:*.*"}, {{"B.TXT", "old"}}, {{"B.TXT", "b"}, {"C.TXT", "c"}, {"LETTER.TXT", "letter"}}},
+        {{"A:*.*", "B:"},
+         {},
+         {{"B.TXT", "b"}, {"C.TXT", "c"}, {"LETTER.TXT", "letter"}, {"README", "readme"}}},
+        {{"A:*.TXT", "B:*.*"},
+         {{"B.TXT", "old"}},
+         {{"B.TXT", "b"}, {"C.TXT", "c"}, {"LETTER.TXT", "letter"}}},
         // 5: pattern names
-        {{"A:*.*", "B:????????.???"}, {}, {{"B.TXT", "b"}, {"C.TXT", "c"}, {"LETTER.TXT", "letter"}, {"README", "readme"}}},
+        {{"A:*.*", "B:????????.???"},
+         {},
+         {{"B.TXT", "b"}, {"C.TXT", "c"}, {"LETTER.TXT", "letter"}, {"README", "readme"}}},
         {{"A:*.TXT", "B:*"}, {}, {{"B", "b"}, {"C", "c"}, {"LETTER", "letter"}}},
-        {{"A:*.*", "B:*.BAK"}, {}, {{"B.BAK", "b"}, {"C.BAK", "c"}, {"LETTER.BAK", "letter"}, {"README.BAK", "readme"}}},
+        {{"A:*.*", "B:*.BAK"},
+         {},
+         {{"B.BAK", "b"}, {"C.BAK", "c"}, {"LETTER.BAK", "letter"}, {"README.BAK", "readme"}}},
         // 4: one plain target, created then appended, name used exactly as given
         {{"A:*.TXT", "B:ALL.TXT"}, {{"ALL.TXT", "old"}}, {{"ALL.TXT", "bcletter"}}},
         // 2: joined under the first (lowest) name, appended to what is there already
@@ -76,13 +84,15 @@ TEST_F(Plans, EachPlanNamesAndFillsItsTargets) {
     for (const Case& c : cases) {
         std::filesystem::remove_all(host(2, ""));
         std::filesystem::create_directory(host(2, ""));
-        for (const auto& [name, content] : c.before) put(2, name, content);
+        for (const auto& [name, content] : c.before)
+            put(2, name, content);
         reset_copy_job();
         out.clear();
         std::string what = c.args[0] + " " + c.args.back();
         ASSERT_EQ(run(c.args), 0) << what << out;
         Files after;
-        for (const std::string& name : listing(2)) after.emplace_back(name, get(2, name));
+        for (const std::string& name : listing(2))
+            after.emplace_back(name, get(2, name));
         EXPECT_EQ(after, c.after) << what << out;
     }
 }
@@ -118,7 +128,8 @@ TEST_F(Plans, MultipleDiskChecksEachFileButThePlainTargetOnlyOnce) {
         int concat;
         size_t checks;
     };
-    const Case cases[] = {{"", 0, 4}, {"", 1, 4}, {"ALL", 1, 4}, {"ALL.TXT", 0, 1}, {"*.BAK", 0, 4}};
+    const Case cases[] = {
+        {"", 0, 4}, {"", 1, 4}, {"ALL", 1, 4}, {"ALL.TXT", 0, 1}, {"*.BAK", 0, 4}};
     for (const Case& c : cases) {
         reset_copy_job();
         out.clear();
@@ -127,10 +138,12 @@ TEST_F(Plans, MultipleDiskChecksEachFileButThePlainTargetOnlyOnce) {
         std::strcpy(job.dest_pattern, c.pattern);
         job.concat_mode = static_cast<int16_t>(c.concat);
         job.multi_disk = 1;
-        for (const char* name : {"B.TXT", "C.TXT", "LETTER.TXT", "README"}) add_file_entry(&job.source_list, name, 1);
+        for (const char* name : {"B.TXT", "C.TXT", "LETTER.TXT", "README"})
+            add_file_entry(&job.source_list, name, 1);
         EXPECT_EQ(copy_all(), 1);
         size_t checks = 0;
-        for (size_t at = out.find("\nNeed 1 have "); at != std::string::npos; at = out.find("\nNeed 1 have ", at + 1)) {
+        for (size_t at = out.find("\nNeed 1 have "); at != std::string::npos;
+             at = out.find("\nNeed 1 have ", at + 1)) {
             checks++;
         }
         EXPECT_EQ(checks, c.checks) << c.pattern << " " << c.concat;
@@ -239,7 +252,8 @@ TEST_F(Plans, CopyOntoItselfIsSkipped) {
     // The default destination is the root spelt A:, the source the root spelt A:\.\ : the texts
     // differ, the files do not.
     ASSERT_EQ(run({"A:\\.\\C.TXT", "+B.TXT"}), 0) << out;
-    EXPECT_EQ(out, "\nUnable to copy A:\\.\\B.TXT onto itself\ncopy from A:\\.\\C.TXT to A:B.TXT done\n1 Files Copied");
+    EXPECT_EQ(out, "\nUnable to copy A:\\.\\B.TXT onto itself\ncopy from A:\\.\\C.TXT to A:B.TXT "
+                   "done\n1 Files Copied");
     EXPECT_EQ(get(1, "B.TXT"), "bc");
     EXPECT_EQ(get(1, "C.TXT"), "c");
 }

@@ -12,9 +12,9 @@
 #include <csignal>
 
 #include "copy/copy_driver.h"
+#include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
-#include "plan/copier_run.h"
 #include "support/key_script.h"
 
 namespace {
@@ -23,7 +23,8 @@ class Transfer : public CopierRun {};
 
 TEST_F(Transfer, CopiesEveryByteUnchangedAndCountsEmptyFiles) {
     std::string binary("\x1a\r\n\0\xff\r\r\n\x1a", 9);
-    for (int i = 0; i < 300000; i++) binary += static_cast<char>(i * 7); // past any one buffer
+    for (int i = 0; i < 300000; i++)
+        binary += static_cast<char>(i * 7); // past any one buffer
     put(1, "BIN.DAT", binary);
     put(1, "EMPTY.DAT", "");
     copy_one_file("A:BIN.DAT", "B:BIN.DAT", COPY_CREATE);
@@ -32,7 +33,8 @@ TEST_F(Transfer, CopiesEveryByteUnchangedAndCountsEmptyFiles) {
     EXPECT_TRUE(has(2, "EMPTY.DAT"));
     EXPECT_EQ(get(2, "EMPTY.DAT"), "");
     EXPECT_EQ(job.files_copied, 2);
-    EXPECT_EQ(out, "\ncopy from A:BIN.DAT to B:BIN.DAT done\ncopy from A:EMPTY.DAT to B:EMPTY.DAT done");
+    EXPECT_EQ(out,
+              "\ncopy from A:BIN.DAT to B:BIN.DAT done\ncopy from A:EMPTY.DAT to B:EMPTY.DAT done");
 }
 
 TEST_F(Transfer, CreateEmptiesTheTargetAndAppendAddsToIt) {
@@ -133,7 +135,7 @@ TEST_F(Transfer, NeverCopiesAFileOntoItself) {
 }
 
 class DiskSpace : public CopierRun {
-protected:
+  protected:
     int32_t free_bytes = 0;
     void SetUp() override {
         CopierRun::SetUp();
@@ -160,7 +162,8 @@ TEST_F(DiskSpace, PromptsAfterEveryKeyWhileTheFileDoesNotFit) {
     keyboard_script(keys, 2);
     EXPECT_EQ(status_of([] { ensure_disk_space(0); }), 1);
     std::string need = "\nNeed " + std::to_string(free_bytes) + " have " + std::to_string(now_free);
-    std::string prompt = "\nPut a new disk in the copy's destination drive.\nHit any key when ready.";
+    std::string prompt =
+        "\nPut a new disk in the copy's destination drive.\nHit any key when ready.";
     EXPECT_EQ(out, need + prompt + need + prompt + need + prompt);
 }
 

@@ -69,6 +69,7 @@ TEST(KeyReader, TerminalKeysGiveTheirCodes) {
         std::string bytes;
         KeyCode key;
     } const cases[] = {
+        // clang-format off
         {"\x1bOP", KEY_F1},          {"\x1b[21~", KEY_F10},      {"\x1b[24~", KEY_F12},
         {"\x1b[1;2P", KEY_SHIFT_F1}, {"\x1b[1;5R", KEY_CTRL_F3}, {"\x1b[15;3~", KEY_ALT_F5},
         {"\x1b[A", KEY_UP},          {"\x1b[B", KEY_DOWN},       {"\x1b[C", KEY_RIGHT},
@@ -77,6 +78,7 @@ TEST(KeyReader, TerminalKeysGiveTheirCodes) {
         {"\x1b[3~", KEY_DEL},        {"\x1b[1;5H", KEY_CTRL_HOME}, {"\x1b[Z", KEY_SHIFT_TAB},
         {"\x1b" "5", KEY_ALT_5},     {"\x1b-", KEY_ALT_MINUS},   {"\x1b\r", 0},
         {"\r", KEY_ENTER},           {"\x1b", KEY_ESC},          {"\x7f", KEY_BACKSPACE},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -24,7 +24,7 @@
 #include "support/test_support.h"
 
 class CopierRun : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path root;
     std::string out; // standard output of the run
 
@@ -33,7 +33,8 @@ protected:
         unmount_all_drives();
         reset_copy_job();
         keyboard_script_clear();
-        std::string templ = (std::filesystem::temp_directory_path() / "rudivezu-test.XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "rudivezu-test.XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         root = templ;
         for (int drive : {1, 2}) {
@@ -92,7 +93,8 @@ protected:
         std::vector<char*> argv;
         explicit CommandLine(std::vector<std::string> args) : texts(std::move(args)) {
             texts.insert(texts.begin(), "rudivezu");
-            for (std::string& text : texts) argv.push_back(text.data());
+            for (std::string& text : texts)
+                argv.push_back(text.data());
             argv.push_back(nullptr);
         }
         int argc() const { return static_cast<int>(texts.size()); }
@@ -119,8 +121,7 @@ protected:
 
     // Calls `step` (a planning or copy operation), returning -1 when it returned and the exit
     // status when it ended the run.
-    template <typename Step>
-    int status_of(Step step) {
+    template <typename Step> int status_of(Step step) {
         try {
             step();
             return -1;

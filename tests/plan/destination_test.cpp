@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "plan/copy_job.h"
 #include "plan/copier_run.h"
+#include "plan/copy_job.h"
 #include "platform/disk.h"
 
 namespace {
 
 class Destination : public CopierRun {
-protected:
+  protected:
     int parse(std::vector<std::string> args) {
         CommandLine line(std::move(args));
         job.next_arg = 2;
@@ -65,7 +65,8 @@ TEST_F(Destination, DefaultIsTheCurrentDirectoryUnlessThatIsTheSource) {
 
 TEST(DriveNumber, MapsExactDriveTextsAndRefusesTheRest) {
     throw_on_exit();
-    const std::pair<const char*, int> known[] = {{"", 0}, {"A:", 1}, {"B:", 2}, {"C:", 3}, {"D:", 4}, {"E:", 5}};
+    const std::pair<const char*, int> known[] = {{"", 0},   {"A:", 1}, {"B:", 2},
+                                                 {"C:", 3}, {"D:", 4}, {"E:", 5}};
     for (const auto& [text, number] : known) {
         EXPECT_EQ(drive_number(text), number) << text;
     }
@@ -132,7 +133,8 @@ TEST_F(Destination, AMissingCurrentDriveIsReportedWhereItIsNeeded) {
     std::string error;
     ASSERT_TRUE(mount_drive(1, host(1, "").string(), &error)) << error;
     ASSERT_TRUE(mount_drive(2, host(2, "").string(), &error)) << error;
-    expect_refused({"X.TXT", "B:"}, "\nCurrent directory error\nSource Specification C:X.TXT Invalid");
+    expect_refused({"X.TXT", "B:"},
+                   "\nCurrent directory error\nSource Specification C:X.TXT Invalid");
     expect_refused({"A:X.TXT", "B:"}, "\nSource Disk Error \a");
     expect_refused({"A:X.TXT"}, "\nCurrent directory error\nSource Disk Error \a");
     EXPECT_EQ(listing(2), std::vector<std::string>{});

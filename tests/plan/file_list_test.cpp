@@ -35,7 +35,8 @@ TEST(FileList, SortsByUnsignedBytesWithPrefixFirst) {
         add_file_entry(&list, name, 1);
     }
     sort_file_list(&list);
-    EXPECT_EQ(names_of(list), (std::vector<std::string>{"A", "A.T", "A.TXT", "B.TXT", "_", "\x82X"}));
+    EXPECT_EQ(names_of(list),
+              (std::vector<std::string>{"A", "A.T", "A.TXT", "B.TXT", "_", "\x82X"}));
     release_file_list(&list);
 }
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
-#include "plan/copier_run.h"
 #include "platform/console.h"
 #include "support/key_script.h"
 
@@ -17,7 +17,7 @@ constexpr uint16_t KEY_WORD_3 = 0x0433;
 constexpr uint16_t KEY_WORD_4 = 0x0534;
 
 class Program : public CopierRun {
-protected:
+  protected:
     int32_t free_bytes = 0;
     void SetUp() override {
         CopierRun::SetUp();
@@ -64,10 +64,13 @@ TEST_F(Program, MultipleDiskModeCopiesAlthoughTheJobDoesNotFit) {
     const uint16_t keys[] = {KEY_WORD_3, KEY_WORD_4};
     keyboard_script(keys, 2);
     EXPECT_NE(run({"A:*.DAT", "B:"}), 0);
-    std::string first = "\nNeed " + std::to_string(free_bytes / 2) + " have " + std::to_string(free_bytes) +
-                        "\ncopy from A:A1.DAT to B:A1.DAT done\nNeed " + std::to_string(free_bytes / 2 + 2048);
+    std::string first =
+        "\nNeed " + std::to_string(free_bytes / 2) + " have " + std::to_string(free_bytes) +
+        "\ncopy from A:A1.DAT to B:A1.DAT done\nNeed " + std::to_string(free_bytes / 2 + 2048);
     EXPECT_EQ(out.substr(0, first.size()), first);
-    EXPECT_NE(out.find("\nPut a new disk in the copy's destination drive.\nHit any key when ready."), std::string::npos);
+    EXPECT_NE(
+        out.find("\nPut a new disk in the copy's destination drive.\nHit any key when ready."),
+        std::string::npos);
     EXPECT_EQ(job.multi_disk, 1);
     EXPECT_EQ(get(2, "A1.DAT").size(), static_cast<size_t>(free_bytes) / 2);
 }

@@ -6,14 +6,14 @@
 
 #include <cstdio>
 
+#include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/source_spec.h"
-#include "plan/copier_run.h"
 
 namespace {
 
 class SourceList : public CopierRun {
-protected:
+  protected:
     // Plans the source of `args` and lists it; the exit status when that ended the run, else -1.
     int list(std::vector<std::string> args) {
         CommandLine line(std::move(args));
@@ -46,7 +46,8 @@ TEST_F(SourceList, ListsAtMost200ButCountsTheSizesOfAll) {
         EXPECT_EQ(job.source_list.entries[200], nullptr);
         EXPECT_STREQ(job.source_list.entries[199]->name, "F199.DAT");
         int32_t total = 0;
-        for (int i = 0; i < files; i++) total += i % 7;
+        for (int i = 0; i < files; i++)
+            total += i % 7;
         EXPECT_EQ(job.bytes_needed, total) << files;
     }
 }

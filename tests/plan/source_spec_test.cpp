@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/source_list.h"
-#include "plan/copier_run.h"
 
 namespace {
 
@@ -69,10 +69,10 @@ TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
         int next_arg;
     };
     const Case cases[] = {
-        {{"b:a?.txt"}, "B:", "", "A?.TXT", 0, 2},                 // another drive: its own directory
-        {{"*.txt"}, "A:", "\\WORK\\", "*.TXT", 0, 2},              // current drive: filled in
+        {{"b:a?.txt"}, "B:", "", "A?.TXT", 0, 2},     // another drive: its own directory
+        {{"*.txt"}, "A:", "\\WORK\\", "*.TXT", 0, 2}, // current drive: filled in
         {{"a:*.txt", "b:"}, "A:", "\\WORK\\", "*.TXT", 0, 2},
-        {{"docs\\x.txt"}, "A:", "\\DOCS\\", "X.TXT", 0, 2},        // from the root, not \WORK
+        {{"docs\\x.txt"}, "A:", "\\DOCS\\", "X.TXT", 0, 2}, // from the root, not \WORK
         {{"X.TXT", "+y.txt", "+Z.TXT", "B:"}, "A:", "\\WORK\\", "X.TXT+Y.TXT+Z.TXT", 1, 4},
         {{"X.TXT+Y.TXT", "B:"}, "A:", "\\WORK\\", "X.TXT+Y.TXT", 0, 2},
         {{"X.TXT", "+Y.TXT"}, "A:", "\\WORK\\", "X.TXT+Y.TXT", 1, 3},
@@ -123,7 +123,8 @@ TEST_F(SourceSpec, RefusalsPrintTheirMessageAndEndWithStatusOne) {
         {{"SUB", "B:"}, "\nSource Specification A:SUB Invalid"}, // a directory is no file
         {{"A:SUB/DEEP.TXT", "B:"}, "\nSource Specification A:SUB/DEEP.TXT Invalid"},
         {{"A:X\x01.TXT", "B:"}, "\nSource Specification A:X\x01.TXT Invalid"},
-        {{"A:\\..\\OUTSIDE\\SECRET.TXT", "B:"}, "\nSource Specification A:\\..\\OUTSIDE\\SECRET.TXT Invalid"},
+        {{"A:\\..\\OUTSIDE\\SECRET.TXT", "B:"},
+         "\nSource Specification A:\\..\\OUTSIDE\\SECRET.TXT Invalid"},
         {{"A:..\\..\\SECRET.TXT", "B:"}, "\nSource Specification A:\\..\\..\\SECRET.TXT Invalid"},
         {{long_name, "B:"}, "\nArgument too long"},
         {{"A:" + long_dir, "B:"}, "\nArgument too long"},

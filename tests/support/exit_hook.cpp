@@ -3,6 +3,10 @@
 
 #include "platform/io/process.h"
 
-static void throw_exit(int status) { throw ProgramExit{status}; }
+static void throw_exit(int status) {
+    throw ProgramExit{status};
+}
 
-void throw_on_exit() { set_exit_hook(throw_exit); }
+void throw_on_exit() {
+    set_exit_hook(throw_exit);
+}

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/screen/console.h"
 #include "platform/io/cp437.h"
+#include "platform/screen/console.h"
 #include "platform/screen/terminal.h"
 #include "support/test_support.h"
 

@@ -78,8 +78,8 @@ void boot_sector(const Layout& l, uint8_t* b) {
     put16(b + 22, l.fat_sectors);
     put16(b + 24, l.sectors_per_track);
     put16(b + 26, l.heads);
-    b[36] = l.media == 0xF8 ? 0x80 : 0x00; // drive number
-    b[38] = 0x29;                          // the extended fields follow
+    b[36] = l.media == 0xF8 ? 0x80 : 0x00;             // drive number
+    b[38] = 0x29;                                      // the extended fields follow
     put32(b + 39, static_cast<uint32_t>(copy_time())); // the serial number
     std::memcpy(b + 43, "NO NAME    ", 11);
     std::memcpy(b + 54, l.fat16 ? "FAT16   " : "FAT12   ", 8);

@@ -565,7 +565,7 @@ struct FatStream {
     size_t chained_on_disk = 0; // how many clusters of the chain the image's entry and table hold
     bool writing = false;
     bool unemptied = false; // opened to be replaced and not yet emptied: the close leaves it
-    bool broken = false; // a write-out failed and left the file as the stream cannot tell
+    bool broken = false;    // a write-out failed and left the file as the stream cannot tell
     uint32_t size = 0;
     std::vector<uint32_t> chain; // the file's clusters, as many as its size needs
     uint64_t position = 0;       // reading

@@ -2,8 +2,8 @@
 // platform's exit handlers (terminal restore) once, and ends the process. Tests install a hook
 // that throws instead, so an ended run can be inspected. Standard output that could not be
 // written is said once on standard error at the end ("rudivezu: write error: REASON"), and a run
-// that would end with status 0 (or STATUS_NOT_WHOLE) ends with 1. Standard output itself sits above this file and
-// registers its ends (set_output_ends).
+// that would end with status 0 (or STATUS_NOT_WHOLE) ends with 1. Standard output itself sits above
+// this file and registers its ends (set_output_ends).
 #pragma once
 
 #include <string>
