@@ -41,9 +41,9 @@ Directory crowded_directory(std::mt19937& random, int names, size_t alphabet) {
         if (twin) visible.insert(up);
         if (fuzz::is_83_name(up) && !twin) {
             visible.insert(up);
-            EXPECT_FALSE(needs_dos_alias(host, HostEntryKind::regular_file, false)) << host;
+            EXPECT_FALSE(needs_dos_alias(host, HOST_REGULAR_FILE, false)) << host;
         } else {
-            HostEntryKind kind = regular ? HostEntryKind::regular_file : HostEntryKind::other;
+            HostEntryKind kind = regular ? HOST_REGULAR_FILE : HOST_OTHER;
             bool needs = fuzz::oracle_needs_alias(host, regular, twin);
             EXPECT_EQ(needs_dos_alias(host, kind, twin), needs) << host;
             if (needs) d.needing.push_back(host);

@@ -1,6 +1,8 @@
 // Short aliases for host names that are no 8.3 names.
 #include "platform/disk/dos_alias.h"
 
+#include "platform/disk/dos_name.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -8,28 +10,13 @@
 
 namespace {
 
-bool is_alias_char(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
-char upper_char(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upper_text(std::string text) {
-    for (char& c : text)
-        c = upper_char(c);
-    return text;
-}
-
 // The characters of TEXT allowed in an 8.3 name, upper-cased, at most LIMIT of them.
 std::string allowed_part(const std::string& text, size_t limit) {
     std::string part;
     for (char c : text) {
         if (part.size() == limit) break;
-        char u = upper_char(c);
-        if (is_alias_char(static_cast<unsigned char>(u))) part += u;
+        char u = ascii_upper(c);
+        if (is_name_char(static_cast<unsigned char>(u))) part += u;
     }
     return part;
 }
@@ -40,20 +27,11 @@ constexpr int MAX_DIGITS = 7;
 } // namespace
 
 bool is_visible_dos_name(const std::string& host_name) {
-    std::string name = upper_text(host_name);
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    if (dot != std::string::npos && ext.empty()) return false;
-    for (char c : base + ext)
-        if (!is_alias_char(static_cast<unsigned char>(c))) return false;
-    return true;
+    return is_83_name(ascii_upper(host_name));
 }
 
 bool needs_dos_alias(const std::string& host_name, HostEntryKind kind, bool lost_case_twin) {
-    if (kind != HostEntryKind::regular_file || host_name.empty() || host_name[0] == '.')
-        return false;
+    if (kind != HOST_REGULAR_FILE || host_name.empty() || host_name[0] == '.') return false;
     return lost_case_twin || !is_visible_dos_name(host_name);
 }
 
@@ -64,7 +42,7 @@ std::vector<DosAlias> make_dos_aliases(const std::vector<std::string>& visible_n
 
     std::unordered_set<std::string> taken;
     for (const std::string& v : visible_names)
-        taken.insert(upper_text(v));
+        taken.insert(ascii_upper(v));
 
     // For each stem prefix, extension and width of N, the lowest N of that width not yet known to
     // be taken: every N below it gave a taken name, and taken names stay taken. A taken name has

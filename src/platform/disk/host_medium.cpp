@@ -192,7 +192,7 @@ std::vector<DosAlias> directory_aliases(const std::string& root, const std::stri
                 [](const KnownName* k, const std::string& name) { return k->name < name; });
             lost = (*w)->host != e.host;
         }
-        if (!needs_dos_alias(e.host, HostEntryKind::regular_file, lost)) continue;
+        if (!needs_dos_alias(e.host, HOST_REGULAR_FILE, lost)) continue;
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
             *stable = false;

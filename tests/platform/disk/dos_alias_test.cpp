@@ -129,8 +129,7 @@ struct NeedCase {
 };
 
 TEST(DosAlias, WhichHostNamesNeedOne) {
-    const HostEntryKind file = HostEntryKind::regular_file, dir = HostEntryKind::directory,
-                        other = HostEntryKind::other;
+    const HostEntryKind file = HOST_REGULAR_FILE, dir = HOST_DIRECTORY, other = HOST_OTHER;
     // clang-format off
     const NeedCase cases[] = {
         {"README",             file,  false, true,  false},

@@ -12,7 +12,7 @@
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool is_visible_dos_name(const std::string& host_name);
 
-enum class HostEntryKind { regular_file, directory, other };
+enum HostEntryKind { HOST_REGULAR_FILE, HOST_DIRECTORY, HOST_OTHER };
 
 // Whether a host entry is shown under an alias: a regular file whose name does not begin with a
 // dot and either is no visible 8.3 name or lost that name to a case twin (which twin keeps the
