@@ -120,7 +120,7 @@ int copy_all() {
         // clang-format on
     }
 
-    auto source_path = [&list](int i) {
+    auto source_path = [&](int i) {
         return std::string(job.source_drive) + job.source_dir + list.entries[i]->name;
     };
     // A join that creates its one target would empty a source that is that target before the
