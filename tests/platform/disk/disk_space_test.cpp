@@ -184,7 +184,9 @@ TEST_F(HostTree, CapacityCountsATreeMountedIntoItselfOnce) {
     ASSERT_TRUE(set_drive_capacity(2, 360 * 1024, &error)) << error;
     file("b/DATA.BIN", std::string(100 * 1024, 'd'));
     dir("b/SUB/LOOP");
-    if (::geteuid() != 0 || ::mount(host("b").c_str(), host("b/SUB/LOOP").c_str(), nullptr,
+    // A bind mount takes no file system type; "none" rather than a null one keeps memcheck from
+    // reading the null pointer as a string.
+    if (::geteuid() != 0 || ::mount(host("b").c_str(), host("b/SUB/LOOP").c_str(), "none",
                                     MS_BIND | MS_REC, nullptr) != 0)
         GTEST_SKIP() << "a bind mount needs root and a system that allows it";
     DiskFree f;
