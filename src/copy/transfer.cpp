@@ -2,11 +2,13 @@
 // other's; both streams are locals here so the loop keeps their pointers in registers.
 #include "copy/transfer.h"
 
+#include <cstdio>
 #include <string>
 
 #include "copy/copy_driver.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
+#include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/stream.h"
@@ -115,7 +117,14 @@ bool ensure_disk_space(int index) {
         if (run_is_unattended()) {
             const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
             const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
-            write_stdout("\nNext disk: %s %s", job.dest_drive, disk.c_str());
+            // A destination without a drive is on the current one, which the line names.
+            char drive[sizeof job.dest_drive];
+            if (job.dest_drive[0] != '\0') {
+                std::snprintf(drive, sizeof drive, "%s", job.dest_drive);
+            } else {
+                drive_text(get_current_drive(), drive, sizeof drive);
+            }
+            write_stdout("\nNext disk: %s %s", drive, disk.c_str());
             continue;
         }
         write_stdout("\nPut a new disk in the copy's destination drive.");

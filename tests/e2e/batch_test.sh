@@ -51,6 +51,15 @@ copy from A:F12.DAT to B:F12.DAT done" "$(head -n 11 "$E2E_TMP/span.out")"
 expect_eq "span: the disks said" "Next disk: B: D02.IMG|Next disk: B: D03.IMG|Next disk: B: D04.IMG|" \
     "$(grep '^Next disk' "$E2E_TMP/span.out" | tr '\n' '|')"
 expect_eq "span: count" "12 Files Copied" "$(tail -n 1 "$E2E_TMP/span.out")"
+# A destination that names no drive is on the current one, and the disk line names that drive.
+S2="$E2E_TMP/series-current"
+mkdir -p "$S2"
+unattended "$E2E_TMP/current.out" --batch --drive "A:=$A" --series "B:=$S2/D%02d.IMG" \
+    --media-size B:=360K --current B: 'A:*.DAT'
+expect_eq "span onto the current drive: status" 0 "$RC"
+expect_eq "span onto the current drive: the disks said" \
+    "Next disk: B: D02.IMG|Next disk: B: D03.IMG|Next disk: B: D04.IMG|" \
+    "$(grep '^Next disk' "$E2E_TMP/current.out" | tr '\n' '|')"
 check "span: no prompt" test -z "$(grep -e 'Put a new disk' -e 'Hit any key' "$E2E_TMP/span.out")"
 check "span: every image sound" images_sound "$S"
 for img in "$S"/*.IMG; do
