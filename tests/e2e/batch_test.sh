@@ -178,17 +178,7 @@ expect_eq "205 files, interactive: the same output" "$(cat "$E2E_TMP/many.out")"
 
 # --- With a terminal: still no menu and no wait ------------------------------------------------
 # The copier in a terminal with A: alone mounted, the rest of its arguments ARGS...
-launch_series() {
-    local cmd
-    printf -v cmd '%q ' "$RUDIVEZU" --batch --drive "A:=$A" "$@"
-    tmux -S "$E2E_TMUX_SOCKET" kill-server 2>/dev/null
-    LAUNCHES=$((LAUNCHES + 1))
-    E2E_TMUX_SOCKET="$E2E_TMP/tmux.$LAUNCHES.sock"
-    rm -f "$E2E_TMP/out" "$E2E_TMP/rc" "$PANE_LOG"
-    tmux_start
-    tmux -S "$E2E_TMUX_SOCKET" pipe-pane -t t "cat >>'$PANE_LOG'"
-    tmux_type "clear; stty -g >'$E2E_TMP/stty.before'; $cmd >'$E2E_TMP/out'; echo \$? >'$E2E_TMP/rc'; stty -g >'$E2E_TMP/stty.after'; echo RUN''-ENDED"
-}
+launch_series() { launch_command "$RUDIVEZU" --batch --drive "A:=$A" "$@"; }
 fresh_drives
 source_files 6 100000
 rm -rf "$S" && mkdir -p "$S"

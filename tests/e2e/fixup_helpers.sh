@@ -37,13 +37,23 @@ source_files() { # source_files COUNT SIZE: F1.DAT .. FCOUNT.DAT on A:, each SIZ
 # session. Standard output goes to $E2E_TMP/out unless --visible leaves it on the terminal.
 # All that the pane is sent is logged in $PANE_LOG.
 launch() {
+    local visible=()
+    if [ "${1:-}" = --visible ]; then
+        visible=(--visible)
+        shift
+    fi
+    launch_command "${visible[@]}" "$RUDIVEZU" --drive "A:=$A" --drive "B:=$B" --drive "C:=$C" "$@"
+}
+
+# launch_command [--visible] COMMAND...: as launch, for a whole command line of the caller's.
+launch_command() {
     local redirect=">'$E2E_TMP/out'"
     if [ "${1:-}" = --visible ]; then
         redirect=""
         shift
     fi
     local cmd
-    printf -v cmd '%q ' "$RUDIVEZU" --drive "A:=$A" --drive "B:=$B" --drive "C:=$C" "$@"
+    printf -v cmd '%q ' "$@"
     # kill-server returns while the server may still be on its way out, and a session started
     # on the same socket then can reach the dying server and go down with it. Each run gets a
     # server on a socket of its own; the last one is ended by lib.sh's clean-up.
