@@ -17,6 +17,7 @@
 #include "platform/disk.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/fat_image.h"
+#include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/input/key_wait.h"
 #include "platform/keyboard.h"
@@ -41,6 +42,7 @@ struct Series {
     int64_t capacity = 0;   // --capacity for every folder medium; 0 = not given
     int first = 1;          // the number of a pattern's first medium
     int position = -1;      // the medium in the drive: list index, or pattern number - first
+    std::string label;      // --label: the text of the label of every image the pattern makes
 };
 
 Series series[DRIVE_COUNT];
@@ -150,8 +152,8 @@ bool kind_of(const std::string& path, const std::string& shown, MediumKind* kind
 // A new image. The format makes its file exclusively, so no existing file is ever formatted
 // over, and takes away what it made when it fails.
 bool create_image(const std::string& path, const std::string& shown, uint64_t bytes,
-                  std::string* error) {
-    if (fat_format_image(path, bytes, error)) return true;
+                  const std::string& label, std::string* error) {
+    if (fat_format_image(path, bytes, label, error)) return true;
     // The format names the host path; reasons here name the medium as they show it.
     const std::string named = "'" + path + "': ";
     if (error->compare(0, named.size(), named) == 0) error->erase(0, named.size());
@@ -170,7 +172,8 @@ bool prepare(const Series& s, int position, const std::string& shown, MediumKind
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         *kind = s.pattern_kind;
         if (s.pattern_kind == MEDIUM_IMAGE)
-            return create_image(path, shown, static_cast<uint64_t>(s.media_size), error);
+            return create_image(path, shown, static_cast<uint64_t>(s.media_size),
+                                volume_label_of(s.label, s.first + position), error);
         if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
             *error = "'" + shown + "' cannot be created: " + std::strerror(errno);
             return false;
@@ -298,6 +301,15 @@ bool changer_set_capacity(int drive, int64_t bytes, std::string* error) {
     if (!check_drive(drive, error)) return false;
     if (!check_medium_size(bytes, error)) return false;
     series[drive - 1].capacity = bytes;
+    return true;
+}
+
+bool changer_set_label(int drive, const std::string& text, std::string* error) {
+    if (!check_drive(drive, error)) return false;
+    Series& s = series[drive - 1];
+    // Only a pattern makes media; the widest number it can reach is its last.
+    if (!volume_label_check(text, s.patterned ? LAST_NUMBER : 1, error)) return false;
+    s.label = text;
     return true;
 }
 

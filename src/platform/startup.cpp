@@ -15,12 +15,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/changer.h"
 #include "platform/console.h"
+#include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/process.h"
@@ -107,6 +110,10 @@ struct Settings {
     std::vector<std::string> starts;      // "X:=N", the first number of a series pattern
     std::string current;                  // "X:", empty when not given
     std::vector<std::string> directories; // "X:\DIR"
+    std::vector<std::string> labels;      // "X:=TEXT"
+    // A --drive PATH that does not exist yet: an image made at start when --media-size sizes it.
+    std::string unmade[DRIVE_COUNT + 1];
+    bool image[DRIVE_COUNT + 1] = {}; // --drive names an image file, or one still to be made
 };
 
 std::string quoted(const std::string& value) {
@@ -125,8 +132,16 @@ int drive_to_mount(const char* option, const std::string& value, const char* wha
 
 void read_drive(const std::string& value, Settings* s) {
     int drive = drive_to_mount("--drive", value, "PATH", s);
+    const std::string path = value.substr(3);
+    struct stat st;
+    if (!path.empty() && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        s->unmade[drive] = path; // mounted once the options say whether to make it
+        s->image[drive] = true;
+        return;
+    }
+    s->image[drive] = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     std::string error;
-    if (!mount_drive(drive, value.substr(3), &error)) bad_option("--drive", error);
+    if (!mount_drive(drive, path, &error)) bad_option("--drive", error);
 }
 
 // A series drive counts as mounted: its first medium goes in once every option is read, when the
@@ -165,6 +180,12 @@ int series_start_of(const std::string& value) {
         n = n * 10 + (value[i] - '0');
     }
     return n <= 99999 ? n : -1;
+}
+
+void read_label(const std::string& value, Settings* s) {
+    if (drive_of_value(value) == 0 || value.size() < 3 || value[2] != '=')
+        bad_option("--label", quoted(value) + ": expected X:=TEXT with X from A to E");
+    s->labels.push_back(value);
 }
 
 void read_series_start(const std::string& value, Settings* s) {
@@ -212,6 +233,7 @@ const struct Option {
     {"--series", true, read_series},
     {"--media-size", true, read_media_size},
     {"--series-start", true, read_series_start},
+    {"--label", true, read_label},
     {"--batch", false, read_batch},
     {"--help", false, show_help},
     {"--version", false, show_version},
@@ -253,11 +275,45 @@ void read_source_date_epoch() {
         bad_option("SOURCE_DATE_EPOCH", error);
 }
 
+// The value of the last option in VALUES ("X:=...") that names DRIVE, after "X:="; "" if none.
+std::string value_for(const std::vector<std::string>& values, int drive) {
+    std::string found;
+    for (const std::string& value : values)
+        if (drive_of_value(value) == drive) found = value.substr(3);
+    return found;
+}
+
+// A drive whose --drive PATH did not exist: with --media-size, a new image made there (never over
+// a file: the format creates it exclusively), with the --label; else refused as a missing PATH.
+void mount_unmade(const Settings& s, int drive) {
+    const std::string& path = s.unmade[drive];
+    const std::string size = value_for(s.media_sizes, drive);
+    std::string error;
+    if (!size.empty() && !fat_format_image(path, static_cast<uint64_t>(parse_size(size)),
+                                           volume_label_of(value_for(s.labels, drive), 1), &error))
+        bad_option("--drive", error);
+    if (!mount_drive(drive, path, &error)) bad_option("--drive", error);
+}
+
 void apply(const Settings& s) {
     std::string error;
-    for (const std::string& value : s.media_sizes)
-        if (!changer_set_media_size(drive_of_value(value), parse_size(value.substr(3)), &error))
+    for (const std::string& value : s.media_sizes) {
+        const int drive = drive_of_value(value);
+        const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
+        // A single image sizes the one it makes; one that exists already is used as it is.
+        const bool single = !changer_has_series(drive) && s.image[drive];
+        if (single ? !fat_size_possible(bytes, &error)
+                   : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
             bad_option("--media-size", quoted(value) + ": " + error);
+    }
+    for (const std::string& value : s.labels) {
+        const int drive = drive_of_value(value);
+        if (changer_has_series(drive) ? !changer_set_label(drive, value.substr(3), &error)
+                                      : !volume_label_check(value.substr(3), 1, &error))
+            bad_option("--label", quoted(value) + ": " + error);
+    }
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (!s.unmade[drive].empty()) mount_unmade(s, drive);
     for (const std::string& value : s.starts)
         if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
             bad_option("--series-start", quoted(value) + ": " + error);
@@ -294,12 +350,18 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
             args.push_back(argv[i]);
             continue;
         }
+        // "--name=value" gives the value in the same argument, as the host's own tools take it.
+        const size_t equals = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
         const Option* option = nullptr;
         for (const Option& o : OPTIONS)
-            if (arg == o.name) option = &o;
-        if (!option) bad_option(arg, "unknown option (try --help)");
+            if (name == o.name) option = &o;
+        if (!option) bad_option(name, "unknown option (try --help)");
         std::string value;
-        if (option->takes_value) {
+        if (equals != std::string::npos) {
+            if (!option->takes_value) bad_option(name, "takes no value");
+            value = arg.substr(equals + 1);
+        } else if (option->takes_value) {
             if (i + 1 >= argc) bad_option(arg, "missing value");
             value = argv[++i];
         }

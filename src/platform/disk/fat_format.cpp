@@ -2,6 +2,7 @@
 // a new file that is removed again when any write fails.
 #include "platform/disk/fat_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fat_bytes.h"
+#include "platform/disk/dos_codes.h"
 #include "platform/disk/file_time.h"
 #include "platform/io/posix_io.h"
 
@@ -22,12 +24,16 @@ struct Layout {
     bool fat16;
 };
 
-// The diskettes of the old machine, by size.
+// The diskettes of the old machine, by size, each with its own format's geometry and media byte.
 const Layout DISKETTES[] = {
+    {320, 1, 64, 1, 0xFE, 8, 1, false},    // 160K, single-sided
+    {360, 1, 64, 2, 0xFC, 9, 1, false},    // 180K, single-sided
+    {640, 2, 112, 1, 0xFF, 8, 2, false},   // 320K
     {720, 2, 112, 2, 0xFD, 9, 2, false},   // 360K
     {1440, 2, 112, 3, 0xF9, 9, 2, false},  // 720K
     {2400, 1, 224, 7, 0xF9, 15, 2, false}, // 1.2M
     {2880, 1, 224, 9, 0xF0, 18, 2, false}, // 1.44M
+    {3360, 4, 16, 3, 0xF0, 21, 2, false},  // 1.68M DMF: 21 sectors a track, few root entries
     {5760, 2, 240, 9, 0xF0, 36, 2, false}, // 2.88M
 };
 
@@ -61,7 +67,21 @@ bool disk_layout(uint32_t sectors, Layout* out) {
     return false;
 }
 
-void boot_sector(const Layout& l, uint8_t* b) {
+// An 11-byte, blank-padded label field: the boot sector's or a volume-label entry's name.
+void label_field(const std::string& label, uint8_t* field) {
+    std::memset(field, ' ', 11);
+    std::memcpy(field, label.data(), std::min<size_t>(label.size(), 11));
+}
+
+// A serial of its own for every image made in the run: the time of the copy, as the old format
+// service took it, stepped by an odd constant per image, so that no two images of one run share
+// one and a fixed copy time gives the same serials in the same order on every run.
+uint32_t next_serial() {
+    static uint32_t made = 0;
+    return static_cast<uint32_t>(copy_time()) + 0x9E3779B9u * made++;
+}
+
+void boot_sector(const Layout& l, uint32_t serial, const std::string& label, uint8_t* b) {
     static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
     std::memcpy(b, jump, 3);
     std::memcpy(b + 3, "RUDIVEZU", 8);
@@ -78,10 +98,10 @@ void boot_sector(const Layout& l, uint8_t* b) {
     put16(b + 22, l.fat_sectors);
     put16(b + 24, l.sectors_per_track);
     put16(b + 26, l.heads);
-    b[36] = l.media == 0xF8 ? 0x80 : 0x00;             // drive number
-    b[38] = 0x29;                                      // the extended fields follow
-    put32(b + 39, static_cast<uint32_t>(copy_time())); // the serial number
-    std::memcpy(b + 43, "NO NAME    ", 11);
+    b[36] = l.media == 0xF8 ? 0x80 : 0x00; // drive number
+    b[38] = 0x29;                          // the extended fields follow
+    put32(b + 39, serial);
+    label_field(label.empty() ? "NO NAME" : label, b + 43);
     std::memcpy(b + 54, l.fat16 ? "FAT16   " : "FAT12   ", 8);
     // Booting it only asks the machine to try the next disk.
     static const uint8_t code[] = {0xCD, 0x18, 0xEB, 0xFE}; // int 18h; jmp $
@@ -129,7 +149,8 @@ uint64_t fat_fresh_free_bytes(uint64_t bytes) {
            SECTOR;
 }
 
-bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
+bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
+                      std::string* error) {
     Layout layout;
     if (!layout_for(bytes, &layout, error)) return false;
     int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -139,12 +160,23 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string*
     }
     std::vector<uint8_t> head(
         (RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY / SECTOR) * SECTOR);
-    boot_sector(layout, head.data());
+    boot_sector(layout, next_serial(), label, head.data());
     for (uint32_t copy = 0; copy < FATS; ++copy) {
         uint8_t* fat = &head[(RESERVED + copy * layout.fat_sectors) * SECTOR];
         fat[0] = layout.media;
         fat[1] = fat[2] = 0xFF;
         if (layout.fat16) fat[3] = 0xFF;
+    }
+    if (!label.empty()) {
+        // The label's entry takes the root directory's first slot, as the old label service put
+        // it there.
+        uint8_t* entry = &head[(RESERVED + FATS * layout.fat_sectors) * SECTOR];
+        label_field(label, entry);
+        entry[11] = DOS_VOLUME_LABEL;
+        uint16_t time, date;
+        fat_time_fields(copy_time(), &time, &date);
+        put16(entry + 22, time);
+        put16(entry + 24, date);
     }
     bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
               pwrite_all(fd, 0, head.data(), head.size());

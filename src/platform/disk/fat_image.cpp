@@ -571,11 +571,24 @@ struct FatStream {
     uint64_t position = 0;       // reading
     bool time_kept = false;      // writing: the entry gets kept_time, not the time of the copy
     int64_t kept_time = 0;
+    bool made = false; // the stream made its entry: it gets creation and access dates too
 };
 
 // The time that a writing stream's entry gets.
 int64_t entry_time(const FatStream& s) {
     return s.time_kept ? s.kept_time : copy_time();
+}
+
+// The entry's time as the stream leaves it. An entry the stream made also gets the same time as
+// its creation time and date and its last-access date, as other writers of FAT fill them in and
+// some readers list them; an entry that was there keeps those fields as they were.
+void stamp_stream(FatStream& s) {
+    const int64_t seconds = entry_time(s);
+    stamp(s.raw, seconds);
+    if (!s.made) return;
+    s.raw[13] = 0; // the creation time's hundredths
+    std::memcpy(s.raw + 14, s.raw + 22, 4);
+    std::memcpy(s.raw + 18, s.raw + 24, 2);
 }
 
 // Every stream open on an image, which a stream's handle names by its address.
@@ -859,7 +872,8 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
         std::memcpy(stream->raw, key, 11);
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
         stream->raw[11] = DOS_ARCHIVE;
-        stamp(stream->raw, copy_time());
+        stream->made = true;
+        stamp_stream(*stream);
         // The entry goes into the image at the close; until then the directory kept in memory
         // holds it, so that no other file takes its slot.
         const FatCachedDirectory* here = read_directory(v, directory);
@@ -978,7 +992,7 @@ bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length)
     }
     s->size += static_cast<uint32_t>(placed);
     put32(s->raw + 28, s->size);
-    stamp(s->raw, entry_time(*s));
+    stamp_stream(*s);
     keep_entry(v, s->entry, s->raw);
     return !full;
 }
@@ -991,7 +1005,7 @@ int fat_stream_close(intptr_t handle) {
         // Every write-out has put its data in: the table's changed sectors go in now, once, and
         // then the entry with the size and the time.
         FatVolume& v = *s->volume;
-        stamp(s->raw, entry_time(*s));
+        stamp_stream(*s);
         bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
         if (changed && !commit(v, s->entry, s->raw)) {
             take_back(*s);

@@ -24,6 +24,10 @@ bool changer_set_media_size(int drive, int64_t bytes, std::string* error);
 bool changer_set_first_number(int drive, int first, std::string* error);
 // Every folder medium of the series behaves as a disk of BYTES (as --capacity for one folder).
 bool changer_set_capacity(int drive, int64_t bytes, std::string* error);
+// Every image that the pattern of series drive DRIVE makes gets the label TEXT, its number
+// conversion (if any) given the medium's number; false with the reason when some number the
+// pattern can reach makes no label (see volume_label.h).
+bool changer_set_label(int drive, const std::string& text, std::string* error);
 bool changer_has_series(int drive);
 // Checks what was set and puts the first medium into every series drive, creating it from the
 // pattern when it does not exist. On failure *error names the drive and the reason.

@@ -6,9 +6,16 @@
 #include <string>
 
 // Writes a fresh, empty FAT12/FAT16 file system of `bytes` bytes (the standard diskette
-// geometries for 360K/720K/1.2M/1.44M/2.88M, else a sensible FAT16 layout) into a new file
-// at host_path; false with a one-line reason when it cannot (exists already, bad size...).
-bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error);
+// geometries for 160K/180K/320K/360K/720K/1.2M/1.44M/1.68M DMF/2.88M, else a sensible hard-disk
+// layout) into a new file at host_path, with a volume serial that no other image of the run has
+// and LABEL (a checked volume label, see volume_label.h; "" for none) in the boot sector and the
+// root directory; false with a one-line reason when it cannot (exists already, bad size...), and
+// then no file is left behind.
+bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
+                      std::string* error);
+inline bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
+    return fat_format_image(host_path, bytes, "", error);
+}
 // Whether fat_format_image can make an image of `bytes` bytes; false with the reason if not.
 bool fat_size_possible(uint64_t bytes, std::string* error);
 // The free bytes of the fresh file system that fat_format_image makes of `bytes` bytes; 0 when
