@@ -75,8 +75,14 @@ const char USAGE[] =
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
+// The single images made at start: a start-up refused after them takes them away again, so a
+// run that copies nothing leaves nothing behind.
+std::vector<std::string> made_at_start;
+
 // A value may hold any byte; exit_with_error keeps the line one line, free of controls.
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
+    for (const std::string& path : made_at_start)
+        ::unlink(path.c_str());
     exit_with_error(STATUS_BAD_OPTIONS, option + ": " + reason);
 }
 
@@ -296,9 +302,12 @@ void mount_unmade(const Settings& s, int drive) {
     const std::string& path = s.unmade[drive];
     const std::string size = value_for(s.media_sizes, drive);
     std::string error;
-    if (!size.empty() && !fat_format_image(path, static_cast<uint64_t>(parse_size(size)),
-                                           volume_label_of(value_for(s.labels, drive), 1), &error))
-        bad_option("--drive", error);
+    if (!size.empty()) {
+        if (!fat_format_image(path, static_cast<uint64_t>(parse_size(size)),
+                              volume_label_of(value_for(s.labels, drive), 1), &error))
+            bad_option("--drive", error);
+        made_at_start.push_back(path);
+    }
     if (!mount_drive(drive, path, &error)) bad_option("--drive", error);
 }
 

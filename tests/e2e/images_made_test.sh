@@ -110,6 +110,14 @@ expect_eq "single in a missing folder: status" 2 "$RC"
 run_rudivezu out --drive A:=a --drive B:=odd.img --media-size B:=1000 'A:HELLO.TXT' B:
 expect_eq "single of no format's size: status" 2 "$RC"
 check "single of no format's size: nothing made" test ! -e odd.img
+run_rudivezu out --drive A:=a --drive B:=later.img --media-size B:=360K --chdir 'B:\NOPE' \
+    'A:HELLO.TXT' B:
+expect_eq "single, start-up refused after it: status" 2 "$RC"
+check "single, start-up refused after it: taken away" test ! -e later.img
+echo "not an image" >plain.img
+run_rudivezu out --drive A:=a --drive B:=plain.img --media-size B:=360K 'A:HELLO.TXT' B:
+expect_eq "an existing file that is no image: status" 2 "$RC"
+expect_eq "an existing file that is no image: kept" "not an image" "$(cat plain.img)"
 
 # Bad labels: one line, status 2, before anything is made.
 while IFS='|' read -r label why; do
