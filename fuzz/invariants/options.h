@@ -36,7 +36,7 @@ struct ReadLine {
 
 inline bool takes_value(const std::string& name) {
     for (const char* o : {"--drive", "--capacity", "--current", "--chdir", "--series",
-                          "--media-size", "--series-start"})
+                          "--media-size", "--series-start", "--label"})
         if (name == o) return true;
     return false;
 }
@@ -61,6 +61,15 @@ inline ReadLine read_line(const std::vector<std::string>& args) {
         }
         if (a.compare(0, 2, "--") != 0 && a != "-h" && a != "-?") {
             line.handed.push_back(a);
+            continue;
+        }
+        // "--name=value": the value in the same argument; one given to an option that takes
+        // none makes the option a bad one, here an unknown name.
+        const size_t equals = a.compare(0, 2, "--") == 0 ? a.find('=') : std::string::npos;
+        if (equals != std::string::npos) {
+            const std::string name = a.substr(0, equals);
+            line.options.push_back(
+                {takes_value(name) ? name : a, a.substr(equals + 1), takes_value(name)});
             continue;
         }
         ReadLine::Option o{a, "", false};
@@ -98,9 +107,15 @@ inline bool drive_mounted(int drive) {
 }
 
 // A --series pattern makes its media where it says: one that leads out of the sandbox, or makes
-// disk images (of any size the input asks), is not run. Folders it makes stay in the sandbox.
+// disk images (of any size the input asks), is not run, nor is a --media-size that may make the
+// image of a --drive. Folders it makes stay in the sandbox.
 inline bool makes_media_elsewhere(const std::vector<std::string>& args) {
     auto patterned = [](const std::string& a) { return a.find('%') != std::string::npos; };
+    auto sized = [](const std::string& a) { return a.compare(0, 12, "--media-size") == 0; };
+    auto drive = [](const std::string& a) { return a.compare(0, 7, "--drive") == 0; };
+    if (std::any_of(args.begin(), args.end(), sized) &&
+        std::any_of(args.begin(), args.end(), drive))
+        return true;
     if (std::none_of(args.begin(), args.end(), patterned)) return false;
     for (const std::string& a : args) {
         if (!patterned(a)) continue;
