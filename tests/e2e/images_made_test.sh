@@ -90,6 +90,18 @@ CONF
     expect_eq "DOSBox: TYPE" "hello from the set" "$(tr -d '\r' <dos/TYPE.TXT)"
 fi
 
+# 7-Zip, a second reader: every file of the first DMF disk, each created when it was written.
+if ! command -v 7zz >/dev/null; then
+    fail "7-Zip: 7zz is not installed (./run sets it up)"
+else
+    slt=$(7zz l -slt one/DMF1.IMG)
+    expect_eq "7-Zip: the files" "$(mdir -b -i one/DMF1.IMG :: | sed 's|^::/||' | sort | xargs)" \
+        "$(sed -n 's/^Path = //p' <<<"$slt" | grep -v '^one/' | sort | xargs)"
+    expect_eq "7-Zip: created as modified" \
+        "$(sed -n 's/^Modified = //p' <<<"$slt" | tail -n +2 | xargs)" \
+        "$(sed -n 's/^Created = \(.*\)\.00$/\1/p' <<<"$slt" | xargs)"
+fi
+
 # A single image: made only with --media-size, never over a file, with the label's number 1.
 run_rudivezu out --drive A:=a --drive B:=single.img 'A:HELLO.TXT' B:
 expect_eq "single, no size: status" 2 "$RC"
