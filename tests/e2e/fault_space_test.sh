@@ -110,7 +110,7 @@ copy from A:ZZZ.DAT to B:ZZZ.DAT" "$(sed -n '/A:Z.DAT/,/A:ZZZ.DAT/p' <<<"$OUT_TE
             --capacity B:=1440K 'A:*.DAT' B: </dev/null >"$E2E_TMP/cap.out" 2>"$E2E_TMP/cap.err" ||
             RC=$?
         expect_eq "capacity above the host: the job does not fit" 1 "$RC"
-        expect_eq "capacity above the host: the menu was needed" "$(printf '\nWindow failure')" \
+        expect_eq "capacity above the host: the menu was needed" "$WINDOW_FAILURE" \
             "$(cat "$E2E_TMP/cap.err")"
         expect_eq "capacity above the host: nothing copied" "" "$(ls "$E2E_TMP/cap")"
         umount "$E2E_TMP/cap"
