@@ -3,6 +3,7 @@
 #include "copy/copy_driver.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "copy/transfer.h"
@@ -63,6 +64,29 @@ std::string merged_name(int index, const ParsedName& pattern) {
     return name;
 }
 
+// The one target of the joining plans and of the plain target, fixed by entry 0; "" for the
+// plans that name each file.
+std::string joined_target_of(const Plan& plan, const std::string& base, const ParsedName& pattern) {
+    const FileList& list = job.source_list;
+    if (list.count == 0) return "";
+    // clang-format off
+    switch (plan.target) {
+    case TargetKind::FIRST_NAME: return base + list.entries[0]->name;
+    case TargetKind::MERGED_FIRST: return base + merged_name(0, pattern);
+    case TargetKind::PATTERN: return base + job.dest_pattern;
+    default: return "";
+    }
+    // clang-format on
+}
+
+// The target of entry I.
+std::string target_of(const Plan& plan, int i, const std::string& base, const ParsedName& pattern,
+                      const std::string& joined) {
+    if (plan.target == TargetKind::OWN_NAME) return base + job.source_list.entries[i]->name;
+    if (plan.target == TargetKind::MERGED_EACH) return base + merged_name(i, pattern);
+    return joined;
+}
+
 } // namespace
 
 bool target_name(const char* source_name, const ParsedName* pattern, char* target) {
@@ -108,17 +132,7 @@ int copy_all() {
     if (merges && parse_file_name(job.dest_pattern, &pattern, 0) != 0) {
         fail_run("\nParsing error for output");
     }
-    std::string joined_target; // the one target of the joining plans, fixed by entry 0
-    if (list.count > 0) {
-        // clang-format off
-        switch (plan.target) {
-        case TargetKind::FIRST_NAME: joined_target = dest_base + list.entries[0]->name; break;
-        case TargetKind::MERGED_FIRST: joined_target = dest_base + merged_name(0, pattern); break;
-        case TargetKind::PATTERN: joined_target = dest_base + job.dest_pattern; break;
-        default: break;
-        }
-        // clang-format on
-    }
+    const std::string joined_target = joined_target_of(plan, dest_base, pattern);
 
     auto source_path = [&](int i) {
         return std::string(job.source_drive) + job.source_dir + list.entries[i]->name;
@@ -130,7 +144,9 @@ int copy_all() {
             std::string source = source_path(i);
             if (same_file(source.c_str(), joined_target.c_str())) {
                 write_stdout("\nUnable to copy %s onto itself", source.c_str());
-                note_file_not_whole();
+                // The join as a whole would be a copy onto itself: none of its files is copied.
+                for (int j = 0; j < list.count; j++)
+                    note_file_not_whole(source_path(j), NotWhole::ONTO_ITSELF);
                 return 1;
             }
         }
@@ -144,13 +160,9 @@ int copy_all() {
     bool first = true;
     for (int i = 0; i < list.count; i++) {
         std::string source = source_path(i);
-        std::string target = joined_target;
-        if (plan.target == TargetKind::OWN_NAME) {
-            target = dest_base + list.entries[i]->name;
-        } else if (plan.target == TargetKind::MERGED_EACH) {
-            target = dest_base + merged_name(i, pattern);
-        }
-        if (job.multi_disk != 0 && (plan.check_every || first) && !ensure_disk_space(i)) {
+        const std::string target = target_of(plan, i, dest_base, pattern, joined_target);
+        if (job.multi_disk != 0 && (plan.check_every || first) &&
+            !ensure_disk_space(i, target.c_str())) {
             continue;
         }
         copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
@@ -158,4 +170,21 @@ int copy_all() {
         first = false;
     }
     return 1;
+}
+
+int copy_new_entries() {
+    const Plan& plan = choose_plan();
+    const std::string dest_base = std::string(job.dest_drive) + job.dest_dir;
+    ParsedName pattern{};
+    bool merges = plan.target == TargetKind::MERGED_FIRST || plan.target == TargetKind::MERGED_EACH;
+    // A pattern that cannot be parsed is the copy's to report.
+    if (merges && parse_file_name(job.dest_pattern, &pattern, 0) != 0) return 0;
+    const std::string joined = joined_target_of(plan, dest_base, pattern);
+    std::set<std::string> targets;
+    for (int i = 0; i < job.source_list.count; i++)
+        targets.insert(target_of(plan, i, dest_base, pattern, joined));
+    int count = 0;
+    for (const std::string& target : targets)
+        if (!entry_exists(target.c_str())) count++;
+    return count;
 }

@@ -10,6 +10,9 @@ constexpr int COPY_CREATE = 2; // the target created, or emptied if it exists
 // Copies every entry of the source list; always 1 (done). A pattern or name that cannot be
 // parsed ends the run.
 int copy_all();
+// How many new entries the targets of copy_all take in the destination directory: each target
+// name that is not there yet, once.
+int copy_new_entries();
 
 // Merges a source name with a parsed pattern in the 8 + 3 positions: every position that is not
 // '?' in the pattern replaces the source's, blanks are dropped and the '.' is always written.

@@ -17,6 +17,19 @@
 
 namespace {
 int note_possible = -1; // 1 or 0 while a CopyRun lives; -1: asked for each file
+
+// A target that could not be opened: a full directory is told apart from the other causes, and
+// said once more at the end of the run.
+void note_output_not_opened(const char* source, const char* target) {
+    DirectoryEntries entries{};
+    char directory[80];
+    if (target_has_entry(target, &entries, directory)) {
+        note_file_not_whole(source, NotWhole::CANNOT_OPEN);
+        return;
+    }
+    note_file_not_whole(source, NotWhole::DIRECTORY_FULL);
+    note_directory_full(directory, entries.held);
+}
 } // namespace
 
 CopyRun::CopyRun() {
@@ -31,7 +44,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     Stream in = open_stream(source, "rb");
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
-        note_file_not_whole();
+        note_file_not_whole(source, NotWhole::CANNOT_OPEN);
         return;
     }
     // A copy onto itself would empty its source (create) or grow it without end (append): the
@@ -42,12 +55,12 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     if (onto_itself) {
         close_stream(&in);
         write_stdout("\nUnable to copy %s onto itself", source);
-        note_file_not_whole();
+        note_file_not_whole(source, NotWhole::ONTO_ITSELF);
         return;
     }
     if (!stream_is_open(&out)) {
         write_stdout("\nUnable to open output file %s", target);
-        note_file_not_whole();
+        note_output_not_opened(source, target);
         close_stream(&in);
         return;
     }
@@ -67,7 +80,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         if (read_byte(&in, &byte) != 1) break;
         if (write_byte(&out, byte) != 1) {
             write_stdout("\nError writing %s", target);
-            note_file_not_whole();
+            note_file_not_whole(source, NotWhole::CANNOT_WRITE);
             close_stream(&in);
             close_stream(&out);
             return;
@@ -77,7 +90,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     // failed copy, reported like a failed write, not a file done.
     if (stream_failed(&in)) {
         write_stdout("\nError reading %s", source);
-        note_file_not_whole();
+        note_file_not_whole(source, NotWhole::CANNOT_READ);
         close_stream(&in);
         close_stream(&out);
         return;
@@ -89,18 +102,18 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     // is neither reported done nor counted.
     if (close_stream(&out) != 0) {
         write_stdout("\nError closing destination file");
-        note_file_not_whole();
+        note_file_not_whole(source, NotWhole::CANNOT_CLOSE);
         return;
     }
     write_stdout(" done");
     job.files_copied++;
 }
 
-bool ensure_disk_space(int index) {
+bool ensure_disk_space(int index, const char* target) {
     const FileEntry& entry = *job.source_list.entries[index];
     int32_t size = entry.size;
     for (;;) {
-        int32_t free_bytes = destination_free_bytes();
+        int32_t free_bytes = target ? target_free_bytes(target) : destination_free_bytes();
         write_stdout("\nNeed %ld have %ld", static_cast<long>(size), static_cast<long>(free_bytes));
         if (size <= free_bytes) {
             return true;
@@ -110,12 +123,15 @@ bool ensure_disk_space(int index) {
         if (empty_disk >= 0 && size > empty_disk) {
             write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
                          entry.name);
-            note_file_not_whole();
+            note_file_not_whole(std::string(job.source_drive) + job.source_dir + entry.name,
+                                NotWhole::LARGER_THAN_EMPTY_DISK);
             return false;
         }
         // With no one to swap the disk, the series puts its next one in.
         if (run_is_unattended()) {
             const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
+            // A new, empty disk that lacks room says that no other one would have more.
+            end_if_new_disk_lacks_room(drive_number(job.dest_drive), what, size, free_bytes);
             const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
             // A destination without a drive is on the current one, which the line names.
             char drive[sizeof job.dest_drive];

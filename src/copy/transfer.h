@@ -19,5 +19,6 @@ class CopyRun {
 
 // True once entry `index` of the source list fits on the destination drive, asking for a new
 // disk (and a key) until it does; false, with the file reported, when it is larger than an
-// empty disk of that drive, so that it is skipped.
-bool ensure_disk_space(int index);
+// empty disk of that drive, so that it is skipped. With TARGET, the path it is copied to, a
+// directory that has no free entry for it counts as a full disk.
+bool ensure_disk_space(int index, const char* target = nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "copy/copy_driver.h"
 #include "fixup/help_window.h"
 #include "fixup/list_screens.h"
 #include "plan/copy_job.h"
@@ -50,6 +51,12 @@ void choose_multiple_disks() {
     delay_ms(2000);
 }
 
+bool unattended_job_fits() {
+    if (job.bytes_needed > job.bytes_available) return false;
+    const int64_t entries = destination_free_entries();
+    return entries < 0 || copy_new_entries() <= entries;
+}
+
 void fixup_unattended() {
     const int drive = drive_number(job.dest_drive);
     if (diskette_destination() && drive_holds_series(drive)) {
@@ -58,6 +65,10 @@ void fixup_unattended() {
     }
     std::string why = "the files need " + std::to_string(job.bytes_needed) + " bytes and " +
                       job.dest_drive + " has " + std::to_string(job.bytes_available) + " free; ";
+    if (job.bytes_needed <= job.bytes_available)
+        why = "the files need " + std::to_string(copy_new_entries()) + " new entries and " +
+              job.dest_drive + job.dest_dir + " has " + std::to_string(destination_free_entries()) +
+              " free; ";
     why += diskette_destination() ? std::string(job.dest_drive) + " holds no --series to span"
                                   : "multiple-disk copies go to A: and B: only";
     end_unattended_run(why + "; nothing copied");
@@ -67,6 +78,9 @@ int fixup_menu() {
     TextWindow* window = open_window(1, 1, 80, 25, 15, 0, nullptr, 0);
     if (!window) {
         console_write("\nWindow failure");
+        if (!console_can_show())
+            write_stderr_line(
+                "rudivezu: the fix-up menu needs a terminal; --batch copies without one");
         exit_program(1);
     }
     // 1 is no hot key, so the first pass starts the bar on the first item; later passes start

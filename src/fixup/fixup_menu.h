@@ -8,6 +8,10 @@
 
 extern const MenuDef fixup_menu_def;
 
+// The fits test of an unattended run: the files fit by bytes, and the destination directory has
+// an entry for every new target.
+bool unattended_job_fits();
+
 int fixup_menu(); // 0 = try the copy, 1 = abort
 void fixup_help();
 // Choice 3: allows several disks on a diskette drive, else shows the refusal on the bottom line.

@@ -114,3 +114,31 @@ int32_t destination_empty_disk_bytes() {
     if (!get_empty_disk_free(drive_number(job.dest_drive), &free_space)) return -1;
     return free_bytes_of(free_space);
 }
+
+bool target_has_entry(const char* target, DirectoryEntries* entries, char* directory) {
+    if (!get_directory_entries(target, entries, directory)) return true;
+    return entries->free > 0 || entry_exists(target);
+}
+
+int32_t target_free_bytes(const char* target) {
+    DiskFree free_space{};
+    get_disk_free(drive_number(job.dest_drive), &free_space);
+    int32_t bytes = free_bytes_of(free_space);
+    DirectoryEntries entries{};
+    char directory[80];
+    // A full directory is a full disk; one that must grow for the entry gives it a cluster.
+    if (!target_has_entry(target, &entries, directory)) return 0;
+    if (entries.growing && !entry_exists(target)) {
+        const int32_t cluster = free_space.bytes_per_sector * free_space.sectors_per_cluster;
+        bytes = bytes > cluster ? bytes - cluster : 0;
+    }
+    return bytes;
+}
+
+int64_t destination_free_entries() {
+    DirectoryEntries entries{};
+    char directory[80];
+    const std::string path = std::string(job.dest_drive) + job.dest_dir;
+    if (!get_directory_entries(path.c_str(), &entries, directory)) return -1;
+    return entries.free;
+}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/disk.h"
+
 void parse_destination_spec(int argc, char** argv);
 void check_paths();
 
@@ -15,3 +17,13 @@ int drive_number(const char* drive);
 int32_t destination_free_bytes();
 // Free bytes of an empty disk in that drive; -1 when an empty disk there may hold any amount.
 int32_t destination_empty_disk_bytes();
+// True when TARGET can be created as far as its directory's entries go: the name is there
+// already, the directory has a free entry, or it always has room. When it holds a fixed number
+// of entries, *entries and DIRECTORY (80 bytes) are that directory's figures and text.
+bool target_has_entry(const char* target, DirectoryEntries* entries, char* directory);
+// The free bytes of the destination drive for the file TARGET, as the multiple-disk copy measures
+// them: 0 when TARGET's directory has no free entry for it; a directory that must grow for it
+// takes a cluster of them.
+int32_t target_free_bytes(const char* target);
+// How many more files the destination directory has entries for; -1 when it always has room.
+int64_t destination_free_entries();

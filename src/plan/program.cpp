@@ -22,7 +22,7 @@ int program_entry(int argc, char** argv) {
     // The free space is measured once: only the fix-up screens change the totals after this.
     bool finished = false;
     while (!finished) {
-        if (job.bytes_needed > job.bytes_available && run_is_unattended()) {
+        if (run_is_unattended() && !unattended_job_fits()) {
             fixup_unattended(); // no menu: multiple disks, or the run ends
         } else if (job.bytes_needed > job.bytes_available && fixup_menu() != 0) {
             write_stdout("\nCopy aborted by user with ESC");

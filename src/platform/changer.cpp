@@ -43,6 +43,7 @@ struct Series {
     int first = 1;          // the number of a pattern's first medium
     int position = -1;      // the medium in the drive: list index, or pattern number - first
     std::string label;      // --label: the text of the label of every image the pattern makes
+    bool made = false;      // the medium in the drive was made by this run
 };
 
 Series series[DRIVE_COUNT];
@@ -163,18 +164,21 @@ bool create_image(const std::string& path, const std::string& shown, uint64_t by
 
 // The medium at POSITION, made from the pattern when it does not exist yet. A path that exists is
 // used only when it is a medium of the kind the series holds; it is never changed. Reasons name
-// it SHOWN.
-bool prepare(const Series& s, int position, const std::string& shown, MediumKind* kind,
+// it SHOWN; *made tells whether it was made here.
+bool prepare(const Series& s, int position, const std::string& shown, MediumKind* kind, bool* made,
              std::string* error) {
+    *made = false;
     const std::string path = medium_path(s, position);
     if (!s.patterned) return kind_of(path, shown, kind, error);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         *kind = s.pattern_kind;
         if (s.pattern_kind == MEDIUM_IMAGE)
-            return create_image(path, shown, static_cast<uint64_t>(s.media_size),
-                                volume_label_of(s.label, s.first + position), error);
-        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            return *made = create_image(path, shown, static_cast<uint64_t>(s.media_size),
+                                        volume_label_of(s.label, s.first + position), error);
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            *made = true;
+        } else if (errno != EEXIST) {
             *error = "'" + shown + "' cannot be created: " + std::strerror(errno);
             return false;
         }
@@ -193,7 +197,8 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     const std::string path = medium_path(s, position);
     MediumKind kind;
     const std::string shown = at_start ? path : base_name(path);
-    if (!prepare(s, position, shown, &kind, error)) return false;
+    bool made = false;
+    if (!prepare(s, position, shown, &kind, &made, error)) return false;
     if (!mount_drive(drive, path, error)) {
         // Its reasons (an image used by another process, say) name the host path.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -208,6 +213,7 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     if (kind == MEDIUM_FOLDER && capacity > 0 && !set_drive_capacity(drive, capacity, error))
         return false;
     s.position = position;
+    s.made = made;
     return true;
 }
 
@@ -372,6 +378,14 @@ bool changer_next_medium(int drive, std::string* name, std::string* why) {
         return false;
     }
     if (!insert(drive, s.position + 1, false, why)) return false;
+    *name = base_name(medium_path(s, s.position));
+    return true;
+}
+
+bool changer_medium_is_new(int drive, std::string* name) {
+    if (!changer_has_series(drive)) return false;
+    const Series& s = series[drive - 1];
+    if (s.position < 0 || !s.made) return false;
     *name = base_name(medium_path(s, s.position));
     return true;
 }

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/changer.h"
+#include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 
@@ -14,11 +18,20 @@ namespace {
 bool unattended = false;
 bool file_not_whole = false;
 bool left_out_said = false;
+std::vector<FileNotWhole> not_whole;
+std::vector<std::pair<std::string, uint32_t>> full_directories; // in the order first met
 constexpr int STATUS_ERROR = 1;
 
 // 0 = the current drive, 1 = A.
 int drive_of(int drive) {
     return drive == 0 ? get_current_drive() + 1 : drive;
+}
+
+// Names come from disks and the command line: no control character reaches the error stream.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return text;
 }
 
 } // namespace
@@ -31,12 +44,49 @@ bool run_is_unattended() {
     return unattended;
 }
 
+const char* not_whole_text(NotWhole reason) {
+    // clang-format off
+    switch (reason) {
+    case NotWhole::CANNOT_OPEN: return "cannot be opened";
+    case NotWhole::CANNOT_READ: return "cannot be read";
+    case NotWhole::CANNOT_WRITE: return "cannot be written";
+    case NotWhole::CANNOT_CLOSE: return "cannot be closed";
+    case NotWhole::LARGER_THAN_EMPTY_DISK: return "larger than an empty disk";
+    case NotWhole::DIRECTORY_FULL: return "directory full";
+    case NotWhole::ONTO_ITSELF: return "copy onto itself";
+    }
+    // clang-format on
+    return "not whole";
+}
+
 void note_file_not_whole() {
     file_not_whole = true;
 }
 
+void note_file_not_whole(const std::string& file, NotWhole reason) {
+    file_not_whole = true;
+    not_whole.push_back({file, reason});
+}
+
+const std::vector<FileNotWhole>& files_not_whole() {
+    return not_whole;
+}
+
+void note_directory_full(const std::string& directory, uint32_t held) {
+    for (const auto& known : full_directories)
+        if (known.first == directory) return;
+    full_directories.emplace_back(directory, held);
+}
+
 int unattended_end_status(int status) {
-    return unattended && status == 0 && file_not_whole ? STATUS_NOT_WHOLE : status;
+    for (const auto& [directory, held] : full_directories)
+        write_stderr_line(printable("rudivezu: " + directory + " is full: its directory holds " +
+                                    std::to_string(held) + " entries"));
+    if (!unattended || status != 0 || !file_not_whole) return status;
+    for (const FileNotWhole& f : not_whole)
+        write_stderr_line(
+            printable("rudivezu: not copied whole: " + f.file + ": " + not_whole_text(f.reason)));
+    return STATUS_NOT_WHOLE;
 }
 
 bool drive_holds_series(int drive) {
@@ -51,11 +101,21 @@ std::string next_disk_unattended(int drive, const std::string& what) {
     return name;
 }
 
+void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, long free) {
+    const int number = drive_of(drive);
+    std::string name;
+    if (!changer_medium_is_new(number, &name)) return;
+    // Empty: no file on its root, hidden and system ones included.
+    const char root[] = {drive_letter(number), ':', '\\', '*', '.', '*', '\0'};
+    FindRecord record;
+    if (find_first_only(root, &record, DOS_HIDDEN | DOS_SYSTEM) == 0) return;
+    end_unattended_run(std::string(1, drive_letter(number)) + ": " + name +
+                       " is a new, empty disk with " + std::to_string(free) + " bytes free; " +
+                       what + " needs " + std::to_string(size));
+}
+
 void end_unattended_run(const std::string& why) {
-    std::string line = "rudivezu: --batch: " + why;
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    write_stderr_line(line);
+    write_stderr_line(printable("rudivezu: --batch: " + why));
     exit_program(STATUS_ERROR);
 }
 

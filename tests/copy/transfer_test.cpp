@@ -15,11 +15,18 @@
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
+#include "platform/unattended.h"
 #include "support/key_script.h"
 
 namespace {
 
 class Transfer : public CopierRun {};
+
+// The last file the run noted as not whole, and why: "A:X.DAT: cannot be written".
+std::string last_not_whole() {
+    const std::vector<FileNotWhole>& files = files_not_whole();
+    return files.empty() ? "" : files.back().file + ": " + not_whole_text(files.back().reason);
+}
 
 TEST_F(Transfer, CopiesEveryByteUnchangedAndCountsEmptyFiles) {
     std::string binary("\x1a\r\n\0\xff\r\r\n\x1a", 9);
@@ -78,6 +85,7 @@ TEST_F(Transfer, WriteFailingPartWayKeepsThePartialTargetUncounted) {
     put(1, "BIG.DAT", std::string(400 * 1024, 'b'));
     copy_one_file("A:BIG.DAT", "B:BIG.DAT", COPY_CREATE);
     EXPECT_EQ(out, "\ncopy from A:BIG.DAT to B:BIG.DAT\nError writing B:BIG.DAT");
+    EXPECT_EQ(last_not_whole(), "A:BIG.DAT: cannot be written");
     EXPECT_EQ(std::filesystem::file_size(host(2, "BIG.DAT")), static_cast<uintmax_t>(free_bytes));
     EXPECT_EQ(job.files_copied, 0);
 }
@@ -96,6 +104,7 @@ TEST_F(Transfer, FailedCloseOfTheTargetIsNotCounted) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(out, "\ncopy from A:X.DAT to B:X.DAT\nError closing destination file");
+    EXPECT_EQ(last_not_whole(), "A:X.DAT: cannot be closed");
     EXPECT_EQ(job.files_copied, 0);
 }
 
@@ -112,6 +121,7 @@ TEST_F(Transfer, AFailedReadIsReportedAndNotCounted) {
     ASSERT_TRUE(mount_drive(3, "/proc/self", &error)) << error;
     put(1, "X.TXT", "x");
     copy_one_file("C:MEM", "B:MEM", COPY_CREATE);
+    EXPECT_EQ(last_not_whole(), "C:MEM: cannot be read");
     copy_one_file("A:X.TXT", "B:X.TXT", COPY_CREATE);
     EXPECT_EQ(out, "\ncopy from C:MEM to B:MEM\nError reading C:MEM"
                    "\ncopy from A:X.TXT to B:X.TXT done");

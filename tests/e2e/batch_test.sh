@@ -78,6 +78,8 @@ unattended "$E2E_TMP/big.out" --batch --drive "A:=$A" --series "B:=$S/D%02d.IMG"
 expect_eq "too large: status" 3 "$RC"
 check "too large: reported" grep -qx 'A:BIG.DAT does not fit on an empty disk' "$E2E_TMP/big.out"
 expect_eq "too large: the others copied" "12 Files Copied" "$(tail -n 1 "$E2E_TMP/big.out")"
+expect_eq "too large: named at the end" \
+    "rudivezu: not copied whole: A:BIG.DAT: larger than an empty disk" "$(cat "$E2E_TMP/big.out.err")"
 check "too large: every image sound" images_sound "$S"
 rm "$A/BIG.DAT"
 
@@ -88,16 +90,58 @@ mkdir "$B/F2.DAT" # a directory where a target should go: that target cannot be 
 unattended "$E2E_TMP/part.out" --batch --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
 expect_eq "not whole: status" 3 "$RC"
 check "not whole: reported" grep -qx 'Unable to open output file B:F2.DAT' "$E2E_TMP/part.out"
+expect_eq "not whole: named at the end" "rudivezu: not copied whole: A:F2.DAT: cannot be opened" \
+    "$(cat "$E2E_TMP/part.out.err")"
 unattended "$E2E_TMP/part2.out" --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
 expect_eq "not whole, interactive: status" 0 "$RC"
 expect_eq "not whole, interactive: the same output" "$(cat "$E2E_TMP/part.out")" \
     "$(cat "$E2E_TMP/part2.out")"
+expect_eq "not whole, interactive: nothing named" "" "$(cat "$E2E_TMP/part2.out.err")"
 rmdir "$B/F2.DAT"
 unattended "$E2E_TMP/whole.out" --batch --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
 expect_eq "all whole: status" 0 "$RC"
 # A join that would read its own emptied target copies none of its files.
 unattended "$E2E_TMP/self.out" --batch --drive "A:=$A" 'A:*.DAT' A:F1.DAT
 expect_eq "onto itself: status" 3 "$RC"
+expect_eq "onto itself: every file of the join named" "rudivezu: not copied whole: A:F1.DAT: copy onto itself
+rudivezu: not copied whole: A:F2.DAT: copy onto itself
+rudivezu: not copied whole: A:F3.DAT: copy onto itself" "$(cat "$E2E_TMP/self.out.err")"
+# Each file copied onto itself is named where it stood in the list, after the count.
+unattended "$E2E_TMP/self2.out" --batch --drive "A:=$A" 'A:F?.DAT' 'A:\'
+expect_eq "each onto itself: status" 3 "$RC"
+expect_eq "each onto itself: standard output as it was" "3" "$(grep -c 'onto itself' "$E2E_TMP/self2.out")"
+expect_eq "each onto itself: named" "A:F1.DAT|A:F2.DAT|A:F3.DAT|" \
+    "$(sed -n 's/^rudivezu: not copied whole: \(.*\): copy onto itself$/\1/p' "$E2E_TMP/self2.out.err" | tr '\n' '|')"
+
+# --- A full directory is a full disk ------------------------------------------------------------
+# A 360K image's root holds 112 entries. 200 one-line files fill it and spill onto a second; 50
+# more, in a second run over the same series, find the first full at 0 bytes, the second's 24
+# free entries, then a third image.
+fresh_drives
+for i in $(seq -w 1 200); do echo "$i" >"$A/A$i.TXT"; done
+for i in $(seq -w 1 50); do echo "$i" >"$A/B$i.TXT"; done
+S="$E2E_TMP/entries"
+mkdir -p "$S"
+for run in A B; do
+    unattended "$E2E_TMP/entries.$run.out" --batch --drive "A:=$A" --series "B:=$S/D%02d.IMG" \
+        --media-size B:=360K "A:$run*.TXT" B:
+    expect_eq "full directory, run $run: status" 0 "$RC"
+    expect_eq "full directory, run $run: standard error" "" "$(cat "$E2E_TMP/entries.$run.out.err")"
+done
+expect_eq "full directory: the second run met the full root as a full disk" "Need 3 have 0" \
+    "$(sed -n 2p "$E2E_TMP/entries.B.out")"
+expect_eq "full directory: three images" "D01.IMG D02.IMG D03.IMG" "$(ls "$S" | xargs)"
+check "full directory: every image sound" images_sound "$S"
+expect_eq "full directory: files per image" "112 112 26" \
+    "$(for i in "$S"/*.IMG; do mdir -b -i "$i" :: | wc -l; done | xargs)"
+images_files() { # images_files DIR: NAME=CONTENT of every file on the images in DIR, sorted
+    local img f
+    for img in "$1"/*.IMG; do
+        for f in $(mdir -b -i "$img" :: | sed 's|^::/||'); do echo "$f=$(mtype -i "$img" "::$f")"; done
+    done | sort
+}
+expect_eq "full directory: every file whole on some image" \
+    "$(cd "$A" && for f in *.TXT; do echo "$f=$(cat "$f")"; done | sort)" "$(images_files "$S")"
 
 # --- Jobs that no series can take: one line, status 1, nothing copied --------------------------
 fresh_drives
@@ -114,6 +158,17 @@ for case in "B: with a capacity|--drive B:=$B --capacity B:=360K|B:|B: holds no 
     expect_eq "$what: nothing copied" "" "$(find "$B" "$E2E_TMP"/c1 -type f 2>/dev/null)"
     check "$what: no window" test -z "$(grep -i window "$E2E_TMP/nofit.out" "$E2E_TMP/nofit.out.err")"
 done
+
+# A job that fits by bytes but not by the entries of a 360K image's root, with no series.
+for i in $(seq -w 1 150); do echo "$i" >"$A/E$i.TXT"; done
+mkfs.fat --invariant -C "$E2E_TMP/one.img" 360 >/dev/null
+unattended "$E2E_TMP/entries.out" --batch --drive "A:=$A" --drive "B:=$E2E_TMP/one.img" 'A:E*.TXT' B:
+expect_eq "too many entries: status" 1 "$RC"
+expect_eq "too many entries: standard error" \
+    "rudivezu: --batch: the files need 150 new entries and B: has 112 free; B: holds no --series to span; nothing copied" \
+    "$(cat "$E2E_TMP/entries.out.err")"
+expect_eq "too many entries: nothing copied" "" "$(mdir -b -i "$E2E_TMP/one.img" ::)"
+rm "$A"/E*.TXT
 
 # --- The end of a list of disks: status 1 -----------------------------------------------------
 # Two disks of 360K hold six files; the seventh finds no third.

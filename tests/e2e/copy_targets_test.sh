@@ -129,7 +129,7 @@ RC=0
 setsid -w "$RUDIVEZU" --drive "A:=$A" --drive "B:=$B" --capacity B:=360K A:X.DAT B: \
     </dev/null >"$E2E_TMP/out" 2>"$E2E_TMP/err" || RC=$?
 expect_eq "deep capacity: status" 1 "$RC"
-expect_eq "deep capacity: the menu was needed" "$(printf '\nWindow failure')" "$(cat "$E2E_TMP/err")"
+expect_eq "deep capacity: the menu was needed" "$WINDOW_FAILURE" "$(cat "$E2E_TMP/err")"
 check "deep capacity: nothing copied" test ! -e "$B/X.DAT"
 
 e2e_finish

@@ -3,7 +3,7 @@
 # emulated size, where the files take whole clusters, and (as root) on a small real file system,
 # where they take whole pages and where the entries can run out too. The file that does not fit
 # is reported and kept as far as it got, the files after it are still tried, and nothing else on
-# either drive changes.
+# either drive changes. A batch series on a full host ends at its first new, empty medium.
 source "$E2E_LIB"
 
 RUDIVEZU=$(realpath "$RUDIVEZU")
@@ -99,6 +99,26 @@ copy from A:ZZZ.DAT to B:ZZZ.DAT" "$(sed -n '/A:Z.DAT/,/A:ZZZ.DAT/p' <<<"$OUT_TE
     expect_eq "full host: sources unchanged" "$sources" "$(digest "$P")"
     umount "$FS"
 
+    # A series of folders on a host with no byte free: each new folder is a 360K disk on paper
+    # and has 0 in fact. The first new, empty one that lacks room ends the run; no other is made.
+    if mount_small full size=64k; then
+        head -c 1M /dev/zero >"$E2E_TMP/full/FILL" 2>/dev/null
+        mkdir -p "$E2E_TMP/one"
+        head -c 1000 /dev/urandom >"$E2E_TMP/one/A.DAT"
+        RC=0
+        timeout -k 5 60 setsid -w "$RUDIVEZU" --batch --drive "A:=$E2E_TMP/one" \
+            --series "B:=$E2E_TMP/full/P%d" --media-size B:=360K 'A:*.*' B: </dev/null \
+            >"$E2E_TMP/full.out" 2>"$E2E_TMP/full.err" || RC=$?
+        expect_eq "full host series: status" 1 "$RC"
+        expect_eq "full host series: the one line" \
+            "rudivezu: --batch: B: P1 is a new, empty disk with 0 bytes free; A:A.DAT needs 1000" \
+            "$(cat "$E2E_TMP/full.err")"
+        expect_eq "full host series: no other medium made" "FILL P1" "$(ls "$E2E_TMP/full" | xargs)"
+        umount "$E2E_TMP/full"
+    else
+        echo "skipped: the full host series case (needs root and a tmpfs mount)"
+    fi
+
     # A capacity larger than the file system: the free space is the host's, so a job of more
     # than 256 KiB does not fit and asks for the menu (which cannot open here).
     if mount_small cap size=256k; then
@@ -110,7 +130,7 @@ copy from A:ZZZ.DAT to B:ZZZ.DAT" "$(sed -n '/A:Z.DAT/,/A:ZZZ.DAT/p' <<<"$OUT_TE
             --capacity B:=1440K 'A:*.DAT' B: </dev/null >"$E2E_TMP/cap.out" 2>"$E2E_TMP/cap.err" ||
             RC=$?
         expect_eq "capacity above the host: the job does not fit" 1 "$RC"
-        expect_eq "capacity above the host: the menu was needed" "$(printf '\nWindow failure')" \
+        expect_eq "capacity above the host: the menu was needed" "$WINDOW_FAILURE" \
             "$(cat "$E2E_TMP/cap.err")"
         expect_eq "capacity above the host: nothing copied" "" "$(ls "$E2E_TMP/cap")"
         umount "$E2E_TMP/cap"

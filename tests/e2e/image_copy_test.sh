@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The copier on drives that are FAT disk images: every naming plan onto 360K and 1.44M images
 # (and from one), hidden, system and label entries never copied, a copy that fills the disk part
-# way, copies cut off by a signal, and bad mounts. Every image written is checked with fsck.fat
+# way or its root directory's entries, copies cut off by a signal, and bad mounts. Every image written is checked with fsck.fat
 # and read back with mtools.
 source "$E2E_LIB"
 
@@ -141,6 +141,21 @@ for f in $(mdir -b -i "$IMG" ::SUB | sed 's|^::/SUB/||'); do
     fi
 done
 expect_eq "full: every target a prefix of its source" "$((done_count + failed))" "$prefixes"
+check "full: the full directory said at the end" \
+    grep -qx 'rudivezu: B:\\SUB is full: its directory holds [0-9]* entries' "$E2E_TMP/out.err"
+
+# A root of 112 entries: a job that fits by bytes copies 112 files and cannot open the rest, as
+# the old machine did, and the end of the run says why on standard error.
+rm -rf "$A" && mkdir -p "$A"
+for i in $(seq -w 1 150); do echo "$i" >"$A/A$i.TXT"; done
+new_image "$IMG" 360
+copy 'A:*.TXT' B:
+expect_eq "full root: status" 0 "$RC"
+expect_eq "full root: copied" 112 "$(grep -c ' done$' <<<"$OUT")"
+expect_eq "full root: the rest cannot be opened" 38 "$(grep -c '^Unable to open output file B:A' <<<"$OUT")"
+expect_eq "full root: said at the end" 'rudivezu: B:\ is full: its directory holds 112 entries' \
+    "$(cat "$E2E_TMP/out.err")"
+check "full root: image sound" sound "$IMG"
 
 # Copies cut off by a signal at different moments leave at most lost clusters, and every file
 # on the image is a prefix of its source; a FAT16 disk, so that the copy lasts long enough.

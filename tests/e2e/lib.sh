@@ -8,6 +8,8 @@ E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-e2e.XXXXXX")
 E2E_FAILS=0
 E2E_CHECKS=0
 E2E_TMUX_SOCKET="$E2E_TMP/tmux.sock"
+# What a run without a terminal says on standard error when its job needs the fix-up menu.
+WINDOW_FAILURE=$(printf '\nWindow failure\n%s' 'rudivezu: the fix-up menu needs a terminal; --batch copies without one')
 
 e2e_cleanup() {
     tmux -S "$E2E_TMUX_SOCKET" kill-server 2>/dev/null

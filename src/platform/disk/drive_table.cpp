@@ -231,6 +231,23 @@ int get_empty_disk_free(int drive, DiskFree* free_space) {
     return 1;
 }
 
+int get_directory_entries(const char* path, DirectoryEntries* entries, char* directory) {
+    Mapped m;
+    if (map_path(path, &m) != DOS_OK) return 0;
+    if (!drives[m.drive].medium->directory_entries(m.where, entries)) return 0;
+    std::snprintf(directory, 80, "%c:\\%s", drive_letter(m.drive + 1),
+                  directory_text(m.dir).c_str());
+    return 1;
+}
+
+int entry_exists(const char* path) {
+    Mapped m;
+    std::string name;
+    FileId id;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name)) return 0;
+    return drives[m.drive].medium->identity(m.where, name, &id) ? 1 : 0;
+}
+
 void drives_set_series_empty_bytes(SeriesEmptyBytes source) {
     series_empty_bytes = source;
 }

@@ -822,6 +822,23 @@ bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& 
     return true;
 }
 
+bool fat_directory_entries(FatVolume& v, FatDirectory directory, DirectoryEntries* entries) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    const size_t held = d->slots.size();
+    size_t free = static_cast<size_t>(std::count_if(d->slots.begin(), d->slots.end(), is_unused));
+    // A subdirectory grows by a cluster of entries while a cluster is free, as free_slot grows it;
+    // the root and a directory at the most entries it may hold stay as they are.
+    if (directory != 0 && !d->chain.empty() && d->whole && held < MAX_DIRECTORY_ENTRIES) {
+        const size_t more = size_t{v.free_clusters} * (v.cluster_bytes / ENTRY);
+        free += std::min(more, MAX_DIRECTORY_ENTRIES - held);
+    }
+    entries->held = static_cast<uint32_t>(held);
+    entries->free = static_cast<uint32_t>(free);
+    entries->growing = free > 0 && !std::any_of(d->slots.begin(), d->slots.end(), is_unused);
+    return true;
+}
+
 DiskFree fat_disk_free(FatVolume& v) {
     DiskFree f;
     f.total_clusters = static_cast<uint16_t>(v.clusters);

@@ -133,3 +133,8 @@ DiskFree FatMedium::free_space() {
     FatVolume* v = volume();
     return v ? fat_disk_free(*v) : disk_free_figures(0, 0);
 }
+
+bool FatMedium::directory_entries(const MediumDir& dir, DirectoryEntries* entries) {
+    FatVolume* v = volume();
+    return v && fat_directory_entries(*v, dir.cluster, entries);
+}

@@ -473,6 +473,43 @@ TEST_F(FatImages, AFullRootDirectoryFailsTheOpen) {
     expect_sound(img);
 }
 
+TEST_F(FatImages, DirectoryEntries_TheRootIsFixed_ASubdirectoryGrowsWhileAClusterIsFree) {
+    std::string img = image("a.img", 360); // 112 root entries, 1024-byte clusters of 32
+    mtools("mmd", img, "::SUB");
+    mount_image(1, img);
+    mount(3, "c");
+    DirectoryEntries e{};
+    char dir[80];
+    ASSERT_EQ(get_directory_entries("A:X.TXT", &e, dir), 1);
+    EXPECT_STREQ(dir, "A:\\");
+    EXPECT_EQ(e.held, 112u);
+    EXPECT_EQ(e.free, 111u); // SUB takes one
+    for (int i = 0; i < 111; ++i)
+        ASSERT_EQ(write_file(("A:F" + std::to_string(i)).c_str(), "x"), 0) << i;
+    ASSERT_EQ(get_directory_entries("A:\\ONEMORE", &e, dir), 1);
+    EXPECT_EQ(e.free, 0u);
+    EXPECT_FALSE(e.growing);
+    EXPECT_EQ(entry_exists("A:F7"), 1); // replaced in place, it takes no new entry
+    EXPECT_EQ(entry_exists("A:ONEMORE"), 0);
+
+    // SUB's one cluster holds "." and ".." and 30 files; then it grows into free clusters.
+    ASSERT_EQ(get_directory_entries("A:\\SUB\\X", &e, dir), 1);
+    EXPECT_STREQ(dir, "A:\\SUB");
+    DiskFree f{};
+    get_disk_free(1, &f);
+    EXPECT_EQ(e.held, 32u);
+    EXPECT_EQ(e.free, 30u + f.available_clusters * 32u);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(write_file(("A:\\SUB\\G" + std::to_string(i)).c_str(), "x"), 0) << i;
+    get_disk_free(1, &f);
+    ASSERT_EQ(get_directory_entries("A:\\SUB\\X", &e, dir), 1);
+    EXPECT_EQ(e.free, f.available_clusters * 32u);
+    EXPECT_TRUE(e.growing);
+    // A host folder always has room: no figures.
+    EXPECT_EQ(get_directory_entries("C:X", &e, dir), 0);
+    expect_sound(img);
+}
+
 TEST_F(FatImages, ForgottenAndRemountedMediaAreReadAfresh) {
     std::string img = image("a.img", 1440);
     std::string next = image("b.img", 360);

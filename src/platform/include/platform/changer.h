@@ -42,6 +42,10 @@ bool changer_next_media(std::string* why);
 // disk after the last, or one that cannot be put in).
 bool changer_next_medium(int drive, std::string* name, std::string* why);
 
+// True when the medium in the series drive DRIVE was made by this run from the pattern, with its
+// last path component in *name.
+bool changer_medium_is_new(int drive, std::string* name);
+
 // The free bytes of an empty disk that the series drive can still be given: the larger of what a
 // new medium of a pattern holds (a fresh image of the media size, or a folder of that capacity)
 // and what the medium in the drive holds when empty; for a list, the largest of its media from

@@ -3,18 +3,49 @@
 // every file that the job was to copy is whole on the destination.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Set by the start-up for --batch.
 void set_run_unattended();
 bool run_is_unattended();
 
-// A file that the job was to copy is not whole on the destination (not opened, a failed read,
-// write or close, larger than an empty disk, left off a full list). Said by the system wherever
-// it reports such a file; only an unattended run's status tells of it.
+// Why a file that the job was to copy is not whole on the destination, as the run records it.
+enum class NotWhole : uint8_t {
+    CANNOT_OPEN,            // its source or its target could not be opened
+    CANNOT_READ,            // reading the source failed
+    CANNOT_WRITE,           // writing the target failed
+    CANNOT_CLOSE,           // the target's close (its final write-out) failed
+    LARGER_THAN_EMPTY_DISK, // no disk the drive can hold has room for it
+    DIRECTORY_FULL,         // the target's directory had no free entry
+    ONTO_ITSELF,            // the target is the source itself
+};
+// The reason as it is written: "cannot be opened", "directory full", ...
+const char* not_whole_text(NotWhole reason);
+
+// One file that is not whole: its source path as the copy names it, and why.
+struct FileNotWhole {
+    std::string file;
+    NotWhole reason;
+};
+
+// A file that the job was to copy is not whole on the destination. Said by the system wherever
+// it reports such a file; only an unattended run's status and its closing lines tell of it. The
+// form without a file is for files that were never named to the copy (left off a full list).
 void note_file_not_whole();
+void note_file_not_whole(const std::string& file, NotWhole reason);
+// The files noted with their reasons, in the order they were noted.
+const std::vector<FileNotWhole>& files_not_whole();
+
+// The target directory DIRECTORY (B:\ or B:\SUB) had no free entry for a file; HELD entries is
+// what it holds. Said once per directory at the end of the run.
+void note_directory_full(const std::string& directory, uint32_t held);
+
 // The status of a run whose entry ended with STATUS: an unattended run that ended normally (0)
-// with a file not whole ends with 3; every other status stays.
+// with a file not whole ends with 3, and names each named file that is not whole on standard
+// error; every other status stays. A directory that was full is said on standard error in every
+// run.
 int unattended_end_status(int status);
 
 // True when DRIVE (0 = the current drive, 1 = A) holds a series of disks that an unattended
@@ -24,6 +55,11 @@ bool drive_holds_series(int drive);
 // shows it ("D2.IMG"). When there is no next disk, or it cannot be put in, ends the run with a
 // line on standard error that says so, naming WHAT the disk was wanted for, and status 1.
 std::string next_disk_unattended(int drive, const std::string& what);
+// Before the next disk is put in for WHAT, a file of SIZE bytes that did not fit into the FREE
+// bytes of the disk in DRIVE: when that disk is a new, empty one (made by this run, no file on
+// it), no other would have more room, and the run ends with a line on standard error that says
+// so, status 1.
+void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, long free);
 
 // Ends an unattended run that cannot go on: "rudivezu: --batch: WHY" on standard error (standard
 // output ended first), status 1.

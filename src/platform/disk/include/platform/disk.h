@@ -28,6 +28,15 @@ struct DiskFree {
     uint16_t sectors_per_cluster;
 };
 
+// The entries of a directory that holds a fixed number of them: how many it holds now, and for
+// how many more files it has room (a subdirectory of an image grows while a cluster is free; then
+// `growing` is set: the next file's entry takes a cluster of the free space).
+struct DirectoryEntries {
+    uint32_t held;
+    uint32_t free;
+    bool growing;
+};
+
 // A name parsed into the 8 + 3 positions of a directory entry, blank padded.
 struct ParsedName {
     uint8_t drive; // 0 = none given, 1 = A
@@ -52,6 +61,14 @@ void get_disk_free(int drive, DiskFree* free_space);
 // before it prompts for a new disk, so that a file that no disk can hold is not asked for again
 // and again.
 int get_empty_disk_free(int drive, DiskFree* free_space);
+// 1 and the figures of the directory that holds PATH's last piece (a target path, or a
+// directory and a pattern) when it holds a fixed number of entries, that directory's full text
+// (B:\ or B:\SUB) in DIRECTORY, 80 bytes; 0 when it always has room for one more (a host folder)
+// or cannot be found.
+int get_directory_entries(const char* path, DirectoryEntries* entries, char* directory);
+// 1 when PATH names an entry of its directory already (a file created there replaces it and takes
+// no new entry), else 0.
+int entry_exists(const char* path);
 int delete_file(const char* path);                                     // 0 on success
 int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
 

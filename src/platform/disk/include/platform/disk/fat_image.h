@@ -63,6 +63,10 @@ int fat_delete_file(FatVolume& volume, FatDirectory directory, const std::string
 bool fat_file_identity(FatVolume& volume, FatDirectory directory, const std::string& name,
                        uint64_t* where);
 
+// How many entries DIRECTORY holds and how many more files it has room for (a subdirectory as far
+// as the free clusters let it grow); false when it cannot be read.
+bool fat_directory_entries(FatVolume& volume, FatDirectory directory, DirectoryEntries* entries);
+
 // Free space in the image's own cluster figures.
 DiskFree fat_disk_free(FatVolume& volume);
 

@@ -26,6 +26,7 @@ class FatMedium : public Medium {
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
+    bool directory_entries(const MediumDir& dir, DirectoryEntries* entries) override;
     const void* file_space() override { return volume(); }
     const char* fixed_size() const override { return "is a disk image, whose size is its own"; }
     // Drops the volume, unless a stream still writes or reads it: a second volume on the same

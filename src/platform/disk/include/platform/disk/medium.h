@@ -50,6 +50,14 @@ class Medium {
     // False when there is no such regular file.
     virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;
     virtual DiskFree free_space() = 0;
+    // The entries of DIR where a directory holds a fixed number of them (an image's root; a
+    // subdirectory as far as the free clusters let it grow): true with the figures. False where
+    // a directory always has room for one more (a host folder).
+    virtual bool directory_entries(const MediumDir& dir, DirectoryEntries* entries) {
+        (void)dir;
+        (void)entries;
+        return false;
+    }
     // The space that the ids of its files are named in (FileId::space): files of two media with
     // different spaces are never one, and need no look-up to tell.
     virtual const void* file_space() = 0;
