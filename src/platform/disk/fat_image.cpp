@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 #include "fat_bytes.h"
+#include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/io/posix_io.h"
 #include "platform/io/signals_held.h"
@@ -361,12 +363,15 @@ bool is_long_name(const Slot& s) {
     return (s.raw[11] & 0x3F) == 0x0F;
 }
 
-// The check sum of a short name that the long-name slots of its file carry.
-uint8_t short_name_sum(const uint8_t* raw) {
-    uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i)
-        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
-    return sum;
+// The long name that valid long-name slots right before the entry at INDEX give it, and how many
+// slots it takes.
+bool long_name_at(const std::vector<Slot>& slots, size_t index, std::u16string* name,
+                  size_t* used) {
+    const uint8_t* before[20];
+    size_t count = 0;
+    for (size_t i = index; i-- > 0 && count < 20;)
+        before[count++] = slots[i].raw;
+    return read_long_slots(before, count, long_name_sum(slots[index].raw), name, used);
 }
 
 // The entry's 11 name bytes as they compare: letters upper-cased (the lower-case flag byte is
@@ -520,29 +525,36 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
     return c;
 }
 
-// A free slot for a new entry: the first deleted or unused one, else a new cluster of a
-// subdirectory; the root directory cannot grow. 0 when there is none.
-bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
-    const FatCachedDirectory* d = read_directory(v, dir);
-    if (!d) return false;
-    const std::vector<Slot>& slots = d->slots;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (!is_unused(slots[i])) continue;
-        if (is_end_slot(slots[i]) && i + 1 < slots.size() && !is_end_slot(slots[i + 1])) {
-            // What lies past the end mark is no entry: keep it past the end.
-            uint8_t zero[ENTRY] = {};
-            if (!write_entry(v, slots[i + 1].offset, zero)) return false;
+// COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
+// or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
+// grow. Every slot past the end mark is free, whatever it holds. False when there is no room for
+// them all: the directory is full for that name.
+bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
+    for (int grown = 0;; ++grown) {
+        const FatCachedDirectory* d = read_directory(v, dir);
+        if (!d) return false;
+        const std::vector<Slot>& slots = d->slots;
+        size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+        for (size_t i = 0, run = 0; i < slots.size(); ++i) {
+            run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
+            if (run < count) continue;
+            size_t first = i + 1 - count;
+            if (i + 1 >= end && i + 1 < slots.size() && !is_end_slot(slots[i + 1])) {
+                // What lies past the end mark is no entry: keep it past the end.
+                uint8_t zero[ENTRY] = {};
+                if (!write_entry(v, slots[i + 1].offset, zero)) return false;
+            }
+            offsets->clear();
+            for (size_t k = first; k <= i; ++k)
+                offsets->push_back(slots[k].offset);
+            return true;
         }
-        *offset = slots[i].offset;
-        return true;
+        // A directory that holds the most entries it may is full, as the root is.
+        if (grown > 2 || dir == 0 || d->chain.empty() || !d->whole ||
+            slots.size() >= MAX_DIRECTORY_ENTRIES)
+            return false;
+        if (grow_directory(v, dir, d->chain.back()) == 0) return false;
     }
-    // A directory that holds the most entries it may is full, as the root is.
-    if (dir == 0 || d->chain.empty() || !d->whole || slots.size() >= MAX_DIRECTORY_ENTRIES)
-        return false;
-    uint32_t c = grow_directory(v, dir, d->chain.back());
-    if (c == 0) return false;
-    *offset = cluster_offset(v, c);
-    return true;
 }
 
 // Whether a stream is open on the file whose entry lies at ENTRY (a writing one, with WRITERS).
@@ -571,6 +583,7 @@ struct FatStream {
     uint64_t position = 0;       // reading
     bool time_kept = false;      // writing: the entry gets kept_time, not the time of the copy
     int64_t kept_time = 0;
+    std::vector<Slot> long_slots; // a new file's long name, written right before its entry
 };
 
 // The time that a writing stream's entry gets.
@@ -597,8 +610,12 @@ void keep_open_chains(FatVolume& v) {
 }
 
 void keep_open_entries(FatVolume& v) {
-    for (const FatVolume::OpenEntry& o : v.open_entries)
-        if (o.writing) keep_entry(v, o.entry, o.stream->raw);
+    for (const FatVolume::OpenEntry& o : v.open_entries) {
+        if (!o.writing) continue;
+        for (const Slot& l : o.stream->long_slots)
+            keep_entry(v, l.offset, l.raw);
+        keep_entry(v, o.entry, o.stream->raw);
+    }
 }
 
 // Whether a file open for writing other than the one at ENTRY has its entry between FROM and TO,
@@ -654,6 +671,10 @@ void take_back(FatStream& s) {
     }
     std::memcpy(s.raw, before, ENTRY);
     keep_entry(v, s.entry, before);
+    for (Slot& l : s.long_slots) { // a new file's long name goes with it
+        l.raw[0] = 0xE5;
+        write_entry(v, l.offset, l.raw);
+    }
     if (s.chain.size() == kept) return;
     for (size_t i = kept; i < s.chain.size(); ++i)
         if (fat_get(v, s.chain[i]) != 0) fat_set(v, s.chain[i], 0);
@@ -778,7 +799,7 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     // before its entry; left behind they would be orphans, so they go with it, and before it:
     // a cut between leaves the file under its short name alone.
     size_t index = static_cast<size_t>(s - d->slots.data());
-    uint8_t sum = short_name_sum(s->raw);
+    uint8_t sum = long_name_sum(s->raw);
     std::vector<Slot> long_slots;
     for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) && d->slots[i].raw[0] != 0xE5 &&
                            d->slots[i].raw[13] == sum;)
@@ -822,8 +843,17 @@ DiskFree fat_disk_free(FatVolume& v) {
 
 // --- Streams ----------------------------------------------------------------------------------
 
-StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                              const std::string& name, OpenMode mode) {
+namespace {
+
+// What a new file's entry gets beside its 8.3 name: the long-name slots before it and its case
+// bits.
+struct NewEntry {
+    std::u16string long_name;
+    uint8_t case_bits = 0;
+};
+
+StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                         const std::string& name, OpenMode mode, const NewEntry& extra) {
     StreamOpening none{nullptr, -1, -1, 0, 0};
     FatVolume& v = *volume;
     bool writing = mode != OPEN_READ;
@@ -854,11 +884,26 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
     } else {
         char key[11];
         if (!writing || !name_key_of(name, key)) return none;
-        if (!free_slot(v, directory, &stream->entry)) return none;
+        std::vector<uint64_t> run;
+        size_t parts = long_slots_for(extra.long_name.size());
+        if (!free_run(v, directory, parts + 1, &run)) return none;
+        stream->entry = run.back();
         std::memset(stream->raw, 0, ENTRY);
         std::memcpy(stream->raw, key, 11);
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
         stream->raw[11] = DOS_ARCHIVE;
+        stream->raw[12] = extra.case_bits;
+        if (parts > 0) {
+            std::vector<LongSlot> made =
+                make_long_slots(extra.long_name, long_name_sum(stream->raw));
+            for (size_t i = 0; i < parts; ++i) {
+                Slot l;
+                l.offset = run[i];
+                std::memcpy(l.raw, made[i].data(), ENTRY);
+                stream->long_slots.push_back(l);
+                keep_entry(v, l.offset, l.raw);
+            }
+        }
         stamp(stream->raw, copy_time());
         // The entry goes into the image at the close; until then the directory kept in memory
         // holds it, so that no other file takes its slot.
@@ -877,6 +922,79 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
     opening.id = FileId{volume.get(), 0, entry};
     opening.created = !s;
     return opening;
+}
+
+} // namespace
+
+StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                              const std::string& name, OpenMode mode) {
+    return open_entry(volume, directory, name, mode, NewEntry{});
+}
+
+bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name,
+                   std::u16string* long_name) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    const Slot* s = find_entry(d->slots, name);
+    if (!s) return false;
+    size_t used;
+    if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
+        return true;
+    uint8_t bits = s->raw[12] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
+    if (bits == 0) return false;
+    char key[11];
+    name_key(s->raw, key);
+    std::string shown = name_with_case(name_of_key(key), bits);
+    return utf8_to_utf16(shown, long_name);
+}
+
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    FatVolume& v = *volume;
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return none;
+    // The file of that name, compared without case: by its long name where valid slots give it
+    // one, else by its 8.3 name. Every 8.3 name of the directory is taken for a new alias.
+    std::vector<std::string> taken;
+    std::string found;
+    for (size_t i = 0; i < d->slots.size(); ++i) {
+        const Slot& s = d->slots[i];
+        if (is_end_slot(s)) break;
+        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        char key[11];
+        name_key(s.raw, key);
+        std::string name = name_of_key(key);
+        taken.push_back(name);
+        if (!found.empty() || (s.raw[11] & DOS_VOLUME_LABEL)) continue;
+        std::u16string units;
+        std::string known = name;
+        size_t used;
+        if (long_name_at(d->slots, i, &units, &used) && !utf16_to_utf8(units, &known)) continue;
+        if (same_long_name(known, long_name)) found = name;
+    }
+    if (!found.empty()) {
+        *name83 = found;
+        return open_entry(volume, directory, found, OPEN_CREATE, NewEntry{});
+    }
+    auto is_taken = [&](const std::string& n) {
+        return std::find(taken.begin(), taken.end(), n) != taken.end();
+    };
+    // An 8.3 name in upper case but for a part in lower case alone keeps that case in the entry's
+    // case bits; any other name has long-name slots beside its 8.3 name, which is the name
+    // upper-cased where that is a free 8.3 name, else the lowest free alias.
+    NewEntry extra;
+    if (!case_bits_for(long_name, name83, &extra.case_bits) || is_taken(*name83)) {
+        extra.case_bits = 0;
+        if (!utf8_to_utf16(long_name, &extra.long_name)) return none;
+        *name83 = ascii_upper(long_name);
+        if (!is_83_name(*name83) || is_taken(*name83)) {
+            std::vector<DosAlias> alias = make_dos_aliases(taken, {long_name});
+            if (alias.empty()) return none;
+            *name83 = alias[0].alias;
+        }
+    }
+    return open_entry(volume, directory, *name83, OPEN_CREATE, extra);
 }
 
 bool fat_empty_stream(StreamOpening* opening) {
@@ -993,11 +1111,20 @@ int fat_stream_close(intptr_t handle) {
         FatVolume& v = *s->volume;
         stamp(s->raw, entry_time(*s));
         bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
-        if (changed && !commit(v, s->entry, s->raw)) {
+        // A new file's long name goes in after its data and table, right before its entry: a cut
+        // between leaves slots that no entry claims, which every reader passes over.
+        bool named = true;
+        for (const Slot& l : s->long_slots)
+            named = named && write_entry(v, l.offset, l.raw);
+        if (changed && (!named || !commit(v, s->entry, s->raw))) {
             take_back(*s);
             result = -1;
         }
     }
+    // The long name that a new file never gave itself is not kept in memory either: its slots
+    // are read again from the image when next used.
+    if (s->writing && !s->long_slots.empty() && (s->broken || s->unemptied))
+        s->volume->directories.clear();
     auto& open = s->volume->open_entries;
     auto it = std::find_if(open.begin(), open.end(), [s](const FatVolume::OpenEntry& o) {
         return o.entry == s->entry && o.writing == s->writing;

@@ -543,6 +543,12 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     } else {
         return none;
     }
+    return opened(fd, created, writing);
+}
+
+StreamOpening HostMedium::opened(int fd, bool created, bool writing) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    struct stat st;
     if (fd < 0) return none;
     // What was opened is looked at before a byte of it changes. Never written: a disk image that
     // the run holds, also when reached through a link, and a hidden or system file, which the old
@@ -564,6 +570,30 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         FileId{nullptr, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     opening.created = created;
     return opening;
+}
+
+bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std::string* name,
+                           const char** fault) {
+    *fault = nullptr;
+    Examined x;
+    return find_file(root_, dir.host, name83, name, &x) == DOS_OK;
+}
+
+// The file of that exact host name is the target, never one that an alias stands for: the name
+// is the long name itself. Opened as open() opens a visible file, with the same refusals.
+StreamOpening HostMedium::open_long(const MediumDir& dir, const std::string& name83,
+                                    const std::string& long_name, std::string* written83) {
+    *written83 = name83;
+    int dir_fd = directory_fd(dir.host);
+    if (dir_fd < 0) return StreamOpening{nullptr, -1, -1, 0, 0};
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    struct stat st;
+    if (::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
+            return StreamOpening{nullptr, -1, -1, 0, 0};
+        return opened(::openat(dir_fd, long_name.c_str(), flags), false, true);
+    }
+    return opened(::openat(dir_fd, long_name.c_str(), flags | O_CREAT | O_EXCL, 0666), true, true);
 }
 
 bool HostMedium::empty(StreamOpening* opening) {

@@ -73,6 +73,18 @@ DiskFree fat_disk_free(FatVolume& volume);
 // opening's handle is the image's stream, its fd -1: the file has no host descriptor.
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                               const std::string& name, OpenMode mode);
+// The long name of NAME (UTF-16): what valid long-name slots right before its entry hold (their
+// check sum its entry's, their parts in order), else its 8.3 name as its case bits show it; false
+// when it has neither, as an 8.3 name in upper case alone.
+bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string& name,
+                   std::u16string* long_name);
+// Opens for OPEN_CREATE the file of LONG_NAME (UTF-8, a valid long name) in DIRECTORY, found
+// without case by the long names of its files, else made: under its 8.3 name with case bits when
+// that keeps it, else with long-name slots and a short name free in the directory by the alias
+// rule. *name83 gets the 8.3 name opened. A directory without room for every slot that the name
+// needs is full: nothing opens.
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83);
 // Empties the existing file that fat_open_stream opened with OPEN_CREATE (Medium::empty).
 bool fat_empty_stream(StreamOpening* opening);
 // The operations of the image's streams.
