@@ -529,30 +529,45 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
 // or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
 // grow. Every slot past the end mark is free, whatever it holds. False when there is no room for
 // them all: the directory is full for that name.
+// The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
+// none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
+// whatever it holds.
+size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* trailing) {
+    size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+    size_t run = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
+        if (run == count) return i + 1;
+    }
+    *trailing = run;
+    return 0;
+}
+
+// Whether a subdirectory may grow by another cluster: the root cannot, nor one that holds the
+// most entries a directory may or whose chain runs on.
+bool may_grow(const FatCachedDirectory& d) {
+    return d.first != 0 && !d.chain.empty() && d.whole && d.slots.size() < MAX_DIRECTORY_ENTRIES;
+}
+
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
     for (int grown = 0;; ++grown) {
         const FatCachedDirectory* d = read_directory(v, dir);
         if (!d) return false;
         const std::vector<Slot>& slots = d->slots;
-        size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
-        for (size_t i = 0, run = 0; i < slots.size(); ++i) {
-            run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
-            if (run < count) continue;
-            size_t first = i + 1 - count;
-            if (i + 1 >= end && i + 1 < slots.size() && !is_end_slot(slots[i + 1])) {
+        size_t trailing;
+        if (size_t past = free_run_end(slots, count, &trailing)) {
+            if (past < slots.size() && !is_end_slot(slots[past]) &&
+                std::any_of(slots.begin(), slots.begin() + past, is_end_slot)) {
                 // What lies past the end mark is no entry: keep it past the end.
                 uint8_t zero[ENTRY] = {};
-                if (!write_entry(v, slots[i + 1].offset, zero)) return false;
+                if (!write_entry(v, slots[past].offset, zero)) return false;
             }
             offsets->clear();
-            for (size_t k = first; k <= i; ++k)
+            for (size_t k = past - count; k < past; ++k)
                 offsets->push_back(slots[k].offset);
             return true;
         }
-        // A directory that holds the most entries it may is full, as the root is.
-        if (grown > 2 || dir == 0 || d->chain.empty() || !d->whole ||
-            slots.size() >= MAX_DIRECTORY_ENTRIES)
-            return false;
+        if (grown > 2 || !may_grow(*d)) return false;
         if (grow_directory(v, dir, d->chain.back()) == 0) return false;
     }
 }
@@ -818,6 +833,15 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     SignalsHeld held{AllSignals{}};
     if (first != 0) free_chain(v, first);
     return flush_fat(v) ? DOS_OK : DOS_GENERAL_FAILURE;
+}
+
+bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    size_t count = long_slots + 1, trailing = 0;
+    if (free_run_end(d->slots, count, &trailing) != 0) return true;
+    size_t per_cluster = v.cluster_bytes / ENTRY;
+    return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
 }
 
 bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& name,

@@ -110,6 +110,13 @@ TEST_F(LongNames, ADirectoryWithoutRoomForEverySlotIsFull) {
     std::string img = image("c.img", 1440, "-r 16");
     for (int i = 0; i < 14; ++i)
         put(img, "F" + std::to_string(i) + ".TXT", "f");
+    {
+        std::string error;
+        auto v = fat_open_volume(img, &error);
+        ASSERT_TRUE(v) << error;
+        EXPECT_TRUE(fat_directory_room(*v, 0, 1));
+        EXPECT_FALSE(fat_directory_room(*v, 0, 2));
+    }
     file("a/A Rather Long Name.txt", "long");
     file("a/SHORT.TXT", "s");
     mount(1, "a");
@@ -140,4 +147,43 @@ TEST_F(LongNames, SubdirectoriesGrowForAllTheSlotsOfAName) {
     drives_forget_media();
     EXPECT_EQ(mdir(img, "SUB").back(), name);
     expect_sound(img);
+}
+
+TEST_F(LongNames, ALongNameThatIsNoSafeHostNameIsNotUsedOnTheHost) {
+    struct Case {
+        const char* what;
+        const char* name;                // as mtools writes it
+        std::vector<uint8_t> first_unit; // patched over the name's first UTF-16 unit, if any
+        const char* host;                // the host file made; nullptr: the 8.3 name
+    };
+    const Case cases[] = {
+        {"a safe name", "good name.txt", {}, "good name.txt"},
+        {"a control character", "xbad name.txt", {0x01, 0x00}, nullptr},
+        {"a slash", "xbad name.txt", {'/', 0x00}, nullptr},
+        {"an unpaired surrogate", "xbad name.txt", {0x00, 0xD8}, nullptr},
+        {"a leading dot", ".dotted name.txt", {}, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string img = image("r" + std::to_string(++n) + ".img", 1440);
+        put(img, c.name, "bytes");
+        // The slot right before the entry holds the name's first 13 units.
+        long first_slot = FLOPPY_ROOT + 32 * ((std::string(c.name).size() + 12) / 13 - 1);
+        if (!c.first_unit.empty()) patch(img, first_slot + 1, c.first_unit);
+        std::string back = "back" + std::to_string(n);
+        mount(2, back);
+        mount_image(1, img);
+        std::vector<std::string> names = listing("A:*.*");
+        ASSERT_EQ(names.size(), 1u);
+        const std::string source = "A:" + names[0], target = "B:" + names[0];
+        drives_set_long_names(true);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(copy_named(source.c_str(), target.c_str()), target);
+        std::string said = testing::internal::GetCapturedStderr();
+        std::string host = c.host ? c.host : names[0];
+        EXPECT_EQ(content(back + "/" + host), "bytes") << host;
+        EXPECT_EQ(said.find("--long-names: ") != std::string::npos, c.host == nullptr) << said;
+        unmount_all_drives();
+    }
 }

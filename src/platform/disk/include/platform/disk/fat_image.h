@@ -58,6 +58,11 @@ int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<Fa
 // a read-only file, a directory, a volume label or a file with a stream open is refused.
 int fat_delete_file(FatVolume& volume, FatDirectory directory, const std::string& name);
 
+// Whether DIRECTORY has room for a new entry and LONG_SLOTS long-name slots right before it
+// (long_slots_for, fat_long_name.h): free slots in a row, or clusters for a subdirectory to grow
+// by. Nothing changes.
+bool fat_directory_room(FatVolume& volume, FatDirectory directory, size_t long_slots);
+
 // Where a regular file's directory entry lies, which names the file on this medium; false when
 // there is no such file.
 bool fat_file_identity(FatVolume& volume, FatDirectory directory, const std::string& name,
