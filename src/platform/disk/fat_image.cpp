@@ -1,6 +1,7 @@
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
-// (into every copy of the table), then the directory entry that gives the file its size, and
+// (into every copy of the table), then a new file's long-name slots (fat_long_name.h), then the
+// directory entry that gives the file its size, and
 // signals wait while the table and an entry are written, in every run, so an interrupted copy
 // leaves at most lost clusters, never a cross-linked file or one longer than its chain. A write
 // that the host fails leaves nothing kept in memory ahead of the image: the table and the
@@ -367,9 +368,10 @@ bool is_long_name(const Slot& s) {
 // slots it takes.
 bool long_name_at(const std::vector<Slot>& slots, size_t index, std::u16string* name,
                   size_t* used) {
-    const uint8_t* before[20];
+    constexpr size_t MOST = long_slots_for(MAX_LONG_NAME_UNITS);
+    const uint8_t* before[MOST];
     size_t count = 0;
-    for (size_t i = index; i-- > 0 && count < 20;)
+    for (size_t i = index; i-- > 0 && count < MOST;)
         before[count++] = slots[i].raw;
     return read_long_slots(before, count, long_name_sum(slots[index].raw), name, used);
 }
@@ -525,10 +527,6 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
     return c;
 }
 
-// COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
-// or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
-// grow. Every slot past the end mark is free, whatever it holds. False when there is no room for
-// them all: the directory is full for that name.
 // The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
 // none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
 // whatever it holds.
@@ -549,6 +547,9 @@ bool may_grow(const FatCachedDirectory& d) {
     return d.first != 0 && !d.chain.empty() && d.whole && d.slots.size() < MAX_DIRECTORY_ENTRIES;
 }
 
+// COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
+// or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
+// grow. False when there is no room for them all: the directory is full for that name.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
     for (int grown = 0;; ++grown) {
         const FatCachedDirectory* d = read_directory(v, dir);
@@ -810,9 +811,9 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     if (!s) return DOS_FILE_NOT_FOUND;
     if (!is_regular(*s) || (s->raw[11] & DOS_READ_ONLY) || v.read_only || is_open(v, s->offset))
         return DOS_ACCESS_DENIED;
-    // Long-name slots are never made here, but a file that another system named has them just
-    // before its entry; left behind they would be orphans, so they go with it, and before it:
-    // a cut between leaves the file under its short name alone.
+    // A long-named file has its long-name slots just before its entry, whoever wrote them; left
+    // behind they would be orphans, so they go with it, and before it: a cut between leaves the
+    // file under its short name alone. Every live slot of its check sum goes, in order or not.
     size_t index = static_cast<size_t>(s - d->slots.data());
     uint8_t sum = long_name_sum(s->raw);
     std::vector<Slot> long_slots;

@@ -170,7 +170,7 @@ bool is_live_long_slot(const uint8_t* raw) {
 bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, std::u16string* name,
                      size_t* used) {
     name->clear();
-    for (size_t i = 0; i < count && i < 20; ++i) {
+    for (size_t i = 0; i < count && i < long_slots_for(MAX_LONG_NAME_UNITS); ++i) {
         const uint8_t* s = before[i];
         if (!is_live_long_slot(s) || s[13] != sum || (s[0] & 0x3F) != i + 1) return false;
         bool last = (s[0] & LAST_PART) != 0;

@@ -38,7 +38,7 @@ const char* host_name_fault(const std::string& name);
 // rest of that slot is 0xFFFF.
 std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum);
 // How many slots a long name of UNITS units takes.
-inline size_t long_slots_for(size_t units) {
+constexpr size_t long_slots_for(size_t units) {
     return (units + 12) / 13;
 }
 
