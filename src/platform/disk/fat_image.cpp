@@ -1,9 +1,9 @@
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
 // (into every copy of the table), then a new file's long-name slots (fat_long_name.h), then the
-// directory entry that gives the file its size, and
-// signals wait while the table and an entry are written, in every run, so an interrupted copy
-// leaves at most lost clusters, never a cross-linked file or one longer than its chain. A write
+// directory entry that gives the file its size, and signals wait while the table and an entry
+// are written, in every run, so an interrupted copy leaves at most lost clusters (and slots that
+// no entry claims), never a cross-linked file or one longer than its chain. A write
 // that the host fails leaves nothing kept in memory ahead of the image: the table and the
 // directories are read again from it. Every read and write of the image is checked against the
 // image's size, and every cluster number and chain read from it is checked before it is used, so
