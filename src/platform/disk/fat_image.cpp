@@ -973,37 +973,68 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
     return utf8_to_utf16(shown, long_name);
 }
 
-StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                            const std::string& long_name, std::string* name83) {
-    StreamOpening none{nullptr, -1, -1, 0, 0};
-    FatVolume& v = *volume;
-    const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return none;
-    // The file of that name, compared without case: by its long name where valid slots give it
-    // one, else by its 8.3 name. Every 8.3 name of the directory is taken for a new alias.
-    std::vector<std::string> taken;
-    std::string found;
-    for (size_t i = 0; i < d->slots.size(); ++i) {
-        const Slot& s = d->slots[i];
+namespace {
+
+// A live entry of a directory by its names: its 8.3 name, and whether valid slots give it a long
+// name, in UTF-8 where it has one (empty when it holds an unpaired surrogate).
+struct NamedEntry {
+    std::string name83;
+    bool label = false;
+    bool has_long_name = false;
+    std::string long_name;
+};
+
+std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
+    std::vector<NamedEntry> out;
+    for (size_t i = 0; i < d.slots.size(); ++i) {
+        const Slot& s = d.slots[i];
         if (is_end_slot(s)) break;
         if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
         char key[11];
         name_key(s.raw, key);
-        std::string name = name_of_key(key);
-        taken.push_back(name);
-        if (!found.empty() || (s.raw[11] & DOS_VOLUME_LABEL)) continue;
+        NamedEntry e;
+        e.name83 = name_of_key(key);
+        e.label = (s.raw[11] & DOS_VOLUME_LABEL) != 0;
         std::u16string units;
-        std::string known = name;
         size_t used;
-        if (long_name_at(d->slots, i, &units, &used) && !utf16_to_utf8(units, &known)) continue;
-        if (same_long_name(known, long_name)) found = name;
+        e.has_long_name = long_name_at(d.slots, i, &units, &used);
+        if (e.has_long_name && !utf16_to_utf8(units, &e.long_name)) e.long_name.clear();
+        out.push_back(e);
     }
-    if (!found.empty()) {
-        *name83 = found;
-        return open_entry(volume, directory, found, OPEN_CREATE, NewEntry{});
+    return out;
+}
+
+// The lowest free alias of HOST_NAME among the 8.3 names of ENTRIES; false when none is free.
+bool free_alias(const std::vector<NamedEntry>& entries, const std::string& host_name,
+                std::string* name83) {
+    std::vector<std::string> taken;
+    for (const NamedEntry& e : entries)
+        taken.push_back(e.name83);
+    std::vector<DosAlias> alias = make_dos_aliases(taken, {host_name});
+    if (alias.empty()) return false;
+    *name83 = alias[0].alias;
+    return true;
+}
+
+} // namespace
+
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
+    // The file of that name, compared without case: by its long name where valid slots give it
+    // one, else by its 8.3 name. Every 8.3 name of the directory is taken for a new alias.
+    std::vector<NamedEntry> entries = named_entries(*d);
+    for (const NamedEntry& e : entries) {
+        if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
+            continue;
+        *name83 = e.name83;
+        return open_entry(volume, directory, e.name83, OPEN_CREATE, NewEntry{});
     }
     auto is_taken = [&](const std::string& n) {
-        return std::find(taken.begin(), taken.end(), n) != taken.end();
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const NamedEntry& e) { return e.name83 == n; });
     };
     // An 8.3 name in upper case but for a part in lower case alone keeps that case in the entry's
     // case bits; any other name has long-name slots beside its 8.3 name, which is the name
@@ -1013,13 +1044,23 @@ StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirecto
         extra.case_bits = 0;
         if (!utf8_to_utf16(long_name, &extra.long_name)) return none;
         *name83 = ascii_upper(long_name);
-        if (!is_83_name(*name83) || is_taken(*name83)) {
-            std::vector<DosAlias> alias = make_dos_aliases(taken, {long_name});
-            if (alias.empty()) return none;
-            *name83 = alias[0].alias;
-        }
+        if ((!is_83_name(*name83) || is_taken(*name83)) && !free_alias(entries, long_name, name83))
+            return none;
     }
     return open_entry(volume, directory, *name83, OPEN_CREATE, extra);
+}
+
+StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                               const std::string& host_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
+    std::vector<NamedEntry> entries = named_entries(*d);
+    // The 8.3 name stands for another file where a long name is on it.
+    for (const NamedEntry& e : entries)
+        if (e.name83 == *name83 && e.has_long_name && !free_alias(entries, host_name, name83))
+            return none;
+    return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
 }
 
 bool fat_empty_stream(StreamOpening* opening) {

@@ -142,10 +142,12 @@ bool FatMedium::long_name(const MediumDir& dir, const std::string& name83, std::
 }
 
 StreamOpening FatMedium::open_long(const MediumDir& dir, const std::string& name83,
-                                   const std::string& long_name, std::string* written83) {
+                                   const std::string& long_name, bool usable,
+                                   std::string* written83) {
     *written83 = name83;
     if (!volume()) return StreamOpening{nullptr, -1, -1, 0, 0};
-    return fat_open_long(volume_, dir.cluster, long_name, written83);
+    return usable ? fat_open_long(volume_, dir.cluster, long_name, written83)
+                  : fat_open_unnamed(volume_, dir.cluster, long_name, written83);
 }
 
 DiskFree FatMedium::free_space() {

@@ -582,8 +582,10 @@ bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std:
 // The file of that exact host name is the target, never one that an alias stands for: the name
 // is the long name itself. Opened as open() opens a visible file, with the same refusals.
 StreamOpening HostMedium::open_long(const MediumDir& dir, const std::string& name83,
-                                    const std::string& long_name, std::string* written83) {
+                                    const std::string& long_name, bool usable,
+                                    std::string* written83) {
     *written83 = name83;
+    if (!usable) return open(dir, name83, OPEN_CREATE);
     int dir_fd = directory_fd(dir.host);
     if (dir_fd < 0) return StreamOpening{nullptr, -1, -1, 0, 0};
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;

@@ -187,3 +187,26 @@ TEST_F(LongNames, ALongNameThatIsNoSafeHostNameIsNotUsedOnTheHost) {
         unmount_all_drives();
     }
 }
+
+TEST_F(LongNames, ANameThatMayNotBeALongNameNeverReplacesAnotherLongNamedFile) {
+    std::string img = image("e.img", 1440);
+    file("c/b a d.txt", "one");
+    file("c/b a  d.txt", "two");
+    file("a/bad\xFF.txt", "mine"); // no UTF-8: its alias on its folder is BAD~1.TXT, as is
+                                   // "b a  d.txt"'s, the first in byte order, on c
+    mount(3, "c");
+    mount(1, "a");
+    mount_image(2, img);
+    drives_set_long_names(true);
+    EXPECT_EQ(copy_named("C:BAD~1.TXT", "B:BAD~1.TXT"), "B:BAD~1.TXT");
+    EXPECT_EQ(copy_named("C:BAD~2.TXT", "B:BAD~2.TXT"), "B:BAD~2.TXT");
+    testing::internal::CaptureStderr();
+    // BAD~1.TXT is the file of another long name: a free alias is taken, with no long name.
+    EXPECT_EQ(copy_named("A:BAD~1.TXT", "B:BAD~1.TXT"), "B:BAD~3.TXT");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is not valid UTF-8"), std::string::npos);
+    drives_forget_media();
+    EXPECT_EQ(mdir(img), (std::vector<std::string>{"b a  d.txt", "b a d.txt", "BAD~3.TXT"}));
+    EXPECT_EQ(mtype(img, "b a  d.txt"), "two");
+    EXPECT_EQ(mtype(img, "BAD~3.TXT"), "mine");
+    expect_sound(img);
+}

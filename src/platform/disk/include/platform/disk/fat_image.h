@@ -90,6 +90,11 @@ bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string&
 // needs is full: nothing opens.
 StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                             const std::string& long_name, std::string* name83);
+// Opens for OPEN_CREATE the target of HOST_NAME, which may be no long name, under its 8.3 name
+// *NAME83, with no long-name slots: unless the file of that name has a long name, and so is
+// another file, when a new one takes the lowest free alias of HOST_NAME (*name83 then says it).
+StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                               const std::string& host_name, std::string* name83);
 // Empties the existing file that fat_open_stream opened with OPEN_CREATE (Medium::empty).
 bool fat_empty_stream(StreamOpening* opening);
 // The operations of the image's streams.

@@ -29,7 +29,8 @@ class FatMedium : public Medium {
                    const char** fault) override;
     bool keeps_long_names() const override { return true; }
     StreamOpening open_long(const MediumDir& dir, const std::string& name83,
-                            const std::string& long_name, std::string* written83) override;
+                            const std::string& long_name, bool usable,
+                            std::string* written83) override;
     DiskFree free_space() override;
     const void* file_space() override { return volume(); }
     const char* fixed_size() const override { return "is a disk image, whose size is its own"; }

@@ -26,7 +26,8 @@ class HostMedium : public Medium {
     bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
                    const char** fault) override;
     StreamOpening open_long(const MediumDir& dir, const std::string& name83,
-                            const std::string& long_name, std::string* written83) override;
+                            const std::string& long_name, bool usable,
+                            std::string* written83) override;
     DiskFree free_space() override;
     const void* file_space() override { return nullptr; }
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }

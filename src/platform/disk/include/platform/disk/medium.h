@@ -62,10 +62,13 @@ class Medium {
     virtual bool keeps_long_names() const { return false; }
     // Opens, for OPEN_CREATE, the target of a copy that keeps its source's name LONG_NAME (UTF-8,
     // checked by the caller), the 8.3 name NAME83 being the source's: the file of that name, or a
-    // new one; *written83 gets the 8.3 name that the file has on this medium.
+    // new one; *written83 gets the 8.3 name that the file has on this medium. A name that may not
+    // be a long name (USABLE false) is given none, and never replaces the file of another long
+    // name that stands under NAME83.
     virtual StreamOpening open_long(const MediumDir& dir, const std::string& name83,
-                                    const std::string& long_name, std::string* written83) {
-        (void)long_name;
+                                    const std::string& long_name, bool usable,
+                                    std::string* written83) {
+        (void)long_name, (void)usable;
         *written83 = name83;
         return open(dir, name83, OPEN_CREATE);
     }
