@@ -374,12 +374,9 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
     if (!to.keeps_long_names() && !drives[from.drive].medium->keeps_long_names()) return by_path();
     std::string name;
     const char* fault = nullptr;
-    if (!source_long_name(from, source83, &name, &fault)) {
-        if (fault) say_long_name_unused(source_path, "", fault);
-        return by_path();
-    }
-    if (name == name83) return by_path();
-    fault = to.keeps_long_names() ? long_name_fault(name) : host_name_fault(name);
+    bool named = source_long_name(from, source83, &name, &fault);
+    if (!fault && (!named || name == name83)) return by_path();
+    if (!fault) fault = to.keeps_long_names() ? long_name_fault(name) : host_name_fault(name);
     if (fault) {
         say_long_name_unused(source_path, name, fault);
         // On a host folder the 8.3 name is the target; on an image it never is the file of
@@ -388,7 +385,8 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
     }
     *onto_itself = 0;
     std::string written83;
-    StreamOpening opening = to.open_long(target.where, name83, name, fault == nullptr, &written83);
+    StreamOpening opening =
+        to.open_long(target.where, name83, named ? name : name83, fault == nullptr, &written83);
     const char* piece = std::strrchr(path, '\\');
     piece = piece ? piece + 1 : path[0] != '\0' && path[1] == ':' ? path + 2 : path;
     std::string shown = std::string(path, static_cast<size_t>(piece - path)) + written83;

@@ -23,6 +23,7 @@
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/fat_long_name.h"
 #include "platform/disk/fat_medium.h"
 #include "platform/disk/file_time.h"
 #include "platform/drives.h"
@@ -572,11 +573,33 @@ StreamOpening HostMedium::opened(int fd, bool created, bool writing) {
     return opening;
 }
 
+// Long names compare without case: of host files whose names differ in case alone, only the
+// first in byte order may keep its name as a long name, or a copy of the other would replace it.
 bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std::string* name,
                            const char** fault) {
     *fault = nullptr;
     Examined x;
-    return find_file(root_, dir.host, name83, name, &x) == DOS_OK;
+    if (find_file(root_, dir.host, name83, name, &x) != DOS_OK) return false;
+    if (*name == name83) return true;
+    std::vector<KnownName> scanned;
+    const std::vector<KnownName>* names = known_names(dir.host);
+    if (!names) {
+        NameScan scan(dir.host);
+        if (read_entries(dir.host, &scanned, &scan)) names = &scanned;
+    }
+    auto may_match = [&](const std::string& other) {
+        unsigned char a = static_cast<unsigned char>(other[0]);
+        unsigned char b = static_cast<unsigned char>((*name)[0]);
+        return a >= 128 || b >= 128 ||
+               ascii_upper(static_cast<char>(a)) == ascii_upper(static_cast<char>(b));
+    };
+    if (names)
+        for (const KnownName& k : *names)
+            if (k.host < *name && may_match(k.host) && same_long_name(k.host, *name)) {
+                *fault = "differs in case alone from another file's name on its folder";
+                break;
+            }
+    return true;
 }
 
 // The file of that exact host name is the target, never one that an alias stands for: the name

@@ -210,3 +210,34 @@ TEST_F(LongNames, ANameThatMayNotBeALongNameNeverReplacesAnotherLongNamedFile) {
     EXPECT_EQ(mtype(img, "BAD~3.TXT"), "mine");
     expect_sound(img);
 }
+
+TEST_F(LongNames, OfNamesThatDifferInCaseAloneTheFirstKeepsItsLongName) {
+    // Long names compare without case: the other twin is written under its alias, with no long
+    // name, and neither copy replaces the other, the first run or the next.
+    std::string img = image("f.img", 1440);
+    file("a/Quarterly Report.docx", "first");
+    file("a/quarterly report.docx", "second");
+    file("a/README.TXT", "upper");
+    file("a/readme.txt", "lower");
+    mount(1, "a");
+    mount_image(2, img);
+    drives_set_long_names(true);
+    for (int run = 0; run < 2; ++run) {
+        testing::internal::CaptureStderr();
+        for (const char* name : {"QUARTE~1.DOC", "QUARTE~2.DOC", "README.TXT", "README~1.TXT"}) {
+            std::string source = std::string("A:") + name, target = std::string("B:") + name;
+            EXPECT_EQ(copy_named(source.c_str(), target.c_str()), target);
+        }
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("A:QUARTE~2.DOC: 'quarterly report.docx': its long name differs in"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("A:README~1.TXT: 'readme.txt'"), std::string::npos) << said;
+    }
+    drives_forget_media();
+    EXPECT_EQ(mdir(img), (std::vector<std::string>{"Quarterly Report.docx", "QUARTE~2.DOC",
+                                                   "README.TXT", "README~1.TXT"}));
+    EXPECT_EQ(mtype(img, "QUARTE~2.DOC"), "second");
+    EXPECT_EQ(mtype(img, "README.TXT"), "upper");
+    expect_sound(img);
+}

@@ -51,7 +51,8 @@ class Medium {
     virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;
     // Long names (--long-names). The name that file NAME83 has beside its 8.3 name, in UTF-8: a
     // host file's host name, an image file's long name or the case that its case bits show; false
-    // when there is none, with *fault saying why when the medium holds one that cannot be given.
+    // when there is none to give. *fault says why a name given, or one held that cannot be given,
+    // may not stand as a long name, and is nullptr otherwise.
     virtual bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
                            const char** fault) {
         (void)dir, (void)name83, (void)name;
