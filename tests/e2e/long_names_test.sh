@@ -87,6 +87,19 @@ mkdir -p "$BACK"
 run_rudivezu "$E2E_TMP/out3" --batch --long-names --drive "A:=$IMG" --drive "B:=$BACK" 'A:*.*' B:
 expect_eq "restore status" 0 "$RC"
 check "restore gives back every name and byte" diff -r "$SRC" "$BACK"
+# Again: each host file of that exact name is the target, and none is added.
+printf 'changed' >"$BACK/notes.txt"
+run_rudivezu "$E2E_TMP/out3b" --batch --long-names --drive "A:=$IMG" --drive "B:=$BACK" 'A:*.*' B:
+expect_eq "second restore status" 0 "$RC"
+check "second restore replaces each file and adds none" diff -r "$SRC" "$BACK"
+# From image to image the long names go along.
+IMG4="$E2E_TMP/d.img"
+E2E_LONG_NAMED+=("$IMG4")
+mkfs.fat --invariant -C "$IMG4" 1440 >/dev/null
+run_rudivezu "$E2E_TMP/out6" --batch --long-names --drive "A:=$IMG" --drive "B:=$IMG4" 'A:*.*' B:
+expect_eq "image to image: status" 0 "$RC"
+expect_eq "image to image: every long name" "$WANT" \
+    "$(mdir -a -b -i "$IMG4" :: | sed 's|^::/||' | sorted)"
 
 # Names that may not be long names: one line each, the file copied whole under its alias, the
 # status unchanged; and without --long-names the same folder takes no slot (lib.sh checks).
