@@ -84,7 +84,8 @@ StreamOpening drive_open_target(const char* path, const char* mode, const char* 
 // (--long-names) and a target or source medium that keeps long names, it is the file of the
 // source's long name instead (found without case, or made with that name), and WRITTEN (SIZE
 // bytes) gets the path of the 8.3 name that the file has there; else PATH. A long name that may
-// not be used is said in one line on standard error, and the target is PATH.
+// not be used is said in one line on standard error, and the target is PATH, or on an image a
+// free alias where PATH's file has a long name of its own.
 StreamOpening drive_open_named_target(const char* path, const char* source_path,
                                       const FileId& source, int* onto_itself, char* written,
                                       size_t size);
