@@ -50,8 +50,15 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     // A copy onto itself would empty its source (create) or grow it without end (append): the
     // target is opened without emptying it, and emptied only once it is known to be another file.
     int onto_itself = 0;
-    Stream out =
-        open_target_stream(target, mode == COPY_CREATE ? "w+b" : "ab", source, &in, &onto_itself);
+    // A target made whole from one source may be named by the source's long name; the copy line
+    // names the path written then.
+    char written[160];
+    const bool one_source = mode == COPY_CREATE && source_time;
+    Stream out = one_source ? open_named_target_stream(target, source, &in, &onto_itself, written,
+                                                       sizeof written)
+                            : open_target_stream(target, mode == COPY_CREATE ? "w+b" : "ab", source,
+                                                 &in, &onto_itself);
+    if (!one_source) std::snprintf(written, sizeof written, "%s", target);
     if (onto_itself) {
         close_stream(&in);
         write_stdout("\nUnable to copy %s onto itself", source);
@@ -59,13 +66,13 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         return;
     }
     if (!stream_is_open(&out)) {
-        write_stdout("\nUnable to open output file %s", target);
-        note_output_not_opened(source, target);
+        write_stdout("\nUnable to open output file %s", written);
+        note_output_not_opened(source, written);
         close_stream(&in);
         return;
     }
     if (source_time) stream_take_time(&out, &in);
-    write_stdout("\ncopy from %s to %s", source, target);
+    write_stdout("\ncopy from %s to %s", source, written);
 
     ProgressNote progress =
         note_possible != 0 ? progress_note_begin(source, in.fd) : ProgressNote{};
@@ -79,7 +86,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         if (in.read_pos >= in.read_end) progress_note_step(&progress, in.buffer, in.read_end);
         if (read_byte(&in, &byte) != 1) break;
         if (write_byte(&out, byte) != 1) {
-            write_stdout("\nError writing %s", target);
+            write_stdout("\nError writing %s", written);
             note_file_not_whole(source, NotWhole::CANNOT_WRITE);
             close_stream(&in);
             close_stream(&out);

@@ -55,6 +55,9 @@ const char USAGE[] =
     "                       default 1)\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series\n"
+    "  --long-names         VFAT long names: files copied onto an image under their\n"
+    "                       own names keep their host names (DOS sees the 8.3\n"
+    "                       names); copied back into a folder, they get them again\n"
     "  --current X:         the current drive at start (default C:)\n"
     "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
     "  --help, -h, -?       show this text and exit\n"
@@ -224,6 +227,10 @@ void read_batch(const std::string&, Settings*) {
     set_run_unattended();
 }
 
+void read_long_names(const std::string&, Settings*) {
+    drives_set_long_names(true);
+}
+
 [[noreturn]] void show_help(const std::string&, Settings*) {
     write_stdout("%s", USAGE);
     exit_program(0);
@@ -248,6 +255,7 @@ const struct Option {
     {"--series-start", true, read_series_start},
     {"--label", true, read_label},
     {"--batch", false, read_batch},
+    {"--long-names", false, read_long_names},
     {"--help", false, show_help},
     {"--version", false, show_version},
     {"-h", false, show_help},

@@ -70,7 +70,22 @@ wait_for() { # wait_for TEXT [SECONDS]: until the pane shows TEXT; 1 on time-out
     return 1
 }
 
+# Without --long-names no long-name slot is ever written: every disk image left in the test's
+# folder holds none, but those that the test names in E2E_LONG_NAMED (given long names by mtools
+# or by a run with --long-names).
+E2E_LONG_NAMED=()
+no_long_entries() {
+    local n path named
+    while IFS=$'\t' read -r n path; do
+        [ "$n" = 0 ] && continue
+        for named in "${E2E_LONG_NAMED[@]}"; do [ "$path" = "$named" ] && continue 2; done
+        fail "long-name slots written without --long-names: $path ($n)"
+    done < <(find "$E2E_TMP" -type f -size -65M -print0 |
+        xargs -0 -r python3 "$(dirname "${BASH_SOURCE[0]}")/long_entries.py")
+}
+
 e2e_finish() {
+    no_long_entries
     echo "$((E2E_CHECKS - E2E_FAILS)) passed, $E2E_FAILS failed"
     [ "$E2E_FAILS" -eq 0 ]
 }

@@ -16,6 +16,7 @@
 
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/disk/fat_long_name.h"
 #include "platform/disk/fat_medium.h"
 #include "platform/disk/host_medium.h"
 #include "platform/disk/medium.h"
@@ -31,6 +32,7 @@ struct Drive {
 Drive drives[DRIVE_COUNT];
 int current_drive = 2; // 0 = A: the old machine starts on C:
 SeriesEmptyBytes series_empty_bytes = nullptr;
+bool long_names = false; // --long-names
 
 // Longest current directory the old machine keeps (its buffer is 64 bytes with the NUL).
 constexpr size_t MAX_DIRECTORY_TEXT = 63;
@@ -343,6 +345,85 @@ StreamOpening drive_open_target(const char* path, const char* mode, const char* 
     }
     if (open == OPEN_CREATE && !opening.created) medium->empty(&opening);
     return opening;
+}
+
+namespace {
+
+// The name that a copy's source has beside its 8.3 name, on the medium that holds it. The source
+// is looked up again by its path here; once a listed entry carries what its search found (the host
+// name among it) to the open, the name is to come from there instead.
+bool source_long_name(const Mapped& source, const std::string& name83, std::string* name,
+                      const char** fault) {
+    return drives[source.drive].medium->long_name(source.where, name83, name, fault);
+}
+
+// One line on standard error for a long name that is not used; controls shown as '?', and every
+// byte above 127 too in a name that is no UTF-8, so that the line stays text.
+void say_long_name_unused(const char* source_path, std::string name, const char* fault) {
+    std::u16string units;
+    const bool utf8 = utf8_to_utf16(name, &units);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 32 || c == 127 ||
+            (static_cast<unsigned char>(c) > 127 && !utf8))
+            c = '?';
+    std::string line = "rudivezu: --long-names: " + std::string(source_path) +
+                       (name.empty() ? "" : ": '" + name + "'") + ": its long name " + fault +
+                       "; the file is written under its 8.3 name\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+StreamOpening drive_open_named_target(const char* path, const char* source_path,
+                                      const FileId& source, int* onto_itself, char* written,
+                                      size_t size) {
+    std::snprintf(written, size, "%s", path);
+    auto by_path = [&] { return drive_open_target(path, "w+b", source_path, source, onto_itself); };
+    Mapped target, from;
+    std::string name83, source83;
+    if (!long_names || map_path(path, &target) != DOS_OK ||
+        map_path(source_path, &from) != DOS_OK || !file_name_of(target.name, &name83) ||
+        !file_name_of(from.name, &source83) || name83 != source83)
+        return by_path();
+    Medium& to = *drives[target.drive].medium;
+    // Long names live on images: they are written onto one, and read from one onto a host folder.
+    if (!to.keeps_long_names() && !drives[from.drive].medium->keeps_long_names()) return by_path();
+    std::string name;
+    const char* fault = nullptr;
+    bool named = source_long_name(from, source83, &name, &fault);
+    if (!fault && (!named || name == name83)) return by_path();
+    if (!fault) fault = to.keeps_long_names() ? long_name_fault(name) : host_name_fault(name);
+    if (fault) {
+        say_long_name_unused(source_path, name, fault);
+        // On a host folder the 8.3 name is the target; on an image it never is the file of
+        // another long name.
+        if (!to.keeps_long_names()) return by_path();
+    }
+    *onto_itself = 0;
+    std::string written83;
+    StreamOpening opening =
+        to.open_long(target.where, name83, named ? name : name83, fault == nullptr, &written83);
+    const char* piece = std::strrchr(path, '\\');
+    piece = piece ? piece + 1 : path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+    std::string shown = std::string(path, static_cast<size_t>(piece - path)) + written83;
+    std::snprintf(written, size, "%s", shown.c_str());
+    if (!opening.ops) {
+        // An image refuses to write a file that a stream reads: then it is asked by name.
+        *onto_itself = same_file(source_path, shown.c_str());
+        return opening;
+    }
+    if (!opening.created && opening.id == source) {
+        opening.ops->close(opening.handle);
+        *onto_itself = 1;
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
+    if (!opening.created) to.empty(&opening);
+    return opening;
+}
+
+void drives_set_long_names(bool on) {
+    long_names = on;
 }
 
 // --- Mounting -------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
-// (into every copy of the table), then the directory entry that gives the file its size, and
-// signals wait while the table and an entry are written, in every run, so an interrupted copy
-// leaves at most lost clusters, never a cross-linked file or one longer than its chain. A write
+// (into every copy of the table), then a new file's long-name slots (fat_long_name.h), then the
+// directory entry that gives the file its size, and signals wait while the table and an entry
+// are written, in every run, so an interrupted copy leaves at most lost clusters (and slots that
+// no entry claims), never a cross-linked file or one longer than its chain. A write
 // that the host fails leaves nothing kept in memory ahead of the image: the table and the
 // directories are read again from it. Every read and write of the image is checked against the
 // image's size, and every cluster number and chain read from it is checked before it is used, so
@@ -24,7 +25,9 @@
 #include <unistd.h>
 
 #include "fat_bytes.h"
+#include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/io/posix_io.h"
 #include "platform/io/signals_held.h"
@@ -361,12 +364,16 @@ bool is_long_name(const Slot& s) {
     return (s.raw[11] & 0x3F) == 0x0F;
 }
 
-// The check sum of a short name that the long-name slots of its file carry.
-uint8_t short_name_sum(const uint8_t* raw) {
-    uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i)
-        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
-    return sum;
+// The long name that valid long-name slots right before the entry at INDEX give it, and how many
+// slots it takes.
+bool long_name_at(const std::vector<Slot>& slots, size_t index, std::u16string* name,
+                  size_t* used) {
+    constexpr size_t MOST = long_slots_for(MAX_LONG_NAME_UNITS);
+    const uint8_t* before[MOST];
+    size_t count = 0;
+    for (size_t i = index; i-- > 0 && count < MOST;)
+        before[count++] = slots[i].raw;
+    return read_long_slots(before, count, long_name_sum(slots[index].raw), name, used);
 }
 
 // The entry's 11 name bytes as they compare: letters upper-cased (the lower-case flag byte is
@@ -520,29 +527,50 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
     return c;
 }
 
-// A free slot for a new entry: the first deleted or unused one, else a new cluster of a
-// subdirectory; the root directory cannot grow. 0 when there is none.
-bool free_slot(FatVolume& v, FatDirectory dir, uint64_t* offset) {
-    const FatCachedDirectory* d = read_directory(v, dir);
-    if (!d) return false;
-    const std::vector<Slot>& slots = d->slots;
+// The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
+// none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
+// whatever it holds.
+size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* trailing) {
+    size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+    size_t run = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
-        if (!is_unused(slots[i])) continue;
-        if (is_end_slot(slots[i]) && i + 1 < slots.size() && !is_end_slot(slots[i + 1])) {
-            // What lies past the end mark is no entry: keep it past the end.
-            uint8_t zero[ENTRY] = {};
-            if (!write_entry(v, slots[i + 1].offset, zero)) return false;
-        }
-        *offset = slots[i].offset;
-        return true;
+        run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
+        if (run == count) return i + 1;
     }
-    // A directory that holds the most entries it may is full, as the root is.
-    if (dir == 0 || d->chain.empty() || !d->whole || slots.size() >= MAX_DIRECTORY_ENTRIES)
-        return false;
-    uint32_t c = grow_directory(v, dir, d->chain.back());
-    if (c == 0) return false;
-    *offset = cluster_offset(v, c);
-    return true;
+    *trailing = run;
+    return 0;
+}
+
+// Whether a subdirectory may grow by another cluster: the root cannot, nor one that holds the
+// most entries a directory may or whose chain runs on.
+bool may_grow(const FatCachedDirectory& d) {
+    return d.first != 0 && !d.chain.empty() && d.whole && d.slots.size() < MAX_DIRECTORY_ENTRIES;
+}
+
+// COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
+// or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
+// grow. False when there is no room for them all: the directory is full for that name.
+bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
+    for (int grown = 0;; ++grown) {
+        const FatCachedDirectory* d = read_directory(v, dir);
+        if (!d) return false;
+        const std::vector<Slot>& slots = d->slots;
+        size_t trailing;
+        if (size_t past = free_run_end(slots, count, &trailing)) {
+            if (past < slots.size() && !is_end_slot(slots[past]) &&
+                std::any_of(slots.begin(), slots.begin() + past, is_end_slot)) {
+                // What lies past the end mark is no entry: keep it past the end.
+                uint8_t zero[ENTRY] = {};
+                if (!write_entry(v, slots[past].offset, zero)) return false;
+            }
+            offsets->clear();
+            for (size_t k = past - count; k < past; ++k)
+                offsets->push_back(slots[k].offset);
+            return true;
+        }
+        if (grown > 2 || !may_grow(*d)) return false;
+        if (grow_directory(v, dir, d->chain.back()) == 0) return false;
+    }
 }
 
 // Whether a stream is open on the file whose entry lies at ENTRY (a writing one, with WRITERS).
@@ -572,6 +600,7 @@ struct FatStream {
     bool time_kept = false;      // writing: the entry gets kept_time, not the time of the copy
     int64_t kept_time = 0;
     bool made = false; // the stream made its entry: it gets creation and access dates too
+    std::vector<Slot> long_slots; // a new file's long name, written right before its entry
 };
 
 // The time that a writing stream's entry gets.
@@ -610,8 +639,12 @@ void keep_open_chains(FatVolume& v) {
 }
 
 void keep_open_entries(FatVolume& v) {
-    for (const FatVolume::OpenEntry& o : v.open_entries)
-        if (o.writing) keep_entry(v, o.entry, o.stream->raw);
+    for (const FatVolume::OpenEntry& o : v.open_entries) {
+        if (!o.writing) continue;
+        for (const Slot& l : o.stream->long_slots)
+            keep_entry(v, l.offset, l.raw);
+        keep_entry(v, o.entry, o.stream->raw);
+    }
 }
 
 // Whether a file open for writing other than the one at ENTRY has its entry between FROM and TO,
@@ -667,6 +700,10 @@ void take_back(FatStream& s) {
     }
     std::memcpy(s.raw, before, ENTRY);
     keep_entry(v, s.entry, before);
+    for (Slot& l : s.long_slots) { // a new file's long name goes with it
+        l.raw[0] = 0xE5;
+        write_entry(v, l.offset, l.raw);
+    }
     if (s.chain.size() == kept) return;
     for (size_t i = kept; i < s.chain.size(); ++i)
         if (fat_get(v, s.chain[i]) != 0) fat_set(v, s.chain[i], 0);
@@ -787,11 +824,11 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     if (!s) return DOS_FILE_NOT_FOUND;
     if (!is_regular(*s) || (s->raw[11] & DOS_READ_ONLY) || v.read_only || is_open(v, s->offset))
         return DOS_ACCESS_DENIED;
-    // Long-name slots are never made here, but a file that another system named has them just
-    // before its entry; left behind they would be orphans, so they go with it, and before it:
-    // a cut between leaves the file under its short name alone.
+    // A long-named file has its long-name slots just before its entry, whoever wrote them; left
+    // behind they would be orphans, so they go with it, and before it: a cut between leaves the
+    // file under its short name alone. Every live slot of its check sum goes, in order or not.
     size_t index = static_cast<size_t>(s - d->slots.data());
-    uint8_t sum = short_name_sum(s->raw);
+    uint8_t sum = long_name_sum(s->raw);
     std::vector<Slot> long_slots;
     for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) && d->slots[i].raw[0] != 0xE5 &&
                            d->slots[i].raw[13] == sum;)
@@ -810,6 +847,15 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     SignalsHeld held{AllSignals{}};
     if (first != 0) free_chain(v, first);
     return flush_fat(v) ? DOS_OK : DOS_GENERAL_FAILURE;
+}
+
+bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    size_t count = long_slots + 1, trailing = 0;
+    if (free_run_end(d->slots, count, &trailing) != 0) return true;
+    size_t per_cluster = v.cluster_bytes / ENTRY;
+    return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
 }
 
 bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& name,
@@ -852,8 +898,17 @@ DiskFree fat_disk_free(FatVolume& v) {
 
 // --- Streams ----------------------------------------------------------------------------------
 
-StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                              const std::string& name, OpenMode mode) {
+namespace {
+
+// What a new file's entry gets beside its 8.3 name: the long-name slots before it and its case
+// bits.
+struct NewEntry {
+    std::u16string long_name;
+    uint8_t case_bits = 0;
+};
+
+StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                         const std::string& name, OpenMode mode, const NewEntry& extra) {
     StreamOpening none{nullptr, -1, -1, 0, 0};
     FatVolume& v = *volume;
     bool writing = mode != OPEN_READ;
@@ -884,11 +939,26 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
     } else {
         char key[11];
         if (!writing || !name_key_of(name, key)) return none;
-        if (!free_slot(v, directory, &stream->entry)) return none;
+        std::vector<uint64_t> run;
+        size_t parts = long_slots_for(extra.long_name.size());
+        if (!free_run(v, directory, parts + 1, &run)) return none;
+        stream->entry = run.back();
         std::memset(stream->raw, 0, ENTRY);
         std::memcpy(stream->raw, key, 11);
         if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
         stream->raw[11] = DOS_ARCHIVE;
+        stream->raw[12] = extra.case_bits;
+        if (parts > 0) {
+            std::vector<LongSlot> slots =
+                make_long_slots(extra.long_name, long_name_sum(stream->raw));
+            for (size_t i = 0; i < parts; ++i) {
+                Slot l;
+                l.offset = run[i];
+                std::memcpy(l.raw, slots[i].data(), ENTRY);
+                stream->long_slots.push_back(l);
+                keep_entry(v, l.offset, l.raw);
+            }
+        }
         stream->made = true;
         stamp_stream(*stream);
         // The entry goes into the image at the close; until then the directory kept in memory
@@ -908,6 +978,120 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
     opening.id = FileId{volume.get(), 0, entry};
     opening.created = !s;
     return opening;
+}
+
+} // namespace
+
+StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                              const std::string& name, OpenMode mode) {
+    return open_entry(volume, directory, name, mode, NewEntry{});
+}
+
+bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name,
+                   std::u16string* long_name) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    const Slot* s = find_entry(d->slots, name);
+    if (!s) return false;
+    size_t used;
+    if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
+        return true;
+    uint8_t bits = s->raw[12] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
+    if (bits == 0) return false;
+    char key[11];
+    name_key(s->raw, key);
+    std::string shown = name_with_case(name_of_key(key), bits);
+    return utf8_to_utf16(shown, long_name);
+}
+
+namespace {
+
+// A live entry of a directory by its names: its 8.3 name, and whether valid slots give it a long
+// name, in UTF-8 where it has one (empty when it holds an unpaired surrogate).
+struct NamedEntry {
+    std::string name83;
+    bool label = false;
+    bool has_long_name = false;
+    std::string long_name;
+};
+
+std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
+    std::vector<NamedEntry> out;
+    for (size_t i = 0; i < d.slots.size(); ++i) {
+        const Slot& s = d.slots[i];
+        if (is_end_slot(s)) break;
+        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        char key[11];
+        name_key(s.raw, key);
+        NamedEntry e;
+        e.name83 = name_of_key(key);
+        e.label = (s.raw[11] & DOS_VOLUME_LABEL) != 0;
+        std::u16string units;
+        size_t used;
+        e.has_long_name = long_name_at(d.slots, i, &units, &used);
+        if (e.has_long_name && !utf16_to_utf8(units, &e.long_name)) e.long_name.clear();
+        out.push_back(e);
+    }
+    return out;
+}
+
+// The lowest free alias of HOST_NAME among the 8.3 names of ENTRIES; false when none is free.
+bool free_alias(const std::vector<NamedEntry>& entries, const std::string& host_name,
+                std::string* name83) {
+    std::vector<std::string> taken;
+    for (const NamedEntry& e : entries)
+        taken.push_back(e.name83);
+    std::vector<DosAlias> alias = make_dos_aliases(taken, {host_name});
+    if (alias.empty()) return false;
+    *name83 = alias[0].alias;
+    return true;
+}
+
+} // namespace
+
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
+    // The file of that name, compared without case: by its long name where valid slots give it
+    // one, else by its 8.3 name. Every 8.3 name of the directory is taken for a new alias.
+    std::vector<NamedEntry> entries = named_entries(*d);
+    for (const NamedEntry& e : entries) {
+        if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
+            continue;
+        *name83 = e.name83;
+        return open_entry(volume, directory, e.name83, OPEN_CREATE, NewEntry{});
+    }
+    auto is_taken = [&](const std::string& n) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const NamedEntry& e) { return e.name83 == n; });
+    };
+    // An 8.3 name in upper case but for a part in lower case alone keeps that case in the entry's
+    // case bits; any other name has long-name slots beside its 8.3 name, which is the name
+    // upper-cased where that is a free 8.3 name, else the lowest free alias.
+    NewEntry extra;
+    if (!case_bits_for(long_name, name83, &extra.case_bits) || is_taken(*name83)) {
+        extra.case_bits = 0;
+        if (!utf8_to_utf16(long_name, &extra.long_name)) return none;
+        *name83 = ascii_upper(long_name);
+        if ((!is_83_name(*name83) || is_taken(*name83)) && !free_alias(entries, long_name, name83))
+            return none;
+    }
+    return open_entry(volume, directory, *name83, OPEN_CREATE, extra);
+}
+
+StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                               const std::string& host_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
+    std::vector<NamedEntry> entries = named_entries(*d);
+    // The 8.3 name stands for another file where a long name is on it.
+    for (const NamedEntry& e : entries)
+        if (e.name83 == *name83 && e.has_long_name && !free_alias(entries, host_name, name83))
+            return none;
+    return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
 }
 
 bool fat_empty_stream(StreamOpening* opening) {
@@ -1024,11 +1208,20 @@ int fat_stream_close(intptr_t handle) {
         FatVolume& v = *s->volume;
         stamp_stream(*s);
         bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
-        if (changed && !commit(v, s->entry, s->raw)) {
+        // A new file's long name goes in after its data and table, right before its entry: a cut
+        // between leaves slots that no entry claims, which every reader passes over.
+        bool named = true;
+        for (const Slot& l : s->long_slots)
+            named = named && write_entry(v, l.offset, l.raw);
+        if (changed && (!named || !commit(v, s->entry, s->raw))) {
             take_back(*s);
             result = -1;
         }
     }
+    // The long name that a new file never gave itself is not kept in memory either: its slots
+    // are read again from the image when next used.
+    if (s->writing && !s->long_slots.empty() && (s->broken || s->unemptied))
+        s->volume->directories.clear();
     auto& open = s->volume->open_entries;
     auto it = std::find_if(open.begin(), open.end(), [s](const FatVolume::OpenEntry& o) {
         return o.entry == s->entry && o.writing == s->writing;

@@ -8,6 +8,7 @@
 
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/fat_long_name.h"
 #include "platform/drives.h"
 
 namespace {
@@ -127,6 +128,26 @@ bool FatMedium::identity(const MediumDir& dir, const std::string& name, FileId* 
     if (!v || !fat_file_identity(*v, dir.cluster, name, &where)) return false;
     *id = FileId{v, 0, where};
     return true;
+}
+
+bool FatMedium::long_name(const MediumDir& dir, const std::string& name83, std::string* name,
+                          const char** fault) {
+    *fault = nullptr;
+    FatVolume* v = volume();
+    std::u16string units;
+    if (!v || !fat_long_name(*v, dir.cluster, name83, &units)) return false;
+    if (utf16_to_utf8(units, name)) return true;
+    *fault = "holds an unpaired surrogate";
+    return false;
+}
+
+StreamOpening FatMedium::open_long(const MediumDir& dir, const std::string& name83,
+                                   const std::string& long_name, bool usable,
+                                   std::string* written83) {
+    *written83 = name83;
+    if (!volume()) return StreamOpening{nullptr, -1, -1, 0, 0};
+    return usable ? fat_open_long(volume_, dir.cluster, long_name, written83)
+                  : fat_open_unnamed(volume_, dir.cluster, long_name, written83);
 }
 
 DiskFree FatMedium::free_space() {

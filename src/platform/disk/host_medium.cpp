@@ -23,6 +23,7 @@
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/fat_long_name.h"
 #include "platform/disk/fat_medium.h"
 #include "platform/disk/file_time.h"
 #include "platform/drives.h"
@@ -543,6 +544,12 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     } else {
         return none;
     }
+    return opened(fd, created, writing);
+}
+
+StreamOpening HostMedium::opened(int fd, bool created, bool writing) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    struct stat st;
     if (fd < 0) return none;
     // What was opened is looked at before a byte of it changes. Never written: a disk image that
     // the run holds, also when reached through a link, and a hidden or system file, which the old
@@ -564,6 +571,54 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         FileId{nullptr, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     opening.created = created;
     return opening;
+}
+
+// Long names compare without case: of host files whose names differ in case alone, only the
+// first in byte order may keep its name as a long name, or a copy of the other would replace it.
+bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std::string* name,
+                           const char** fault) {
+    *fault = nullptr;
+    Examined x;
+    if (find_file(root_, dir.host, name83, name, &x) != DOS_OK) return false;
+    if (*name == name83) return true;
+    std::vector<KnownName> scanned;
+    const std::vector<KnownName>* names = known_names(dir.host);
+    if (!names) {
+        NameScan scan(dir.host);
+        if (read_entries(dir.host, &scanned, &scan)) names = &scanned;
+    }
+    auto may_match = [&](const std::string& other) {
+        unsigned char a = static_cast<unsigned char>(other[0]);
+        unsigned char b = static_cast<unsigned char>((*name)[0]);
+        return a >= 128 || b >= 128 ||
+               ascii_upper(static_cast<char>(a)) == ascii_upper(static_cast<char>(b));
+    };
+    if (names)
+        for (const KnownName& k : *names)
+            if (k.host < *name && may_match(k.host) && same_long_name(k.host, *name)) {
+                *fault = "differs in case alone from another file's name on its folder";
+                break;
+            }
+    return true;
+}
+
+// The file of that exact host name is the target, never one that an alias stands for: the name
+// is the long name itself. Opened as open() opens a visible file, with the same refusals.
+StreamOpening HostMedium::open_long(const MediumDir& dir, const std::string& name83,
+                                    const std::string& long_name, bool usable,
+                                    std::string* written83) {
+    *written83 = name83;
+    if (!usable) return open(dir, name83, OPEN_CREATE);
+    int dir_fd = directory_fd(dir.host);
+    if (dir_fd < 0) return StreamOpening{nullptr, -1, -1, 0, 0};
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    struct stat st;
+    if (::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
+            return StreamOpening{nullptr, -1, -1, 0, 0};
+        return opened(::openat(dir_fd, long_name.c_str(), flags), false, true);
+    }
+    return opened(::openat(dir_fd, long_name.c_str(), flags | O_CREAT | O_EXCL, 0666), true, true);
 }
 
 bool HostMedium::empty(StreamOpening* opening) {

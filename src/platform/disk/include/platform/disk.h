@@ -96,6 +96,24 @@ STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", 
 StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
                                 const FileId& source, int* onto_itself);
 
+// The target PATH of a copy that makes it from the one source at SOURCE_PATH under that source's
+// own 8.3 name, opened as open_target_stream opens it with "w+b". With long names on
+// (--long-names) and a target or source medium that keeps long names, it is the file of the
+// source's long name instead (found without case, or made with that name), and WRITTEN (SIZE
+// bytes) gets the path of the 8.3 name that the file has there; else PATH. A long name that may
+// not be used is said in one line on standard error, and the target is PATH, or on an image a
+// free alias where PATH's file has a long name of its own.
+StreamOpening drive_open_named_target(const char* path, const char* source_path,
+                                      const FileId& source, int* onto_itself, char* written,
+                                      size_t size);
+
+STREAM_INLINE Stream open_named_target_stream(const char* path, const char* source_path,
+                                              const Stream* source, int* onto_itself, char* written,
+                                              size_t size) {
+    return stream_from_opening(
+        drive_open_named_target(path, source_path, source->id, onto_itself, written, size));
+}
+
 STREAM_INLINE Stream open_target_stream(const char* path, const char* mode, const char* source_path,
                                         const Stream* source, int* onto_itself) {
     return stream_from_opening(drive_open_target(path, mode, source_path, source->id, onto_itself));

@@ -58,6 +58,11 @@ int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<Fa
 // a read-only file, a directory, a volume label or a file with a stream open is refused.
 int fat_delete_file(FatVolume& volume, FatDirectory directory, const std::string& name);
 
+// Whether DIRECTORY has room for a new entry and LONG_SLOTS long-name slots right before it
+// (long_slots_for, fat_long_name.h): free slots in a row, or clusters for a subdirectory to grow
+// by. Nothing changes.
+bool fat_directory_room(FatVolume& volume, FatDirectory directory, size_t long_slots);
+
 // Where a regular file's directory entry lies, which names the file on this medium; false when
 // there is no such file.
 bool fat_file_identity(FatVolume& volume, FatDirectory directory, const std::string& name,
@@ -77,6 +82,23 @@ DiskFree fat_disk_free(FatVolume& volume);
 // opening's handle is the image's stream, its fd -1: the file has no host descriptor.
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                               const std::string& name, OpenMode mode);
+// The long name of NAME (UTF-16): what valid long-name slots right before its entry hold (their
+// check sum its entry's, their parts in order), else its 8.3 name as its case bits show it; false
+// when it has neither, as an 8.3 name in upper case alone.
+bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string& name,
+                   std::u16string* long_name);
+// Opens for OPEN_CREATE the file of LONG_NAME (UTF-8, a valid long name) in DIRECTORY, found
+// without case by the long names of its files, else made: under its 8.3 name with case bits when
+// that keeps it, else with long-name slots and a short name free in the directory by the alias
+// rule. *name83 gets the 8.3 name opened. A directory without room for every slot that the name
+// needs is full: nothing opens.
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83);
+// Opens for OPEN_CREATE the target of HOST_NAME, which may be no long name, under its 8.3 name
+// *NAME83, with no long-name slots: unless the file of that name has a long name, and so is
+// another file, when a new one takes the lowest free alias of HOST_NAME (*name83 then says it).
+StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                               const std::string& host_name, std::string* name83);
 // Empties the existing file that fat_open_stream opened with OPEN_CREATE (Medium::empty).
 bool fat_empty_stream(StreamOpening* opening);
 // The operations of the image's streams.

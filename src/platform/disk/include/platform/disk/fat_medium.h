@@ -25,6 +25,12 @@ class FatMedium : public Medium {
     bool empty(StreamOpening* opening) override { return fat_empty_stream(opening); }
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
+    bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
+                   const char** fault) override;
+    bool keeps_long_names() const override { return true; }
+    StreamOpening open_long(const MediumDir& dir, const std::string& name83,
+                            const std::string& long_name, bool usable,
+                            std::string* written83) override;
     DiskFree free_space() override;
     bool directory_entries(const MediumDir& dir, DirectoryEntries* entries) override;
     const void* file_space() override { return volume(); }

@@ -23,6 +23,11 @@ class HostMedium : public Medium {
     bool empty(StreamOpening* opening) override;
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
+    bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
+                   const char** fault) override;
+    StreamOpening open_long(const MediumDir& dir, const std::string& name83,
+                            const std::string& long_name, bool usable,
+                            std::string* written83) override;
     DiskFree free_space() override;
     const void* file_space() override { return nullptr; }
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
@@ -36,6 +41,9 @@ class HostMedium : public Medium {
     // the opens in it until the medium is forgotten; -1 when it cannot be opened.
     int directory_fd(const std::string& dir);
     int64_t room_after(int64_t size); // what a file of SIZE bytes may grow by
+    // The opening of FD (-1: none), which the open CREATED, once it is known to be a file that
+    // may be read or written.
+    StreamOpening opened(int fd, bool created, bool writing);
 
     std::string root_;     // real path of the host directory
     int64_t capacity_ = 0; // bytes of the emulated disk; 0 = the host's own size

@@ -49,6 +49,30 @@ class Medium {
     virtual int remove(const MediumDir& dir, const std::string& name83) = 0;
     // False when there is no such regular file.
     virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;
+    // Long names (--long-names). The name that file NAME83 has beside its 8.3 name, in UTF-8: a
+    // host file's host name, an image file's long name or the case that its case bits show; false
+    // when there is none to give. *fault says why a name given, or one held that cannot be given,
+    // may not stand as a long name, and is nullptr otherwise.
+    virtual bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
+                           const char** fault) {
+        (void)dir, (void)name83, (void)name;
+        *fault = nullptr;
+        return false;
+    }
+    // Whether the medium keeps long names beside its 8.3 names (an image's long-name slots).
+    virtual bool keeps_long_names() const { return false; }
+    // Opens, for OPEN_CREATE, the target of a copy that keeps its source's name LONG_NAME (UTF-8,
+    // checked by the caller), the 8.3 name NAME83 being the source's: the file of that name, or a
+    // new one; *written83 gets the 8.3 name that the file has on this medium. A name that may not
+    // be a long name (USABLE false) is given none, and never replaces the file of another long
+    // name that stands under NAME83.
+    virtual StreamOpening open_long(const MediumDir& dir, const std::string& name83,
+                                    const std::string& long_name, bool usable,
+                                    std::string* written83) {
+        (void)long_name, (void)usable;
+        *written83 = name83;
+        return open(dir, name83, OPEN_CREATE);
+    }
     virtual DiskFree free_space() = 0;
     // The entries of DIR where a directory holds a fixed number of them (an image's root; a
     // subdirectory as far as the free clusters let it grow): true with the figures. False where
