@@ -7,7 +7,9 @@
 
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
+#include "plan/destination.h"
 #include "plan/field_text.h"
+#include "plan/tree.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/unattended.h"
@@ -63,7 +65,38 @@ std::string merged_name(int index, const ParsedName& pattern) {
     return name;
 }
 
+// In a tree, the target's directory is made before the job's first file and again on every new
+// disk, and the file must still fit once it is: 1 to copy the file, 0 to skip it, -1 to skip the
+// rest of the job.
+int target_directory_ready(int index) {
+    for (;;) {
+        switch (prepare_target_directory()) {
+        case TargetDirectory::READY:
+            return 1;
+        case TargetDirectory::SKIP_JOB:
+            return -1;
+        case TargetDirectory::MADE:
+            if (job.multi_disk == 0 ||
+                job.source_list.entries[index]->size <= destination_free_bytes())
+                return 1;
+            if (!ensure_disk_space(index)) return 0;
+            break;
+        case TargetDirectory::NO_ROOM:
+            // A directory that lacks room is a full disk; without more disks the open then fails.
+            if (job.multi_disk == 0) return 1;
+            put_in_next_disk(index);
+            if (!ensure_disk_space(index)) return 0;
+            break;
+        }
+    }
+}
+
 } // namespace
+
+bool plan_joins() {
+    const Plan& plan = choose_plan();
+    return &plan != &PLANS[0] && &plan != &PLANS[4];
+}
 
 bool target_name(const char* source_name, const ParsedName* pattern, char* target) {
     ParsedName source;
@@ -153,6 +186,9 @@ int copy_all() {
         if (job.multi_disk != 0 && (plan.check_every || first) && !ensure_disk_space(i)) {
             continue;
         }
+        const int directory = target_directory_ready(i);
+        if (directory < 0) break;
+        if (directory == 0) continue;
         copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
                       from_one_source);
         first = false;

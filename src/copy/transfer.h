@@ -21,3 +21,6 @@ class CopyRun {
 // disk (and a key) until it does; false, with the file reported, when it is larger than an
 // empty disk of that drive, so that it is skipped.
 bool ensure_disk_space(int index);
+// Asks for the next disk for entry `index` (in an unattended run the series puts it in), as
+// ensure_disk_space does for a file that does not fit.
+void put_in_next_disk(int index);

@@ -24,6 +24,7 @@
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/process.h"
+#include "platform/tree_run.h"
 #include "platform/unattended.h"
 
 namespace {
@@ -190,6 +191,10 @@ void read_batch(const std::string&, Settings*) {
     set_run_unattended();
 }
 
+void read_recursive(const std::string&, Settings*) {
+    set_run_recursive();
+}
+
 [[noreturn]] void show_help(const std::string&, Settings*) {
     write_stdout("%s", USAGE);
     exit_program(0);
@@ -213,6 +218,7 @@ const struct Option {
     {"--media-size", true, read_media_size},
     {"--series-start", true, read_series_start},
     {"--batch", false, read_batch},
+    {"--recursive", false, read_recursive},
     {"--help", false, show_help},
     {"--version", false, show_version},
     {"-h", false, show_help},

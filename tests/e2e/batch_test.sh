@@ -162,19 +162,24 @@ expect_eq "series start on a list: status" 2 "$RC"
 expect_eq "series start on a list: the line" \
     "rudivezu: --series-start: 'B:=0': drive B: has no series pattern" "$(cat "$E2E_TMP/list.out.err")"
 
-# --- More files than a list holds: said once on standard error, status 3 ---------------------
+# --- More files than a list holds: --batch copies them all, in lists of 200 --------------------
 fresh_drives
 for i in $(seq -w 0 204); do printf '%s' "$i" >"$A/F$i.DAT"; done
 unattended "$E2E_TMP/many.out" --batch --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
-expect_eq "205 files: status" 3 "$RC"
-expect_eq "205 files: standard error" \
-    "rudivezu: 5 more matching files were left out: a list holds 200 files" \
-    "$(cat "$E2E_TMP/many.out.err")"
-expect_eq "205 files: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/many.out")"
+expect_eq "205 files: status" 0 "$RC"
+expect_eq "205 files: standard error" "" "$(cat "$E2E_TMP/many.out.err")"
+expect_eq "205 files: count" "205 Files Copied" "$(tail -n 1 "$E2E_TMP/many.out")"
+expect_eq "205 files: the last one copied last" "copy from A:F204.DAT to B:F204.DAT done" \
+    "$(tail -n 2 "$E2E_TMP/many.out" | head -n 1)"
+check "205 files: every file on B:" diff -r "$A" "$B"
+# Without --batch the list still holds 200, and the rest is said to be left out.
+rm -f "$B"/*
 unattended "$E2E_TMP/many2.out" --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
 expect_eq "205 files, interactive: status" 0 "$RC"
-expect_eq "205 files, interactive: the same output" "$(cat "$E2E_TMP/many.out")" \
-    "$(cat "$E2E_TMP/many2.out")"
+expect_eq "205 files, interactive: standard error" \
+    "rudivezu: 5 more matching files were left out: a list holds 200 files" \
+    "$(cat "$E2E_TMP/many2.out.err")"
+expect_eq "205 files, interactive: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/many2.out")"
 
 # --- With a terminal: still no menu and no wait ------------------------------------------------
 # The copier in a terminal with A: alone mounted, the rest of its arguments ARGS...

@@ -8,6 +8,7 @@
 
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/file_time.h"
 #include "platform/drives.h"
 
 namespace {
@@ -132,4 +133,30 @@ bool FatMedium::identity(const MediumDir& dir, const std::string& name, FileId* 
 DiskFree FatMedium::free_space() {
     FatVolume* v = volume();
     return v ? fat_disk_free(*v) : disk_free_figures(0, 0);
+}
+
+// A subdirectory is named by its first cluster, which also keeps a damaged image whose entry
+// leads back up from being walked without end.
+bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
+                               SubdirMatch* self) {
+    FatVolume* v = volume();
+    std::vector<FatListing> entries;
+    if (!v || fat_list_directory(*v, dir.cluster, &entries) != DOS_OK) return false;
+    for (const FatListing& e : entries) {
+        if ((e.attributes & (DOS_DIRECTORY | DOS_VOLUME_LABEL)) != DOS_DIRECTORY) continue;
+        if (!is_83_name(e.name) || e.first == 0) continue;
+        int64_t seconds = -1;
+        if (!fat_fields_time(e.time, e.date, &seconds)) seconds = -1;
+        out->push_back({e.name, 0, e.first, seconds});
+    }
+    std::sort(out->begin(), out->end(),
+              [](const SubdirMatch& a, const SubdirMatch& b) { return a.name < b.name; });
+    *self = SubdirMatch{"", 0, dir.cluster, -1};
+    return true;
+}
+
+int FatMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
+    FatVolume* v = volume();
+    if (!v) return DOS_PATH_NOT_FOUND;
+    return fat_make_directory(*v, dir.cluster, name, seconds);
 }
