@@ -29,9 +29,12 @@ bool run_job() {
     bool finished = false;
     bool aborted = false;
     while (!finished) {
-        if (job.bytes_needed > job.bytes_available && run_is_unattended()) {
+        // Multiple-disk mode, once chosen in a tree's job, holds for the jobs after it: the
+        // copy spans without another menu.
+        const bool short_of_room = job.bytes_needed > job.bytes_available && job.multi_disk == 0;
+        if (short_of_room && run_is_unattended()) {
             fixup_unattended(); // no menu: multiple disks, or the run ends
-        } else if (job.bytes_needed > job.bytes_available && fixup_menu() != 0) {
+        } else if (short_of_room && fixup_menu() != 0) {
             write_stdout("\nCopy aborted by user with ESC");
             aborted = true;
             break;
