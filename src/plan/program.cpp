@@ -4,6 +4,7 @@
 #include "plan/program.h"
 
 #include <cstdint>
+#include <string>
 
 #include "copy/copy_driver.h"
 #include "fixup/fixup_menu.h"
@@ -13,6 +14,7 @@
 #include "plan/source_spec.h"
 #include "plan/tree.h"
 #include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/tree_run.h"
 #include "platform/unattended.h"
 
@@ -54,24 +56,36 @@ bool run_job() {
 
 int program_entry(int argc, char** argv) {
     parse_source_spec(argc, argv);
-    check_source_spec();
-    // A tree's plan is known before any file is listed: one that joins is refused.
     const bool tree = run_is_recursive();
+    // A tree's start directory may hold no match of its own where a directory below it does (the
+    // second disk of a series read back): it then has no job, and only a tree with no matching
+    // file anywhere is refused as a flat source is.
+    FindRecord first;
+    const bool start_listed =
+        !tree ||
+        first_normal_file(
+            (std::string(job.source_drive) + job.source_dir + job.source_pattern).c_str(), &first);
+    if (start_listed) check_source_spec();
+    // A tree's plan is known before any file is listed: one that joins is refused.
     if (tree) {
         parse_destination_spec(argc, argv);
         if (plan_joins()) refuse_recursive_join();
     }
-    build_source_list();
+    if (start_listed) build_source_list();
     if (!tree) parse_destination_spec(argc, argv);
     check_paths();
 
     files_copied_in_run = 0;
-    bool go_on = run_job();
+    bool go_on = !start_listed || run_job();
     // An unattended run copies the matches past 200 in further lists of the same directory.
-    while (go_on && next_source_list()) {
+    while (go_on && start_listed && next_source_list()) {
         go_on = run_job();
     }
-    if (go_on && tree) copy_subdirectories(run_job);
+    if (go_on && tree) {
+        bool listed = start_listed;
+        copy_subdirectories(run_job, &listed);
+        if (!listed) check_source_spec(); // no file anywhere: the source's own message and end
+    }
 
     write_stdout("\n%ld Files Copied", static_cast<long>(files_copied_in_run));
     return 0;

@@ -37,6 +37,7 @@ struct Walk {
     unsigned made_serial = 0;
     bool skipped = false; // its destination directory cannot be made: its lists are skipped
     RunJob run_job = nullptr;
+    bool listed = false; // some directory had a job
 };
 Walk walk;
 
@@ -82,6 +83,7 @@ int copy_directory() {
     std::snprintf(job.source_dir, sizeof job.source_dir, "%s", source.c_str());
     std::snprintf(job.dest_dir, sizeof job.dest_dir, "%s", dest.c_str());
     if (!build_directory_list()) return 1; // no matching file: no job, no line
+    walk.listed = true;
     write_stdout("\nDirectory %s", source_display(source).c_str());
     walk.job_active = true;
     walk.made = false;
@@ -116,12 +118,16 @@ bool walk_below() {
 
 } // namespace
 
-bool copy_subdirectories(RunJob run_job) {
+bool copy_subdirectories(RunJob run_job, bool* listed) {
     walk = Walk{};
     walk.source_start = job.source_dir;
     walk.dest_start = job.dest_dir;
     walk.run_job = run_job;
     bool go_on = walk_below();
+    *listed = *listed || walk.listed;
+    // The job names the start again, as planning left it.
+    std::snprintf(job.source_dir, sizeof job.source_dir, "%s", walk.source_start.c_str());
+    std::snprintf(job.dest_dir, sizeof job.dest_dir, "%s", walk.dest_start.c_str());
     walk = Walk{};
     return go_on;
 }

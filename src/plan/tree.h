@@ -8,8 +8,9 @@ using RunJob = bool (*)();
 
 // Walks the directories below the start directory (set in the job by planning) in byte order of
 // their 8.3 names, depth first, and runs RUN_JOB for each list of each directory that holds a
-// matching file; the job's directory fields name that directory meanwhile. False after an abort.
-bool copy_subdirectories(RunJob run_job);
+// matching file; the job's directory fields name that directory meanwhile. *LISTED becomes true
+// when any directory had a job. False after an abort.
+bool copy_subdirectories(RunJob run_job, bool* listed);
 
 enum class TargetDirectory {
     READY,    // the directory is on the medium in the drive (or the job is not a tree's)

@@ -181,6 +181,19 @@ expect_eq "205 files, interactive: standard error" \
     "$(cat "$E2E_TMP/many2.out.err")"
 expect_eq "205 files, interactive: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/many2.out")"
 
+# An image keeps its files in the order they were written: its directory is sorted whole before
+# it is cut into lists, so the first list is the first 200 names.
+IMG="$E2E_TMP/many.img"
+mkfs.fat -C "$IMG" 1440 >/dev/null
+for i in $(seq -w 204 -1 0); do mcopy -i "$IMG" "$A/F$i.DAT" ::; done
+rm -f "$B"/*
+unattended "$E2E_TMP/image.out" --batch --drive "A:=$IMG" --drive "B:=$B" 'A:*.DAT' B:
+expect_eq "205 files from an image: status" 0 "$RC"
+expect_eq "205 files from an image: in byte order across the lists" \
+    "$(for i in $(seq -w 0 204); do echo "copy from A:F$i.DAT to B:F$i.DAT done"; done)" \
+    "$(grep '^copy' "$E2E_TMP/image.out")"
+check "205 files from an image: every file" diff -r "$A" "$B"
+
 # --- With a terminal: still no menu and no wait ------------------------------------------------
 # The copier in a terminal with A: alone mounted, the rest of its arguments ARGS...
 launch_series() { launch_command "$RUDIVEZU" --batch --drive "A:=$A" "$@"; }

@@ -83,6 +83,27 @@ tree_onto_series "$S2"
 expect_eq "second run: the same images" "$IMAGES" "$(ls "$S2")"
 for img in $IMAGES; do check "second run: $img byte for byte" cmp -s "$S1/$img" "$S2/$img"; done
 
+# Read back the other way: each image's tree onto one host folder, and all of them onto one 1.44M
+# image, come to the whole tree.
+BACK="$E2E_TMP/back"
+mkdir -p "$BACK"
+BIGIMG="$E2E_TMP/whole.img"
+mkfs.fat -C "$BIGIMG" 1440 >/dev/null
+for img in $IMAGES; do
+    unattended "$E2E_TMP/back.out" --batch --recursive --drive "A:=$S1/$img" --drive "B:=$BACK" \
+        'A:*.*' B:
+    expect_eq "back from $img: status" 0 "$RC"
+    unattended "$E2E_TMP/whole.out" --batch --recursive --drive "A:=$S1/$img" --drive "B:=$BIGIMG" \
+        'A:*.*' B:
+    expect_eq "onto one image from $img: status" 0 "$RC"
+done
+check "image to host: the whole tree" diff -r "$EXPECTED" "$BACK"
+check "image to image: fsck.fat clean" fsck.fat -n "$BIGIMG"
+WHOLE="$E2E_TMP/whole"
+mkdir -p "$WHOLE"
+mcopy -s -n -i "$BIGIMG" '::*' "$WHOLE/"
+check "image to image: the whole tree" diff -r "$EXPECTED" "$WHOLE"
+
 # DOSBox lists each directory of the first image and types a file in one.
 DOS="$E2E_TMP/dos"
 mkdir -p "$DOS"
@@ -113,6 +134,15 @@ check "host: the tree under its 8.3 names" diff -r "$EXPECTED" "$B"
 rm -rf "$C" && mkdir -p "$C"
 unattended "$E2E_TMP/linked.out" --recursive --drive "A:=$A" --drive "C:=$C" 'A:\LINKED\*.*' C:
 expect_eq "linked start: copied" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/linked.out")"
+
+# A start directory without a match of its own is passed over; a tree without one anywhere is
+# refused as a flat source is.
+unattended "$E2E_TMP/none.out" --recursive --drive "A:=$A" --drive "B:=$B" 'A:*.XYZ' B:
+expect_eq "no match anywhere: status" 1 "$RC"
+expect_eq "no match anywhere: the source's message" 'Source Specification A:*.XYZ Invalid' \
+    "$(tail -n 1 "$E2E_TMP/none.out")"
+unattended "$E2E_TMP/deep.out" --recursive --drive "A:=$A" --drive "B:=$B" 'A:*.BIN' B:
+expect_eq "matches below only: copied" "201 Files Copied" "$(tail -n 1 "$E2E_TMP/deep.out")"
 
 # --- A name in the way: that directory's job is skipped --------------------------------------
 rm -rf "$B" && mkdir -p "$B"
