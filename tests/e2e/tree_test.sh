@@ -170,6 +170,32 @@ for args in "A:*.* B:ALL.TXT" "A:TOP.TXT +TOP.TXT B:" "A:*.* B:*.OLD"; do
 done
 check "join refused: B: holds only the pattern copy" test ! -e "$B/ALL.TXT"
 
+# --- A path past the job's 80 characters: skipped with what lies below it -----------------------
+fresh_drives
+DEEP="$A"
+for i in 1 2 3 4 5 6 7 8 9; do DEEP="$DEEP/LEVEL00$i" && mkdir -p "$DEEP" && printf '%s' "$i" >"$DEEP/F.TXT"; done
+unattended "$E2E_TMP/long.out" --batch --recursive --drive "A:=$A" --drive "B:=$B" 'A:*.*' B:
+expect_eq "long path: status 3" 3 "$RC"
+expect_eq "long path: the line" \
+    'rudivezu: directory skipped: A:\LEVEL001\LEVEL002\LEVEL003\LEVEL004\LEVEL005\LEVEL006\LEVEL007\LEVEL008\LEVEL009\: its path is longer than 80 characters' \
+    "$(cat "$E2E_TMP/long.out.err")"
+expect_eq "long path: the eight levels above copied" "8 Files Copied" "$(tail -n 1 "$E2E_TMP/long.out")"
+
+# --- A folder mounted into itself is entered once ---------------------------------------------
+fresh_drives
+mkdir -p "$A/SUB/INNER"
+printf 'x' >"$A/X.TXT"
+printf 's' >"$A/SUB/S.TXT"
+if [ "$(id -u)" = 0 ] && mount --bind "$A/SUB" "$A/SUB/INNER" 2>/dev/null; then
+    unattended "$E2E_TMP/loop.out" --batch --recursive --drive "A:=$A" --drive "B:=$B" 'A:*.*' B:
+    umount -l "$A/SUB/INNER"
+    expect_eq "mounted into itself: status" 0 "$RC"
+    expect_eq "mounted into itself: each file once" "B/SUB/S.TXT B/X.TXT" \
+        "$(cd "$E2E_TMP" && find b -type f | sort | sed 's|^b|B|' | xargs)"
+else
+    echo "note: a bind mount needs root; the folder mounted into itself is not tried"
+fi
+
 # --- In a terminal: the second directory does not fit, 3 then 4, and the rest spans ----------
 fresh_drives
 mkdir -p "$A/SUB1" "$A/SUB2"
