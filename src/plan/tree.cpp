@@ -123,6 +123,13 @@ bool copy_subdirectories(RunJob run_job, bool* listed) {
     walk.source_start = job.source_dir;
     walk.dest_start = job.dest_dir;
     walk.run_job = run_job;
+    // A destination inside the source's tree is not walked: its copies would be copied again,
+    // deeper each time.
+    std::vector<DirectoryRecord> ignored;
+    DirectoryRecord dest;
+    if (list_directories((std::string(job.dest_drive) + walk.dest_start).c_str(), &ignored,
+                         &dest) == 0)
+        walk.seen.insert({dest.device, dest.inode});
     bool go_on = walk_below();
     *listed = *listed || walk.listed;
     // The job names the start again, as planning left it.

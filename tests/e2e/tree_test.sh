@@ -181,6 +181,16 @@ expect_eq "long path: the line" \
     "$(cat "$E2E_TMP/long.out.err")"
 expect_eq "long path: the eight levels above copied" "8 Files Copied" "$(tail -n 1 "$E2E_TMP/long.out")"
 
+# --- A destination inside the source's tree is not walked -------------------------------------
+fresh_drives
+mkdir -p "$A/BACKUP" "$A/SUB"
+printf 'x' >"$A/X.TXT"
+printf 's' >"$A/SUB/S.TXT"
+unattended "$E2E_TMP/inside.out" --batch --recursive --drive "A:=$A" 'A:*.*' 'A:\BACKUP\'
+expect_eq "destination inside: status" 0 "$RC"
+expect_eq "destination inside: the tree once" "BACKUP/SUB/S.TXT BACKUP/X.TXT SUB/S.TXT X.TXT" \
+    "$(cd "$A" && find . -type f | sed 's|^\./||' | sort | xargs)"
+
 # --- A folder mounted into itself is entered once ---------------------------------------------
 fresh_drives
 mkdir -p "$A/SUB/INNER"

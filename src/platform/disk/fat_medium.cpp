@@ -135,23 +135,25 @@ DiskFree FatMedium::free_space() {
     return v ? fat_disk_free(*v) : disk_free_figures(0, 0);
 }
 
-// A subdirectory is named by its first cluster, which also keeps a damaged image whose entry
-// leads back up from being walked without end.
+// A subdirectory is named by its volume and first cluster, which also keeps a damaged image whose
+// entry leads back up from being walked without end.
 bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                                SubdirMatch* self) {
     FatVolume* v = volume();
     std::vector<FatListing> entries;
     if (!v || fat_list_directory(*v, dir.cluster, &entries) != DOS_OK) return false;
+    // The volume stands where a host folder has its device: two images' clusters are never one.
+    const uint64_t volume_key = reinterpret_cast<uintptr_t>(v);
     for (const FatListing& e : entries) {
         if ((e.attributes & (DOS_DIRECTORY | DOS_VOLUME_LABEL)) != DOS_DIRECTORY) continue;
         if (!is_83_name(e.name) || e.first == 0) continue;
         int64_t seconds = -1;
         if (!fat_fields_time(e.time, e.date, &seconds)) seconds = -1;
-        out->push_back({e.name, 0, e.first, seconds});
+        out->push_back({e.name, volume_key, e.first, seconds});
     }
     std::sort(out->begin(), out->end(),
               [](const SubdirMatch& a, const SubdirMatch& b) { return a.name < b.name; });
-    *self = SubdirMatch{"", 0, dir.cluster, -1};
+    *self = SubdirMatch{"", volume_key, dir.cluster, -1};
     return true;
 }
 
