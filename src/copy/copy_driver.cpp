@@ -67,27 +67,28 @@ std::string merged_name(int index, const ParsedName& pattern) {
 
 // In a tree, the target's directory is made before the job's first file and again on every new
 // disk, and the file must still fit once it is: 1 to copy the file, 0 to skip it, -1 to skip the
-// rest of the job.
+// rest of the job. A file that a new disk cannot take once the directory is on it, or a
+// directory that a new disk has no room for, is skipped rather than asked for disk after disk.
 int target_directory_ready(int index) {
+    const FileEntry& entry = *job.source_list.entries[index];
+    bool new_disk_asked = false;
     for (;;) {
-        switch (prepare_target_directory()) {
-        case TargetDirectory::READY:
-            return 1;
-        case TargetDirectory::SKIP_JOB:
-            return -1;
-        case TargetDirectory::MADE:
-            if (job.multi_disk == 0 ||
-                job.source_list.entries[index]->size <= destination_free_bytes())
-                return 1;
-            if (!ensure_disk_space(index)) return 0;
-            break;
-        case TargetDirectory::NO_ROOM:
-            // A directory that lacks room is a full disk; without more disks the open then fails.
-            if (job.multi_disk == 0) return 1;
-            put_in_next_disk(index);
-            if (!ensure_disk_space(index)) return 0;
-            break;
+        const TargetDirectory directory = prepare_target_directory();
+        if (directory == TargetDirectory::READY) return 1;
+        if (directory == TargetDirectory::SKIP_JOB) return -1;
+        // A directory made, or one that lacks room (a full disk), on a destination of one disk:
+        // the open then fails as it would.
+        if (job.multi_disk == 0) return 1;
+        if (directory == TargetDirectory::MADE && entry.size <= destination_free_bytes()) return 1;
+        if (new_disk_asked) {
+            write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
+                         entry.name);
+            note_file_not_whole();
+            return 0;
         }
+        new_disk_asked = true;
+        if (directory == TargetDirectory::NO_ROOM) put_in_next_disk(index);
+        if (!ensure_disk_space(index)) return 0;
     }
 }
 

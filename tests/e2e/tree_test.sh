@@ -181,6 +181,19 @@ expect_eq "long path: the line" \
     "$(cat "$E2E_TMP/long.out.err")"
 expect_eq "long path: the eight levels above copied" "8 Files Copied" "$(tail -n 1 "$E2E_TMP/long.out")"
 
+# --- A file that fills an empty disk, in a subdirectory, which then takes a cluster ----------------
+fresh_drives
+mkdir -p "$A/SUB" "$E2E_TMP/full"
+head -c 362496 /dev/urandom >"$A/SUB/FULL.BIN"
+printf 'x' >"$A/SUB/SMALL.TXT"
+unattended "$E2E_TMP/full.out" --batch --recursive --drive "A:=$A" --series "B:=$E2E_TMP/full/D%02d.IMG" \
+    --media-size B:=360K 'A:*.*' B:
+expect_eq "too large with its directory: status 3" 3 "$RC"
+check "too large with its directory: said" grep -qxF 'A:SUB\FULL.BIN does not fit on an empty disk' \
+    "$E2E_TMP/full.out"
+expect_eq "too large with its directory: no disk after the second" "D01.IMG D02.IMG" \
+    "$(ls "$E2E_TMP/full" | xargs)"
+
 # --- A destination inside the source's tree is not walked -------------------------------------
 fresh_drives
 mkdir -p "$A/BACKUP" "$A/SUB"
