@@ -8,7 +8,9 @@
 
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
+#include "plan/destination.h"
 #include "plan/field_text.h"
+#include "plan/tree.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/unattended.h"
@@ -87,7 +89,40 @@ std::string target_of(const Plan& plan, int i, const std::string& base, const Pa
     return joined;
 }
 
+// In a tree, the target's directory is made before the job's first file and again on every new
+// disk, and the file must still fit once it is: 1 to copy the file, 0 to skip it, -1 to skip the
+// rest of the job. A file that a new disk cannot take once the directory is on it, or a
+// directory that a new disk has no room for, is skipped rather than asked for disk after disk.
+int target_directory_ready(int index) {
+    const FileEntry& entry = *job.source_list.entries[index];
+    bool new_disk_asked = false;
+    for (;;) {
+        const TargetDirectory directory = prepare_target_directory();
+        if (directory == TargetDirectory::READY) return 1;
+        if (directory == TargetDirectory::SKIP_JOB) return -1;
+        // A directory made, or one that lacks room (a full disk), on a destination of one disk:
+        // the open then fails as it would.
+        if (job.multi_disk == 0) return 1;
+        if (directory == TargetDirectory::MADE && entry.size <= destination_free_bytes()) return 1;
+        if (new_disk_asked) {
+            write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
+                         entry.name);
+            note_file_not_whole(std::string(job.source_drive) + job.source_dir + entry.name,
+                                NotWhole::LARGER_THAN_EMPTY_DISK);
+            return 0;
+        }
+        new_disk_asked = true;
+        if (directory == TargetDirectory::NO_ROOM) put_in_next_disk(index);
+        if (!ensure_disk_space(index)) return 0;
+    }
+}
+
 } // namespace
+
+bool plan_joins() {
+    const Plan& plan = choose_plan();
+    return &plan != &PLANS[0] && &plan != &PLANS[4];
+}
 
 bool target_name(const char* source_name, const ParsedName* pattern, char* target) {
     ParsedName source;
@@ -165,6 +200,9 @@ int copy_all() {
             !ensure_disk_space(i, target.c_str())) {
             continue;
         }
+        const int directory = target_directory_ready(i);
+        if (directory < 0) break;
+        if (directory == 0) continue;
         copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
                       from_one_source);
         first = false;

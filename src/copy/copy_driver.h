@@ -14,6 +14,10 @@ int copy_all();
 // name that is not there yet, once.
 int copy_new_entries();
 
+// True when the plan that the destination pattern and the joined sources choose joins files into
+// one target (a tree cannot be copied so).
+bool plan_joins();
+
 // Merges a source name with a parsed pattern in the 8 + 3 positions: every position that is not
 // '?' in the pattern replaces the source's, blanks are dropped and the '.' is always written.
 // `target` takes at most 12 characters and the terminator. False when the source name cannot be

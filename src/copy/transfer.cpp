@@ -71,6 +71,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         close_stream(&in);
         return;
     }
+    note_medium_written();
     if (source_time) stream_take_time(&out, &in);
     write_stdout("\ncopy from %s to %s", source, written);
 
@@ -134,25 +135,33 @@ bool ensure_disk_space(int index, const char* target) {
                                 NotWhole::LARGER_THAN_EMPTY_DISK);
             return false;
         }
-        // With no one to swap the disk, the series puts its next one in.
-        if (run_is_unattended()) {
-            const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
-            // A new, empty disk that lacks room says that no other one would have more.
-            end_if_new_disk_lacks_room(drive_number(job.dest_drive), what, size, free_bytes);
-            const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
-            // A destination without a drive is on the current one, which the line names.
-            char drive[sizeof job.dest_drive];
-            if (job.dest_drive[0] != '\0') {
-                std::snprintf(drive, sizeof drive, "%s", job.dest_drive);
-            } else {
-                drive_text(get_current_drive(), drive, sizeof drive);
-            }
-            write_stdout("\nNext disk: %s %s", drive, disk.c_str());
-            continue;
-        }
-        write_stdout("\nPut a new disk in the copy's destination drive.");
-        write_stdout("\nHit any key when ready.");
-        // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run.
-        wait_key_for_new_disk(drive_number(job.dest_drive));
+        // A new, empty disk that lacks room says that no other one would have more.
+        if (run_is_unattended())
+            end_if_new_disk_lacks_room(drive_number(job.dest_drive),
+                                       std::string(job.source_drive) + job.source_dir + entry.name,
+                                       size, free_bytes);
+        put_in_next_disk(index);
     }
+}
+
+void put_in_next_disk(int index) {
+    const FileEntry& entry = *job.source_list.entries[index];
+    // With no one to swap the disk, the series puts its next one in.
+    if (run_is_unattended()) {
+        const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
+        const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
+        // A destination without a drive is on the current one, which the line names.
+        char drive[sizeof job.dest_drive];
+        if (job.dest_drive[0] != '\0') {
+            std::snprintf(drive, sizeof drive, "%s", job.dest_drive);
+        } else {
+            drive_text(get_current_drive(), drive, sizeof drive);
+        }
+        write_stdout("\nNext disk: %s %s", drive, disk.c_str());
+        return;
+    }
+    write_stdout("\nPut a new disk in the copy's destination drive.");
+    write_stdout("\nHit any key when ready.");
+    // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run.
+    wait_key_for_new_disk(drive_number(job.dest_drive));
 }

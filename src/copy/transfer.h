@@ -22,3 +22,6 @@ class CopyRun {
 // empty disk of that drive, so that it is skipped. With TARGET, the path it is copied to, a
 // directory that has no free entry for it counts as a full disk.
 bool ensure_disk_space(int index, const char* target = nullptr);
+// Asks for the next disk for entry `index` (in an unattended run the series puts it in), as
+// ensure_disk_space does for a file that does not fit.
+void put_in_next_disk(int index);

@@ -1,6 +1,10 @@
-// The program entry: plans the one copy job of the run, lets the user fix it up while it does
-// not fit, copies it and reports the count.
+// The program entry: plans the copy job of the run, lets the user fix it up while it does not
+// fit, copies it and reports the count; an unattended run's further lists of 200 and a tree's
+// directories are each one more such job, and the count covers them all.
 #include "plan/program.h"
+
+#include <cstdint>
+#include <string>
 
 #include "copy/copy_driver.h"
 #include "fixup/fixup_menu.h"
@@ -8,24 +12,35 @@
 #include "plan/destination.h"
 #include "plan/source_list.h"
 #include "plan/source_spec.h"
+#include "plan/tree.h"
 #include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/tree_run.h"
 #include "platform/unattended.h"
 
-int program_entry(int argc, char** argv) {
-    parse_source_spec(argc, argv);
-    check_source_spec();
-    build_source_list();
-    parse_destination_spec(argc, argv);
-    check_paths();
+namespace {
+
+int32_t files_copied_in_run = 0; // every job's count: a tree's total needs 32 bits
+
+// One job whose source list is built: measure the free space, fix it up while it does not fit,
+// copy it. False when the user aborted.
+bool run_job() {
     job.bytes_available = destination_free_bytes();
 
     // The free space is measured once: only the fix-up screens change the totals after this.
     bool finished = false;
+    bool aborted = false;
     while (!finished) {
-        if (run_is_unattended() && !unattended_job_fits()) {
+        // Multiple-disk mode, once chosen in a tree's job, holds for the jobs after it: the
+        // copy spans without another menu. An unattended job must fit by directory entries too.
+        const bool short_of_room =
+            job.multi_disk == 0 &&
+            (run_is_unattended() ? !unattended_job_fits() : job.bytes_needed > job.bytes_available);
+        if (short_of_room && run_is_unattended()) {
             fixup_unattended(); // no menu: multiple disks, or the run ends
-        } else if (job.bytes_needed > job.bytes_available && fixup_menu() != 0) {
+        } else if (short_of_room && fixup_menu() != 0) {
             write_stdout("\nCopy aborted by user with ESC");
+            aborted = true;
             break;
         }
         if (job.bytes_needed <= job.bytes_available || job.multi_disk != 0) {
@@ -34,6 +49,46 @@ int program_entry(int argc, char** argv) {
     }
 
     release_file_list(&job.source_list);
-    write_stdout("\n%d Files Copied", job.files_copied);
+    files_copied_in_run += job.files_copied;
+    job.files_copied = 0;
+    return !aborted;
+}
+
+} // namespace
+
+int program_entry(int argc, char** argv) {
+    parse_source_spec(argc, argv);
+    const bool tree = run_is_recursive();
+    // A tree's start directory may hold no match of its own where a directory below it does (the
+    // second disk of a series read back): it then has no job, and only a tree with no matching
+    // file anywhere is refused as a flat source is.
+    FindRecord first;
+    const bool start_listed =
+        !tree ||
+        first_normal_file(
+            (std::string(job.source_drive) + job.source_dir + job.source_pattern).c_str(), &first);
+    if (start_listed) check_source_spec();
+    // A tree's plan is known before any file is listed: one that joins is refused.
+    if (tree) {
+        parse_destination_spec(argc, argv);
+        if (plan_joins()) refuse_recursive_join();
+    }
+    if (start_listed) build_source_list();
+    if (!tree) parse_destination_spec(argc, argv);
+    check_paths();
+
+    files_copied_in_run = 0;
+    bool go_on = !start_listed || run_job();
+    // An unattended run copies the matches past 200 in further lists of the same directory.
+    while (go_on && start_listed && next_source_list()) {
+        go_on = run_job();
+    }
+    if (go_on && tree) {
+        bool listed = start_listed;
+        copy_subdirectories(run_job, &listed);
+        if (!listed) check_source_spec(); // no file anywhere: the source's own message and end
+    }
+
+    write_stdout("\n%ld Files Copied", static_cast<long>(files_copied_in_run));
     return 0;
 }

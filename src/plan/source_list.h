@@ -7,6 +7,12 @@
 struct FindRecord;
 
 void build_source_list();
+// The list of a directory of a tree, the job's source directory already set: false, and the list
+// empty, when no file there matches the source pattern (the directory has no job).
+bool build_directory_list();
+// An unattended run copies every match: after a list of 200, the next 200 matches of the same
+// directory, in byte order of their names, become the list. False when none are left.
+bool next_source_list();
 
 // Starts a search for normal files and ends it again, so that no search is left open: true and
 // the first match in *first when the path names at least one file.

@@ -27,6 +27,7 @@
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/process.h"
+#include "platform/tree_run.h"
 #include "platform/unattended.h"
 
 namespace {
@@ -54,7 +55,10 @@ const char USAGE[] =
     "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
     "                       default 1)\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
-    "                       that does not fit spans the disks of an A: or B: series\n"
+    "                       that does not fit spans the disks of an A: or B: series,\n"
+    "                       and every match is copied, 200 at a time\n"
+    "  --recursive          also every directory below the source's, each its own\n"
+    "                       job, made on the destination as its files arrive\n"
     "  --long-names         VFAT long names: files copied onto an image under their\n"
     "                       own names keep their host names (DOS sees the 8.3\n"
     "                       names); copied back into a folder, they get them again\n"
@@ -70,6 +74,9 @@ const char USAGE[] =
     "  rudivezu --drive A:=docs --drive B:=floppy 'A:*.TXT' B:\n"
     "  rudivezu --drive A:=docs --drive B:=floppy --capacity B:=360K 'A:*.*' B:\n"
     "  rudivezu --drive=A:=docs --drive=B:=new.img --media-size=B:=1440K 'A:*.*' B:\n"
+    "  rudivezu --batch --recursive --drive A:=project \\\n"
+    "      --series 'B:=floppies/DISK%02d.IMG' --media-size B:=1440K 'A:*.*' B:\n"
+    "  (read back with mcopy -s -i DISK01.IMG '::*' DIR, or rudivezu the other way)\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
     "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
@@ -231,6 +238,10 @@ void read_long_names(const std::string&, Settings*) {
     drives_set_long_names(true);
 }
 
+void read_recursive(const std::string&, Settings*) {
+    set_run_recursive();
+}
+
 [[noreturn]] void show_help(const std::string&, Settings*) {
     write_stdout("%s", USAGE);
     exit_program(0);
@@ -256,6 +267,7 @@ const struct Option {
     {"--label", true, read_label},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
+    {"--recursive", false, read_recursive},
     {"--help", false, show_help},
     {"--version", false, show_version},
     {"-h", false, show_help},

@@ -18,6 +18,7 @@ namespace {
 bool unattended = false;
 bool file_not_whole = false;
 bool left_out_said = false;
+bool medium_written = false; // since the last disk change: a file or directory made on it
 std::vector<FileNotWhole> not_whole;
 std::vector<std::pair<std::string, uint32_t>> full_directories; // in the order first met
 constexpr int STATUS_ERROR = 1;
@@ -93,7 +94,12 @@ bool drive_holds_series(int drive) {
     return changer_has_series(drive_of(drive));
 }
 
+void note_medium_written() {
+    medium_written = true;
+}
+
 std::string next_disk_unattended(int drive, const std::string& what) {
+    medium_written = false;
     std::string name, why;
     if (!changer_next_medium(drive_of(drive), &name, &why))
         end_unattended_run(std::string(1, drive_letter(drive_of(drive))) +
@@ -104,11 +110,9 @@ std::string next_disk_unattended(int drive, const std::string& what) {
 void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, long free) {
     const int number = drive_of(drive);
     std::string name;
-    if (!changer_medium_is_new(number, &name)) return;
-    // Empty: no file on its root, hidden and system ones included.
-    const char root[] = {drive_letter(number), ':', '\\', '*', '.', '*', '\0'};
-    FindRecord record;
-    if (find_first_only(root, &record, DOS_HIDDEN | DOS_SYSTEM) == 0) return;
+    // Empty: made by this run, and nothing written onto it since it went in (no file and no
+    // directory of a tree, in any directory of it).
+    if (medium_written || !changer_medium_is_new(number, &name)) return;
     end_unattended_run(std::string(1, drive_letter(number)) + ": " + name +
                        " is a new, empty disk with " + std::to_string(free) + " bytes free; " +
                        what + " needs " + std::to_string(size));

@@ -217,19 +217,37 @@ expect_eq "series start on a list: status" 2 "$RC"
 expect_eq "series start on a list: the line" \
     "rudivezu: --series-start: 'B:=0': drive B: has no series pattern" "$(cat "$E2E_TMP/list.out.err")"
 
-# --- More files than a list holds: said once on standard error, status 3 ---------------------
+# --- More files than a list holds: --batch copies them all, in lists of 200 --------------------
 fresh_drives
 for i in $(seq -w 0 204); do printf '%s' "$i" >"$A/F$i.DAT"; done
 unattended "$E2E_TMP/many.out" --batch --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
-expect_eq "205 files: status" 3 "$RC"
-expect_eq "205 files: standard error" \
-    "rudivezu: 5 more matching files were left out: a list holds 200 files" \
-    "$(cat "$E2E_TMP/many.out.err")"
-expect_eq "205 files: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/many.out")"
+expect_eq "205 files: status" 0 "$RC"
+expect_eq "205 files: standard error" "" "$(cat "$E2E_TMP/many.out.err")"
+expect_eq "205 files: count" "205 Files Copied" "$(tail -n 1 "$E2E_TMP/many.out")"
+expect_eq "205 files: the last one copied last" "copy from A:F204.DAT to B:F204.DAT done" \
+    "$(tail -n 2 "$E2E_TMP/many.out" | head -n 1)"
+check "205 files: every file on B:" diff -r "$A" "$B"
+# Without --batch the list still holds 200, and the rest is said to be left out.
+rm -f "$B"/*
 unattended "$E2E_TMP/many2.out" --drive "A:=$A" --drive "B:=$B" 'A:*.DAT' B:
 expect_eq "205 files, interactive: status" 0 "$RC"
-expect_eq "205 files, interactive: the same output" "$(cat "$E2E_TMP/many.out")" \
-    "$(cat "$E2E_TMP/many2.out")"
+expect_eq "205 files, interactive: standard error" \
+    "rudivezu: 5 more matching files were left out: a list holds 200 files" \
+    "$(cat "$E2E_TMP/many2.out.err")"
+expect_eq "205 files, interactive: count" "200 Files Copied" "$(tail -n 1 "$E2E_TMP/many2.out")"
+
+# An image keeps its files in the order they were written: its directory is sorted whole before
+# it is cut into lists, so the first list is the first 200 names.
+IMG="$E2E_TMP/many.img"
+mkfs.fat -C "$IMG" 1440 >/dev/null
+for i in $(seq -w 204 -1 0); do mcopy -i "$IMG" "$A/F$i.DAT" ::; done
+rm -f "$B"/*
+unattended "$E2E_TMP/image.out" --batch --drive "A:=$IMG" --drive "B:=$B" 'A:*.DAT' B:
+expect_eq "205 files from an image: status" 0 "$RC"
+expect_eq "205 files from an image: in byte order across the lists" \
+    "$(for i in $(seq -w 0 204); do echo "copy from A:F$i.DAT to B:F$i.DAT done"; done)" \
+    "$(grep '^copy' "$E2E_TMP/image.out")"
+check "205 files from an image: every file" diff -r "$A" "$B"
 
 # --- With a terminal: still no menu and no wait ------------------------------------------------
 # The copier in a terminal with A: alone mounted, the rest of its arguments ARGS...

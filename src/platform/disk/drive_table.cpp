@@ -27,7 +27,9 @@ namespace {
 struct Drive {
     std::unique_ptr<Medium> medium;   // nullptr: not mounted
     std::vector<std::string> current; // current directory, 8.3 names from the root
+    unsigned serial = 0;              // which medium this is, of all put in during the run
 };
+unsigned media_put_in = 0;
 
 Drive drives[DRIVE_COUNT];
 int current_drive = 2; // 0 = A: the old machine starts on C:
@@ -262,6 +264,53 @@ int delete_file(const char* path) {
     return drives[m.drive].medium->remove(m.where, name);
 }
 
+int list_directories(const char* path, std::vector<DirectoryRecord>* out, DirectoryRecord* self) {
+    out->clear();
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    MediumDir where = m.where;
+    if (!m.name.empty()) {
+        std::vector<std::string> dir = m.dir;
+        if (!enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
+        if (int e = drives[m.drive].medium->walk(dir, &where)) return e;
+    }
+    std::vector<SubdirMatch> found;
+    SubdirMatch itself;
+    if (!drives[m.drive].medium->subdirectories(where, &found, &itself)) return DOS_PATH_NOT_FOUND;
+    auto record = [](const SubdirMatch& match) {
+        DirectoryRecord r{};
+        std::snprintf(r.name, sizeof r.name, "%s", match.name.c_str());
+        r.device = match.device;
+        r.inode = match.inode;
+        r.seconds = match.seconds;
+        return r;
+    };
+    for (const SubdirMatch& match : found)
+        out->push_back(record(match));
+    *self = record(itself);
+    return DOS_OK;
+}
+
+int make_directory(const char* path, int64_t seconds) {
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    std::string name;
+    if (!file_name_of(m.name, &name)) return DOS_PATH_NOT_FOUND;
+    return drives[m.drive].medium->make_directory(m.where, name, seconds);
+}
+
+void date_directory(const char* path, int64_t seconds) {
+    Mapped m;
+    std::string name;
+    if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
+        drives[m.drive].medium->date_directory(m.where, name, seconds);
+}
+
+unsigned medium_serial(int drive) {
+    const Drive* d = drive_of(drive);
+    return d ? d->serial : 0;
+}
+
 int parse_file_name(const char* text, ParsedName* parsed, int option) {
     int result = option == 0 ? DOS_OK : DOS_GENERAL_FAILURE;
     if (!text) text = "";
@@ -442,6 +491,7 @@ bool mount_medium(int drive, std::unique_ptr<Medium> medium, std::string* error)
     Drive& d = drives[drive - 1];
     d = Drive{};
     d.medium = std::move(medium);
+    d.serial = ++media_put_in;
     return true;
 }
 

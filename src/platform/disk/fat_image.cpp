@@ -811,10 +811,48 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
         name_key(s.raw, key);
-        out->push_back({name_of_key(key), s.raw[11], size_of(s)});
+        out->push_back({name_of_key(key), s.raw[11], size_of(s), start_of(s), get16(s.raw + 22),
+                        get16(s.raw + 24)});
         return false;
     });
     return DOS_OK;
+}
+
+int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
+                       int64_t seconds) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return DOS_PATH_NOT_FOUND;
+    if (const Slot* s = find_entry(d->slots, name))
+        return (s->raw[11] & DOS_DIRECTORY) && is_cluster(v, start_of(*s)) ? DOS_OK
+                                                                           : DOS_ACCESS_DENIED;
+    char key[11];
+    if (!name_key_of(name, key)) return DOS_PATH_NOT_FOUND;
+    if (v.read_only) return DOS_ACCESS_DENIED;
+    if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
+    std::vector<uint64_t> run;
+    if (!free_run(v, directory, 1, &run)) return DOS_CANNOT_MAKE;
+    const uint64_t entry = run[0];
+    uint32_t c = first_free(v);
+    if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow
+    uint8_t raw[ENTRY] = {};
+    std::memcpy(raw, key, 11);
+    if (static_cast<uint8_t>(key[0]) == 0xE5) raw[0] = 0x05;
+    raw[11] = DOS_DIRECTORY;
+    stamp(raw, seconds >= 0 ? seconds : copy_time());
+    put16(raw + 26, static_cast<uint16_t>(c));
+    // The new cluster: "." names itself, ".." the directory above (0 for the root), the rest
+    // free entries.
+    std::vector<uint8_t> cluster(v.cluster_bytes);
+    std::memcpy(&cluster[0], raw, ENTRY);
+    std::memset(&cluster[0], ' ', 11);
+    cluster[0] = '.';
+    std::memcpy(&cluster[ENTRY], &cluster[0], ENTRY);
+    cluster[ENTRY + 1] = '.';
+    put16(&cluster[ENTRY + 26], static_cast<uint16_t>(directory));
+    if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
+    SignalsHeld held{AllSignals{}};
+    fat_set(v, c, end_of_chain(v));
+    return commit(v, entry, raw) ? DOS_OK : DOS_GENERAL_FAILURE;
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
@@ -873,7 +911,7 @@ bool fat_directory_entries(FatVolume& v, FatDirectory directory, DirectoryEntrie
     if (!d) return false;
     const size_t held = d->slots.size();
     size_t free = static_cast<size_t>(std::count_if(d->slots.begin(), d->slots.end(), is_unused));
-    // A subdirectory grows by a cluster of entries while a cluster is free, as free_slot grows it;
+    // A subdirectory grows by a cluster of entries while a cluster is free, as free_run grows it;
     // the root and a directory at the most entries it may hold stay as they are.
     if (directory != 0 && !d->chain.empty() && d->whole && held < MAX_DIRECTORY_ENTRIES) {
         const size_t more = size_t{v.free_clusters} * (v.cluster_bytes / ENTRY);

@@ -9,6 +9,7 @@
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
+#include "platform/disk/file_time.h"
 #include "platform/drives.h"
 
 namespace {
@@ -158,4 +159,32 @@ DiskFree FatMedium::free_space() {
 bool FatMedium::directory_entries(const MediumDir& dir, DirectoryEntries* entries) {
     FatVolume* v = volume();
     return v && fat_directory_entries(*v, dir.cluster, entries);
+}
+
+// A subdirectory is named by its volume and first cluster, which also keeps a damaged image whose
+// entry leads back up from being walked without end.
+bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
+                               SubdirMatch* self) {
+    FatVolume* v = volume();
+    std::vector<FatListing> entries;
+    if (!v || fat_list_directory(*v, dir.cluster, &entries) != DOS_OK) return false;
+    // The volume stands where a host folder has its device: two images' clusters are never one.
+    const uint64_t volume_key = reinterpret_cast<uintptr_t>(v);
+    for (const FatListing& e : entries) {
+        if ((e.attributes & (DOS_DIRECTORY | DOS_VOLUME_LABEL)) != DOS_DIRECTORY) continue;
+        if (!is_83_name(e.name) || e.first == 0) continue;
+        int64_t seconds = -1;
+        if (!fat_fields_time(e.time, e.date, &seconds)) seconds = -1;
+        out->push_back({e.name, volume_key, e.first, seconds});
+    }
+    std::sort(out->begin(), out->end(),
+              [](const SubdirMatch& a, const SubdirMatch& b) { return a.name < b.name; });
+    *self = SubdirMatch{"", volume_key, dir.cluster, -1};
+    return true;
+}
+
+int FatMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
+    FatVolume* v = volume();
+    if (!v) return DOS_PATH_NOT_FOUND;
+    return fat_make_directory(*v, dir.cluster, name, seconds);
 }

@@ -176,6 +176,16 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
     return names;
 }
 
+// Whether entry E has an 8.3 name that another entry, its case twin, shows instead (WINNERS as
+// twin_winners gives them).
+bool lost_case_twin(const std::vector<const KnownName*>& winners, const KnownName& e) {
+    if (e.name.empty()) return false;
+    auto w = std::lower_bound(
+        winners.begin(), winners.end(), e.name,
+        [](const KnownName* k, const std::string& name) { return k->name < name; });
+    return (*w)->host != e.host;
+}
+
 // The aliases of the regular files among ENTRIES of host directory DIR that have no 8.3 name of
 // their own: names that are none, and the case twins that lost theirs. d_type tells a regular
 // file; a link (or an entry of unknown type) is what it leads to inside the root, which may change
@@ -186,13 +196,7 @@ std::vector<DosAlias> directory_aliases(const std::string& root, const std::stri
     std::vector<const KnownName*> winners = twin_winners(entries);
     std::vector<std::string> visible, needing;
     for (const KnownName& e : entries) {
-        bool lost = false;
-        if (!e.name.empty()) {
-            auto w = std::lower_bound(
-                winners.begin(), winners.end(), e.name,
-                [](const KnownName* k, const std::string& name) { return k->name < name; });
-            lost = (*w)->host != e.host;
-        }
+        const bool lost = lost_case_twin(winners, e);
         if (!needs_dos_alias(e.host, HOST_REGULAR_FILE, lost)) continue;
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
@@ -206,6 +210,33 @@ std::vector<DosAlias> directory_aliases(const std::string& root, const std::stri
     for (const KnownName* w : winners)
         visible.push_back(w->name);
     return make_dos_aliases(visible, std::move(needing));
+}
+
+// Whether the host entry NAME of DIR is a directory itself, not a link to one.
+bool is_real_directory(const std::string& dir, const KnownName& e) {
+    if (e.type == DT_DIR) return true;
+    struct stat st;
+    return (e.type == DT_UNKNOWN || e.type == DT_LNK) &&
+           ::lstat(join(dir, e.host).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The aliases of the directories among ENTRIES of DIR that have no 8.3 name of their own, by the
+// files' rule, given after the files have theirs (FILE_ALIASES), so that no file's alias depends
+// on a directory. A link to a directory gets none: a tree's walk does not enter it.
+std::vector<DosAlias> subdirectory_aliases(const std::string& dir,
+                                           const std::vector<KnownName>& entries,
+                                           const std::vector<DosAlias>& file_aliases) {
+    std::vector<const KnownName*> winners = twin_winners(entries);
+    std::vector<std::string> taken, needing;
+    for (const KnownName& e : entries)
+        if ((e.name.empty() || lost_case_twin(winners, e)) && is_real_directory(dir, e))
+            needing.push_back(e.host);
+    if (needing.empty()) return {};
+    for (const KnownName* w : winners)
+        taken.push_back(w->name);
+    for (const DosAlias& a : file_aliases)
+        taken.push_back(a.alias);
+    return make_dos_aliases(taken, std::move(needing));
 }
 
 bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
@@ -264,12 +295,25 @@ int dos_attributes(int fd) {
     return attribute_byte(text, ::fgetxattr(fd, "user.DOSATTRIB", text, sizeof text - 1));
 }
 
+// The long-named directory of host directory DIR that NAME is the alias of.
+bool find_directory_alias(const std::string& root, const std::string& dir, const std::string& name,
+                          std::string* host_name) {
+    if (name.find('~') == std::string::npos) return false;
+    std::vector<KnownName> entries;
+    if (!read_entries(dir, &entries, nullptr)) return false;
+    bool stable;
+    std::vector<DosAlias> files = directory_aliases(root, dir, entries, &stable);
+    return alias_host(subdirectory_aliases(dir, entries, files), name, host_name);
+}
+
 // Finds the host directory of a list of 8.3 names from the drive's root.
 int walk_host(const std::string& root, const std::vector<std::string>& dir, std::string* host_dir) {
     std::string path = root;
     for (const std::string& name : dir) {
         std::string host;
-        if (!find_visible(root, path, name, &host)) return DOS_PATH_NOT_FOUND;
+        if (!find_visible(root, path, name, &host) &&
+            !find_directory_alias(root, path, name, &host))
+            return DOS_PATH_NOT_FOUND;
         Examined x = examine(root, join(path, host));
         if (x.kind != ENTRY_DIRECTORY) return DOS_PATH_NOT_FOUND;
         path = x.real;
@@ -664,4 +708,61 @@ DiskFree HostMedium::free_space() {
         available = capacity_free_bytes(root_, capacity_);
     }
     return disk_free_figures(total, available);
+}
+
+// The subdirectories that a tree's walk enters: the real directories among the visible names and
+// the directories' aliases, never a link.
+bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
+                                SubdirMatch* self) {
+    std::vector<KnownName> entries;
+    struct stat st;
+    if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr))
+        return false;
+    *self = SubdirMatch{"", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_mtime)};
+    std::vector<std::pair<std::string, std::string>> names; // 8.3 name, host name
+    for (const KnownName* w : twin_winners(entries))
+        if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
+    bool stable;
+    std::vector<DosAlias> files = directory_aliases(root_, dir.host, entries, &stable);
+    for (const DosAlias& a : subdirectory_aliases(dir.host, entries, files))
+        names.emplace_back(a.alias, a.host_name);
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, host] : names) {
+        if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_mtime)});
+    }
+    return true;
+}
+
+// A new directory gets the upper-case name, as a new file does; an entry of that name in any case
+// that is a directory (or a link to one inside the root) is the one meant.
+int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
+    std::string host_name;
+    if (find_visible(root_, dir.host, name, &host_name))
+        return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
+                   ? DOS_OK
+                   : DOS_ACCESS_DENIED;
+    int dir_fd = open_directory_beneath(root_, dir.host);
+    if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
+    int result = DOS_OK;
+    if (::mkdirat(dir_fd, name.c_str(), 0777) != 0) {
+        result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
+    } else {
+        date_directory(dir, name, seconds);
+    }
+    ::close(dir_fd);
+    forget(); // the folder kept open for this directory's files may be the one just made
+    return result;
+}
+
+void HostMedium::date_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
+    if (seconds < 0 && !copy_time_is_fixed()) return;
+    int dir_fd = open_directory_beneath(root_, dir.host);
+    if (dir_fd < 0) return;
+    const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ::utimensat(dir_fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::close(dir_fd);
 }

@@ -54,8 +54,8 @@ TEST_F(HostTree, HostNamesAreSeenInUpperCaseOrUnderTheirAliases) {
     dir("a/long directory");
     dir("a/.dotdir");
     mount(1, "a");
-    // A real name of the ~N form stays as it is; names that begin with a dot and directories get
-    // no alias.
+    // A real name of the ~N form stays as it is; names that begin with a dot get no alias, and a
+    // search for files shows no directory.
     EXPECT_EQ(listing("A:*.*"),
               (std::vector<std::string>{"ABCDEFGH.IJK", "ABC~1", "AB~1", "AB~1.C", "CAF~1.TXT",
                                         "EXT~1.LON", "HASSPA~1.TXT", "LONGFI~1.TXT", "OK~1.$$$",
@@ -70,7 +70,7 @@ TEST_F(HostTree, HostNamesAreSeenInUpperCaseOrUnderTheirAliases) {
     EXPECT_FALSE(opens("A:\\LONGFILE.TXT"));
     EXPECT_FALSE(opens("A:\\LONGFILENAME.TXT"));
     EXPECT_FALSE(opens("A:\\LONGDI~1"));
-    EXPECT_NE(change_directory("A:\\LONGDI~1"), 0);
+    EXPECT_EQ(change_directory("A:\\LONGDI~1"), 0); // a long-named directory under its alias
 }
 
 // Through an alias every service reaches the long-named host file: reading, writing, appending,

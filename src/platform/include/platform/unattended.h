@@ -56,10 +56,12 @@ bool drive_holds_series(int drive);
 // line on standard error that says so, naming WHAT the disk was wanted for, and status 1.
 std::string next_disk_unattended(int drive, const std::string& what);
 // Before the next disk is put in for WHAT, a file of SIZE bytes that did not fit into the FREE
-// bytes of the disk in DRIVE: when that disk is a new, empty one (made by this run, no file on
-// it), no other would have more room, and the run ends with a line on standard error that says
-// so, status 1.
+// bytes of the disk in DRIVE: when that disk is a new, empty one (made by this run, nothing
+// written on it since it went in), no other would have more room, and the run ends with a line
+// on standard error that says so, status 1.
 void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, long free);
+// A file or directory was made on the destination disk: it is no longer empty.
+void note_medium_written();
 
 // Ends an unattended run that cannot go on: "rudivezu: --batch: WHY" on standard error (standard
 // output ended first), status 1.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/disk/dos_name.h"
 #include "platform/disk/drive_letter.h"
@@ -71,6 +72,29 @@ int get_directory_entries(const char* path, DirectoryEntries* entries, char* dir
 int entry_exists(const char* path);
 int delete_file(const char* path);                                     // 0 on success
 int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
+
+// One subdirectory that list_directories found: its 8.3 name, what names it on its medium (the
+// same pair for a folder reached twice, as one mounted into itself) and its time in seconds (-1
+// when it has none).
+struct DirectoryRecord {
+    char name[13];
+    uint64_t device, inode;
+    int64_t seconds;
+};
+// The subdirectories of the directory PATH ("A:\SUB\", "A:SUB\" or "A:"), in byte order of
+// their 8.3 names, none reached through a symbolic link; *SELF names PATH itself. 0 on success.
+int list_directories(const char* path, std::vector<DirectoryRecord>* out, DirectoryRecord* self);
+// Makes the directory PATH ("B:\SUB\NEW"), dated SECONDS (-1: the time of the copy). 0 also
+// when it is a directory already; 82 when the disk has no room for it (no cluster, or no entry
+// in the directory above), 5 when a name that is no directory is in the way, 3 when the
+// directory above is not there.
+int make_directory(const char* path, int64_t seconds);
+// The directory PATH takes SECONDS as its time again once files were written into it (a host
+// folder dates a directory by its last change); nothing happens where the time stays by itself.
+void date_directory(const char* path, int64_t seconds);
+// A number that changes whenever another medium is put into DRIVE (0 = current, 1 = A): what was
+// made on the medium before may not be on the one in the drive now.
+unsigned medium_serial(int drive);
 
 // 1 when both paths name one existing file (on a host directory: the same device and inode), else
 // 0. The copy asks this before it opens a target, so that a file is never emptied or appended

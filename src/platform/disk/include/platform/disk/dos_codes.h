@@ -12,6 +12,7 @@ enum DosError : int {
     DOS_INVALID_DRIVE = 15,
     DOS_NO_MORE_FILES = 18,
     DOS_GENERAL_FAILURE = 31,
+    DOS_CANNOT_MAKE = 82, // no room for a new directory: no free entry or cluster
 };
 
 // Directory entry attributes.

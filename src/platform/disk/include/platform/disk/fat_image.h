@@ -51,8 +51,18 @@ struct FatListing {
     std::string name;
     uint8_t attributes;
     uint32_t size;
+    uint32_t first = 0;          // its first cluster
+    uint16_t time = 0, date = 0; // its write time and date fields
 };
 int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<FatListing>* out);
+
+// Makes the subdirectory NAME (upper-case 8.3) in DIRECTORY, dated SECONDS, with its "." and
+// ".." entries: its cluster goes into the table first, then its entry into the directory above,
+// so a cut leaves at most a lost cluster. DOS_OK, also when NAME is a directory already;
+// DOS_CANNOT_MAKE when there is no free cluster or entry, DOS_ACCESS_DENIED when another entry
+// has the name or the image is write-protected.
+int fat_make_directory(FatVolume& volume, FatDirectory directory, const std::string& name,
+                       int64_t seconds);
 
 // NAME is an upper-case 8.3 name ("NAME.EXT" or "NAME"). Deleting frees the file's clusters;
 // a read-only file, a directory, a volume label or a file with a stream open is refused.

@@ -33,6 +33,9 @@ class FatMedium : public Medium {
                             std::string* written83) override;
     DiskFree free_space() override;
     bool directory_entries(const MediumDir& dir, DirectoryEntries* entries) override;
+    bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
+                        SubdirMatch* self) override;
+    int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
     const void* file_space() override { return volume(); }
     const char* fixed_size() const override { return "is a disk image, whose size is its own"; }
     // Drops the volume, unless a stream still writes or reads it: a second volume on the same

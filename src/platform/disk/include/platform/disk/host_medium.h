@@ -29,6 +29,10 @@ class HostMedium : public Medium {
                             const std::string& long_name, bool usable,
                             std::string* written83) override;
     DiskFree free_space() override;
+    bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
+                        SubdirMatch* self) override;
+    int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
+    void date_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
     const void* file_space() override { return nullptr; }
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }

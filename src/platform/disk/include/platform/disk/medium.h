@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
 
 enum OpenMode : uint8_t {
     OPEN_READ,   // "rb"
@@ -26,6 +27,15 @@ struct MediumDir {
 struct Match {
     std::string name;
     int32_t size;
+};
+
+// A subdirectory that a tree's walk found: its 8.3 name, what names it on its medium (a host
+// folder's device and inode, an image's first cluster), so that a walk enters it once, and its
+// modification time in seconds (-1 when it has none).
+struct SubdirMatch {
+    std::string name;
+    uint64_t device = 0, inode = 0;
+    int64_t seconds = -1;
 };
 
 class Medium {
@@ -92,6 +102,25 @@ class Medium {
     // of its size (an emulated disk of a set capacity); 0 when another disk there may hold any
     // amount.
     virtual uint64_t empty_bytes() const { return 0; }
+    // The subdirectories of DIR, in byte order of their 8.3 names, none reached through a
+    // symbolic link; *SELF what names DIR itself. False when DIR cannot be read.
+    virtual bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
+                                SubdirMatch* self) {
+        (void)dir, (void)out, (void)self;
+        return false;
+    }
+    // Makes the directory NAME83 in DIR dated SECONDS (-1: the time of the copy): DOS_OK, also
+    // when it is a directory already; DOS_CANNOT_MAKE when there is no room for it (no cluster,
+    // no entry), DOS_ACCESS_DENIED when a name that is no directory is in the way.
+    virtual int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) {
+        (void)dir, (void)name83, (void)seconds;
+        return DOS_ACCESS_DENIED;
+    }
+    // The directory NAME83 of DIR takes SECONDS as its time again, where writing files into it
+    // changed it (a host folder); an image's entry keeps its time by itself.
+    virtual void date_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) {
+        (void)dir, (void)name83, (void)seconds;
+    }
     // The medium may have been changed from outside: read it afresh at the next service.
     virtual void forget() {}
 };

@@ -1,0 +1,167 @@
+// The walk over a tree: one job per directory that holds a matching file, and the destination
+// directories that those jobs need, made on each medium that lacks them.
+#include "plan/tree.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plan/copy_job.h"
+#include "plan/destination.h"
+#include "plan/field_text.h"
+#include "plan/source_list.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/tree_run.h"
+#include "platform/unattended.h"
+
+namespace {
+
+constexpr int DOS_CANNOT_MAKE = 82;
+constexpr int DOS_ACCESS_DENIED = 5;
+
+// A directory below the start: its 8.3 name and the time its copy is dated with.
+struct Level {
+    std::string name;
+    int64_t seconds;
+};
+
+struct Walk {
+    std::string source_start, dest_start; // the start's directory fields
+    std::vector<Level> levels;            // the directory of the job, below the start
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    bool job_active = false; // a directory below the start is the job's
+    bool made = false;       // its destination directory was made on medium `made_serial`
+    unsigned made_serial = 0;
+    bool skipped = false; // its destination directory cannot be made: its lists are skipped
+    RunJob run_job = nullptr;
+    bool listed = false; // some directory had a job
+};
+Walk walk;
+
+std::string below_start(size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; i++)
+        path += walk.levels[i].name + "\\";
+    return path;
+}
+
+// The DOS path of the source directory DIR as the user reads it: from the root of its drive.
+std::string source_display(const std::string& dir) {
+    std::string path = dir;
+    if (path.empty() || path[0] != '\\') {
+        char current[256] = "";
+        get_current_directory(drive_number(job.source_drive), current);
+        current[sizeof current - 1] = '\0';
+        path = std::string("\\") + current + (current[0] != '\0' ? "\\" : "") + path;
+    }
+    return std::string(job.source_drive) + path;
+}
+
+// A host folder dates a directory by its last change: once the job's files are in, every
+// directory of its path takes its source's time again.
+void date_made_directories() {
+    for (size_t depth = walk.levels.size(); depth > 0; depth--) {
+        std::string path = std::string(job.dest_drive) + walk.dest_start + below_start(depth);
+        path.pop_back();
+        date_directory(path.c_str(), walk.levels[depth - 1].seconds);
+    }
+}
+
+// One directory below the start: 0 after an abort, 1 to go on into its subdirectories, 2 to go
+// on without them (its path is too long for the job's fields, and theirs longer still).
+int copy_directory() {
+    const std::string below = below_start(walk.levels.size());
+    const std::string source = walk.source_start + below;
+    const std::string dest = walk.dest_start + below;
+    if (source.size() > PATH_TEXT_MAX || dest.size() > PATH_TEXT_MAX) {
+        note_directory_skipped(source_display(source), "its path is longer than 80 characters");
+        return 2;
+    }
+    std::snprintf(job.source_dir, sizeof job.source_dir, "%s", source.c_str());
+    std::snprintf(job.dest_dir, sizeof job.dest_dir, "%s", dest.c_str());
+    if (!build_directory_list()) return 1; // no matching file: no job, no line
+    walk.listed = true;
+    write_stdout("\nDirectory %s", source_display(source).c_str());
+    walk.job_active = true;
+    walk.made = false;
+    walk.skipped = false;
+    bool go_on = walk.run_job();
+    while (go_on && next_source_list())
+        go_on = walk.run_job();
+    if (walk.made) date_made_directories();
+    walk.job_active = false;
+    return go_on ? 1 : 0;
+}
+
+bool walk_below() {
+    const std::string here = walk.source_start + below_start(walk.levels.size());
+    std::vector<DirectoryRecord> subdirectories;
+    DirectoryRecord self;
+    if (list_directories((std::string(job.source_drive) + here).c_str(), &subdirectories, &self) !=
+        0)
+        return true;
+    if (walk.levels.empty()) walk.seen.insert({self.device, self.inode});
+    for (const DirectoryRecord& sub : subdirectories) {
+        // A folder mounted into itself is entered once.
+        if (!walk.seen.insert({sub.device, sub.inode}).second) continue;
+        walk.levels.push_back({sub.name, sub.seconds});
+        int result = copy_directory();
+        bool go_on = result != 0 && (result == 2 || walk_below());
+        walk.levels.pop_back();
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copy_subdirectories(RunJob run_job, bool* listed) {
+    walk = Walk{};
+    walk.source_start = job.source_dir;
+    walk.dest_start = job.dest_dir;
+    walk.run_job = run_job;
+    // A destination inside the source's tree is not walked: its copies would be copied again,
+    // deeper each time.
+    std::vector<DirectoryRecord> ignored;
+    DirectoryRecord dest;
+    if (list_directories((std::string(job.dest_drive) + walk.dest_start).c_str(), &ignored,
+                         &dest) == 0)
+        walk.seen.insert({dest.device, dest.inode});
+    bool go_on = walk_below();
+    *listed = *listed || walk.listed;
+    // The job names the start again, as planning left it.
+    std::snprintf(job.source_dir, sizeof job.source_dir, "%s", walk.source_start.c_str());
+    std::snprintf(job.dest_dir, sizeof job.dest_dir, "%s", walk.dest_start.c_str());
+    walk = Walk{};
+    return go_on;
+}
+
+TargetDirectory prepare_target_directory() {
+    if (!walk.job_active) return TargetDirectory::READY;
+    if (walk.skipped) return TargetDirectory::SKIP_JOB;
+    const unsigned serial = medium_serial(drive_number(job.dest_drive));
+    if (walk.made && serial == walk.made_serial) return TargetDirectory::READY;
+    std::string path = std::string(job.dest_drive) + walk.dest_start;
+    for (const Level& level : walk.levels) {
+        path += level.name;
+        const int result = make_directory(path.c_str(), level.seconds);
+        if (result == DOS_CANNOT_MAKE) return TargetDirectory::NO_ROOM;
+        if (result != 0) {
+            walk.skipped = true;
+            note_directory_skipped(source_display(job.source_dir),
+                                   result == DOS_ACCESS_DENIED
+                                       ? path + " is in the way and no directory"
+                                       : path + " cannot be made");
+            return TargetDirectory::SKIP_JOB;
+        }
+        path += "\\";
+    }
+    walk.made = true;
+    walk.made_serial = serial;
+    note_medium_written();
+    return TargetDirectory::MADE;
+}
