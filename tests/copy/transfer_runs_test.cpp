@@ -344,7 +344,7 @@ TEST_F(TransferRuns, AFullFileSystem) {
 TEST_F(TransferRuns, MovesInTheKernelFailAtTheSameByte) {
     const size_t big = 8 * 1024 * 1024 + 65536 + 7;
     std::vector<Case> cases;
-    for (size_t size : {size_t{300000}, big}) {
+    for (size_t size : {size_t{300000}, size_t{5 * 1024 * 1024 + 65537}, big}) {
         cases.push_back({Source::HOST, Target::HOST, size, COPY_CREATE});
         for (int64_t capacity : {200 * 1024, 5 * 1024 * 1024, 9 * 1024 * 1024})
             cases.push_back({Source::HOST, Target::HOST, size, COPY_CREATE, capacity});
@@ -361,7 +361,8 @@ TEST_F(TransferRuns, MovesInTheKernelFailAtTheSameByte) {
 // start and end inside the target's windows: the same bytes, words and counts as a byte at a time.
 TEST_F(TransferRuns, AMediumsOwnMovesAndShortReadsAgree) {
     std::vector<Case> cases;
-    for (size_t size : {size_t{65536}, size_t{65537}, size_t{131072}, size_t{300000}})
+    for (size_t size :
+         {size_t{65536}, size_t{65537}, size_t{131072}, size_t{150000}, size_t{300000}})
         for (size_t most : {size_t{0}, size_t{1000}, size_t{65535}})
             for (int64_t stops : {-1, 0, 70000, 131072})
                 for (int64_t fails : {-1, 100000, 131072, 196608})

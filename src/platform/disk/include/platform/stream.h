@@ -180,12 +180,14 @@ STREAM_INLINE int write_byte(Stream* s, unsigned char byte) {
     return stream_write_slow(s, byte);
 }
 
-// The copy's run: moves with one memcpy as many bytes as both IN's buffer holds and OUT's open
-// window takes, and gives their count. 0 when either is used up (before the first refill both are
-// empty, their pointers null): the caller then moves one byte with read_byte and write_byte, whose
-// slow paths refill and write out exactly where a byte-at-a-time copy takes them. A run never
-// crosses the end of either buffer nor, on a drive with a capacity, the first byte that does not
-// fit, so every failure happens at the byte where it would a byte at a time.
+// The run that a window's edge cuts (and the whole copy of a caller that has no other): moves
+// with one memcpy as many bytes as both IN's buffer holds and OUT's open window takes, and gives
+// their count. 0 when either is used up (before the first refill both are empty, their pointers
+// null): the caller then refills (stream_fill) or writes out (stream_next_window), or moves one
+// byte with read_byte and write_byte, whose slow paths refill and write out exactly where a
+// byte-at-a-time copy takes them. A run never crosses the end of either buffer nor, on a drive
+// with a capacity, the first byte that does not fit, so every failure happens at the byte where
+// it would a byte at a time.
 STREAM_INLINE size_t stream_move_run(Stream* in, Stream* out) {
     const size_t waiting = static_cast<size_t>(in->read_end - in->read_pos);
     const size_t room = static_cast<size_t>(out->write_end - out->write_pos);
