@@ -1,6 +1,6 @@
 // Measures the byte streams alone: copies one host file to another through drives A: and B:,
-// first a byte at a time, then in runs from buffer to buffer as the copier does, and prints the
-// wall and user time of each.
+// first a byte at a time, then in runs from buffer to buffer (the copier's run where a window's
+// edge cuts it), and prints the wall and user time of each.
 // Usage: stream_bench SOURCE_DIR NAME TARGET_DIR
 #include <chrono>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// One file's bytes from its source into its target, in runs from the one stream's buffer into the
-// other's; both streams are locals here so the loop keeps their pointers in registers.
+// One file's bytes from its source into its target, out of the source's buffer or moved in the
+// kernel; both streams are locals here so the loop keeps their pointers in registers.
 #include "copy/transfer.h"
 
 #include <cstdio>
@@ -16,6 +16,9 @@
 #include "platform/unattended.h"
 
 namespace {
+// The most that one in-kernel move takes: big enough that the calls cost nothing beside the bytes,
+// small enough that the percentage moves on.
+constexpr size_t KERNEL_STEP = 8 * 1024 * 1024;
 int note_possible = -1; // 1 or 0 while a CopyRun lives; -1: asked for each file
 
 // A target that could not be opened: a full directory is told apart from the other causes, and
@@ -77,16 +80,31 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
 
     ProgressNote progress =
         note_possible != 0 ? progress_note_begin(source, in.fd) : ProgressNote{};
-    unsigned char byte;
+    // After a full first bufferful the rest may move in the kernel, in steps that let the
+    // percentage move on; a smaller file goes through the buffers in its one read.
+    bool kernel = true;
     for (;;) {
-        // The bytes waiting in the source's buffer go into the target's window in one run.
-        if (stream_move_run(&in, &out) > 0) continue;
-        // One of the two is used up: one byte through the per-byte calls, whose slow paths refill
-        // the source or write out the target, and fail at the byte where a full disk fails. The
-        // percentage is looked after there too, at a refill.
-        if (in.read_pos >= in.read_end) progress_note_step(&progress, in.buffer, in.read_end);
-        if (read_byte(&in, &byte) != 1) break;
-        if (write_byte(&out, byte) != 1) {
+        if (in.read_pos >= in.read_end) {
+            if (kernel && in.read_end == in.buffer + STREAM_BUFFER_SIZE) {
+                const size_t most = stream_kernel_room(&in, &out, KERNEL_STEP);
+                if (most > 0) {
+                    const size_t moved = stream_kernel_run(&in, &out, most);
+                    progress.done += static_cast<int64_t>(moved);
+                    progress_note_step(&progress, nullptr, nullptr);
+                    // Fewer than asked: the source's end, or a failure that the buffers meet
+                    // again at its byte.
+                    if (moved == most) continue;
+                }
+                kernel = false;
+            }
+            progress_note_step(&progress, in.buffer, in.read_end);
+            if (!stream_fill(&in)) break;
+        }
+        // The bytes go out of the source's buffer, or into the target's window where its edge
+        // cuts them; a full window is written out as the next byte of a byte-at-a-time copy
+        // would, and fails where that byte would.
+        if (stream_pass_run(&in, &out) || stream_move_run(&in, &out) > 0) continue;
+        if (!stream_next_window(&out)) {
             write_stdout("\nError writing %s", written);
             note_file_not_whole(source, NotWhole::CANNOT_WRITE);
             close_stream(&in);

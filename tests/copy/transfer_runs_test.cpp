@@ -87,8 +87,10 @@ void run_loop_copy(const char* source, const char* target, int mode) {
     copy_one_file(source, target, mode);
 }
 
-enum class Source { HOST, IMAGE, FAILING };
-enum class Target { HOST, IMAGE, FULL_FS };
+// FAKE: a medium in memory whose streams move bytes between them themselves, as a host's kernel
+// does, and stop short where the case says.
+enum class Source { HOST, IMAGE, FAILING, FAKE };
+enum class Target { HOST, IMAGE, FULL_FS, FAKE };
 
 struct Case {
     Source source;
@@ -98,16 +100,21 @@ struct Case {
     int64_t capacity = 0;   // of a host target; 0: none
     int64_t size_limit = 0; // RLIMIT_FSIZE during the copy; 0: none
     int64_t fail_read_at = -1;
+    size_t read_most = 0;       // FAKE: the most that one read hands out
+    int64_t copy_stops_at = -1; // FAKE: the medium's own moves stop short after this many
+    int64_t fail_write_at = -1; // FAKE target: a write past this many bytes fails
 };
 
 std::string describe(const Case& c) {
-    static const char* sources[] = {"host", "image", "failing"};
-    static const char* targets[] = {"host", "image", "full"};
+    static const char* sources[] = {"host", "image", "failing", "fake"};
+    static const char* targets[] = {"host", "image", "full", "fake"};
     return std::string(sources[static_cast<int>(c.source)]) + "->" +
            targets[static_cast<int>(c.target)] + " size " + std::to_string(c.size) +
            (c.mode == COPY_CREATE ? " create" : " append") + " capacity " +
            std::to_string(c.capacity) + " limit " + std::to_string(c.size_limit) +
-           " read fails at " + std::to_string(c.fail_read_at);
+           " read fails at " + std::to_string(c.fail_read_at) + " reads of " +
+           std::to_string(c.read_most) + " moves stop at " + std::to_string(c.copy_stops_at) +
+           " write fails at " + std::to_string(c.fail_write_at);
 }
 
 struct Outcome {
@@ -148,7 +155,8 @@ bool read_through_streams(const char* path, std::string* bytes) {
 class TransferRuns : public ::testing::Test {
   protected:
     std::filesystem::path root;
-    std::filesystem::path full_fs; // a small tmpfs, when one could be mounted
+    std::filesystem::path full_fs;          // a small tmpfs, when one could be mounted
+    std::shared_ptr<FakeState> fake_target; // the last FAKE target's
 
     void SetUp() override {
         std::string templ =
@@ -196,10 +204,14 @@ class TransferRuns : public ::testing::Test {
             EXPECT_TRUE(mount_drive(1, (here / "a.img").string(), &error)) << error;
             EXPECT_TRUE(write_through_streams("A:S.DAT", source));
             break;
-        case Source::FAILING: {
+        case Source::FAILING:
+        case Source::FAKE: {
             auto state = std::make_shared<FakeState>();
             state->add("", "S.DAT", source);
             state->fail_read_at = c.fail_read_at;
+            state->read_most = c.read_most;
+            state->offers_copy = c.source == Source::FAKE;
+            state->copy_stops_at = c.copy_stops_at;
             EXPECT_TRUE(mount_medium(1, std::make_unique<FakeMedium>(state), &error)) << error;
             break;
         }
@@ -217,6 +229,12 @@ class TransferRuns : public ::testing::Test {
             for (const auto& entry : std::filesystem::directory_iterator(full_fs))
                 std::filesystem::remove_all(entry.path());
             EXPECT_TRUE(mount_drive(2, full_fs.string(), &error)) << error;
+            break;
+        case Target::FAKE:
+            fake_target = std::make_shared<FakeState>();
+            fake_target->fail_write_at = c.fail_write_at;
+            EXPECT_TRUE(mount_medium(2, std::make_unique<FakeMedium>(fake_target), &error))
+                << error;
             break;
         }
         if (c.mode == COPY_APPEND) {
@@ -318,6 +336,45 @@ TEST_F(TransferRuns, AFullFileSystem) {
                 cases.push_back({s, Target::FULL_FS, size, mode});
     std::vector<std::string> outs = expect_same(cases);
     EXPECT_TRUE(any_has(outs, "Error "));
+}
+
+// The kernel moves a host file's bytes after its first bufferful, in steps of 8 MiB: a capacity, a
+// file size limit and a full file system that stop it inside a step, and the buffers that go on
+// from there, must fail at the byte and with the words of a byte-at-a-time copy.
+TEST_F(TransferRuns, MovesInTheKernelFailAtTheSameByte) {
+    const size_t big = 8 * 1024 * 1024 + 65536 + 7;
+    std::vector<Case> cases;
+    for (size_t size : {size_t{300000}, size_t{5 * 1024 * 1024 + 65537}, big}) {
+        cases.push_back({Source::HOST, Target::HOST, size, COPY_CREATE});
+        for (int64_t capacity : {200 * 1024, 5 * 1024 * 1024, 9 * 1024 * 1024})
+            cases.push_back({Source::HOST, Target::HOST, size, COPY_CREATE, capacity});
+        for (int64_t limit : {200000, 5 * 1024 * 1024 + 3, 8 * 1024 * 1024 + 65536})
+            cases.push_back({Source::HOST, Target::HOST, size, COPY_CREATE, 0, limit});
+    }
+    std::vector<std::string> outs = expect_same(cases);
+    EXPECT_TRUE(any_has(outs, "Error writing"));
+    EXPECT_TRUE(any_has(outs, "Error closing destination file"));
+}
+
+// A medium's own moves that stop short anywhere (the source's end, a write limit, a move that
+// stops for no reason the copy sees), and reads that hand out less than a bufferful, so that runs
+// start and end inside the target's windows: the same bytes, words and counts as a byte at a time.
+TEST_F(TransferRuns, AMediumsOwnMovesAndShortReadsAgree) {
+    std::vector<Case> cases;
+    for (size_t size :
+         {size_t{65536}, size_t{65537}, size_t{131072}, size_t{150000}, size_t{300000}})
+        for (size_t most : {size_t{0}, size_t{1000}, size_t{65535}})
+            for (int64_t stops : {-1, 0, 70000, 131072})
+                for (int64_t fails : {-1, 100000, 131072, 196608})
+                    cases.push_back({Source::FAKE, Target::FAKE, size, COPY_CREATE, 0, 0, -1, most,
+                                     stops, fails});
+    bool moved = false;
+    for (const Case& c : cases) {
+        expect_same({c});
+        for (const std::string& call : fake_target->calls)
+            moved = moved || (call.rfind("copy ", 0) == 0 && call != "copy 0");
+    }
+    EXPECT_TRUE(moved); // the medium's moves were taken
 }
 
 } // namespace

@@ -28,6 +28,7 @@ long fake_read(intptr_t handle, unsigned char* buffer, size_t length) {
     if (limit >= 0 && static_cast<int64_t>(s->position) >= limit) return -1;
     size_t n = std::min(length, f->bytes.size() - std::min(s->position, f->bytes.size()));
     if (limit >= 0) n = std::min(n, static_cast<size_t>(limit) - s->position);
+    if (s->state->read_most > 0) n = std::min(n, s->state->read_most);
     std::copy_n(f->bytes.data() + s->position, n, buffer);
     s->position += n;
     return static_cast<long>(n);
@@ -56,7 +57,36 @@ int fake_close(intptr_t handle) {
     return state->fail_close ? -1 : 0;
 }
 
-const StreamOps FAKE_OPS = {fake_read, fake_write, fake_close};
+// The medium's own move, as a host's kernel has it: the source's bytes from its position on,
+// through the target's write limit; short at the source's end, at the write limit and once the
+// reader's state has moved copy_stops_at bytes.
+long fake_copy(intptr_t from, intptr_t to, size_t length) {
+    FakeStream* in = stream_of(from);
+    FakeState* state = in->state;
+    FakeFile* f = state->find(in->dir, in->name);
+    if (!f || in->writing || !state->offers_copy) return -1;
+    size_t n = std::min(length, f->bytes.size() - std::min(in->position, f->bytes.size()));
+    if (state->copy_stops_at >= 0)
+        n = std::min<size_t>(
+            n, static_cast<size_t>(std::max<int64_t>(0, state->copy_stops_at - state->copied)));
+    if (state->fail_read_at >= 0)
+        n = std::min<size_t>(n, static_cast<size_t>(std::max<int64_t>(
+                                    0, state->fail_read_at - static_cast<int64_t>(in->position))));
+    FakeStream* out = stream_of(to);
+    FakeFile* g = out->state->find(out->dir, out->name);
+    if (!g || !out->writing) return -1;
+    const int64_t limit = out->state->fail_write_at;
+    if (limit >= 0)
+        n = std::min<size_t>(n, static_cast<size_t>(std::max<int64_t>(
+                                    0, limit - static_cast<int64_t>(g->bytes.size()))));
+    g->bytes.append(f->bytes, in->position, n);
+    in->position += n;
+    state->copied += static_cast<int64_t>(n);
+    out->state->calls.push_back("copy " + std::to_string(n));
+    return static_cast<long>(n);
+}
+
+const StreamOps FAKE_OPS = {fake_read, fake_write, fake_close, fake_copy};
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;

@@ -28,6 +28,10 @@ struct FakeState {
     int64_t fail_write_at = -1; // a write that would take a file past this many bytes fails
     int64_t fail_read_at = -1;  // reads hand out this many bytes of a file, then fail
     bool fail_close = false;
+    size_t read_most = 0;       // a read hands out at most this many bytes; 0: all it is asked
+    bool offers_copy = false;   // streams of the medium move bytes between them themselves
+    int64_t copy_stops_at = -1; // ... and stop short once they have moved this many in all
+    int64_t copied = 0;         // the bytes so moved
     const char* fixed_size = nullptr; // the medium's reason to refuse a capacity
     int64_t capacity = 0;             // the capacity last set
     DiskFree free_space{100, 200, 512, 1};

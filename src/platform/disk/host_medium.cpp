@@ -472,7 +472,21 @@ int host_close(intptr_t handle) {
     }
     return close_descriptor(fd);
 }
-const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close};
+// Within one file system the kernel moves the bytes itself, as the host's own copy tools have it;
+// a target opened for appending, another file system or a full disk stops it, and the buffers go
+// on from there.
+long host_copy(intptr_t from, intptr_t to, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::copy_file_range(static_cast<int>(from), nullptr, static_cast<int>(to),
+                                            nullptr, length - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close, host_copy};
 
 } // namespace
 

@@ -17,7 +17,10 @@ unsigned char* stream_host_buffer() {
             return buffer;
         }
     }
-    return static_cast<unsigned char*>(std::malloc(STREAM_BUFFER_SIZE));
+    // On a page: the host's copy in and out of the buffer runs several times slower on some
+    // processors when source and destination lie at different offsets within 32 or 64 bytes, which
+    // malloc's blocks of this size do.
+    return static_cast<unsigned char*>(std::aligned_alloc(STREAM_BUFFER_ALIGN, STREAM_BUFFER_SIZE));
 }
 
 void stream_host_release(unsigned char* buffer) {

@@ -244,6 +244,22 @@ TEST(StreamFailures, AFailedReadIsToldFromTheEndOfData) {
     ::rmdir(dir.c_str());
 }
 
+// Buffers on a page, also those handed out again: the host's string copy in and out of buffers
+// that lie apart modulo 32 or 64 bytes runs several times slower on some processors.
+TEST(StreamBuffers, EveryBufferStartsOnAPage) {
+    std::vector<unsigned char*> buffers;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i)
+            buffers.push_back(stream_host_buffer());
+        for (unsigned char* b : buffers) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % STREAM_BUFFER_ALIGN, 0u);
+            stream_host_release(b);
+        }
+        buffers.clear();
+    }
+}
+
 // Twins made, removed and renamed in random order between look-ups: every open must read the twin
 // that the fixed rule picks from the directory as it stands, never one that the names kept from
 // an earlier look-up remember.
