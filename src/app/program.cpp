@@ -1,6 +1,6 @@
 // The program entry: plans the one copy job of the run, lets the user fix it up while it does
 // not fit, copies it and reports the count.
-#include "plan/program.h"
+#include "app/program.h"
 
 #include "copy/copy_driver.h"
 #include "fixup/fixup_menu.h"
