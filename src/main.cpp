@@ -1,5 +1,5 @@
 // Rudivezu's process entry: the platform reads its options, then runs the copy job.
-#include "plan/program.h"
+#include "app/program.h"
 #include "platform/startup.h"
 
 int main(int argc, char** argv) {

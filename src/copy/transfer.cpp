@@ -11,8 +11,8 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/progress_note.h"
 #include "platform/stream.h"
-#include "platform/terminal_note.h"
 #include "platform/unattended.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "fixup/pick_list.h"
 #include "plan/copy_job.h"
+#include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/process.h"
 #include "ui/window.h"
 
 namespace {
@@ -100,8 +100,7 @@ void build_destination_list() {
     empty_list(&job.dest_list);
     FindRecord found{};
     if (find_first(pattern, &found, 0) != 0) {
-        write_stdout("\nInvalid destin specification");
-        exit_program(1);
+        fail_run("\nInvalid destin specification");
     }
     // The search runs to its end even once the list is full, so that it releases its state;
     // add_file_entry leaves a full list as it is.

@@ -27,8 +27,9 @@ bool append_field(char* field, size_t size, const char* text) {
     return true;
 }
 
-void fail_run(const char* message) {
+void fail_run(const char* message, const char* hint) {
     write_stdout("%s", message);
+    if (hint) write_stderr_line(hint);
     exit_program(1);
 }
 

@@ -10,8 +10,8 @@ bool set_field(char* field, size_t size, const char* text);
 bool append_field(char* field, size_t size, const char* text);
 
 // Prints an error message of the planning or the copy (it begins with "\n") and ends the run
-// with exit status 1.
-[[noreturn]] void fail_run(const char* message);
+// with exit status 1; a HINT for the user of today goes after it on standard error as one line.
+[[noreturn]] void fail_run(const char* message, const char* hint = nullptr);
 
 // The one refusal of an over-long argument, directory, pattern chain or composed path: prints
 // the message and ends the run with exit status 1.

@@ -11,7 +11,6 @@
 #include "plan/source_list.h"
 #include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -121,9 +120,8 @@ void current_directory_field(char* dir) {
 void parse_source_spec(int argc, char** argv) {
     if (argc < 2) {
         // The old message as it was, and for the user of today the way to the help.
-        write_stdout("\nYou must enter a source specification.");
-        write_stderr_line("Try 'rudivezu --help' for more information.");
-        exit_program(1);
+        fail_run("\nYou must enter a source specification.",
+                 "Try 'rudivezu --help' for more information.");
     }
     const char* rest = nullptr;
     int has_drive = split_drive(argv[1], job.source_drive, &rest);
@@ -161,10 +159,9 @@ void check_source_spec() {
         std::string path = std::string(job.source_drive) + job.source_dir + parts[i];
         FindRecord found;
         if (!first_normal_file(path.c_str(), &found)) {
-            write_stdout(i == 0 ? "\nSource Specification %s Invalid"
-                                : "\nSource specification %s invalid",
-                         path.c_str());
-            exit_program(1);
+            fail_run((i == 0 ? "\nSource Specification " + path + " Invalid"
+                             : "\nSource specification " + path + " invalid")
+                         .c_str());
         }
     }
 }

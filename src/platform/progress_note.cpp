@@ -1,7 +1,7 @@
 // The percentage of a long copy, drawn with the note on the terminal. It sits at the top of the
 // platform because a file inside a disk image has no host descriptor, and its size then comes
 // from the drive's own listing.
-#include "platform/terminal_note.h"
+#include "platform/progress_note.h"
 
 #include <cstdio>
 #include <ctime>

@@ -29,8 +29,8 @@
 #include "platform/disk/fat_format.h"
 #include "platform/drives.h"
 #include "platform/process.h"
+#include "platform/progress_note.h"
 #include "platform/stream.h"
-#include "platform/terminal_note.h"
 #include "support/fake_medium.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "plan/copy_job.h"
-#include "plan/program.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
 // The program entry end to end: the fits test around the exact free space, the fix-up menu's
 // abort and retry, the multiple-disk copy, and the count line.
-#include "plan/program.h"
+#include "app/program.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 #include "support/fake_medium.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
@@ -153,7 +152,7 @@ StreamOpening FakeMedium::open(const MediumDir& dir, const std::string& name, Op
     auto* s = new FakeStream{state_.get(), dir.host, name, mode != OPEN_READ};
     StreamOpening opening{&FAKE_OPS, reinterpret_cast<intptr_t>(s), -1, mode != OPEN_READ,
                           INT64_MAX};
-    opening.id = FileId{state_.get(), 0, std::hash<std::string>{}(dir.host + "\\" + name)};
+    opening.id = id_of(dir.host, *f);
     opening.created = created;
     return opening;
 }
@@ -176,15 +175,19 @@ int FakeMedium::remove(const MediumDir& dir, const std::string& name) {
 
 // Files are numbered by their place in their directory, so that two fakes with the same files
 // give the same numbers and only the medium's space tells them apart.
+FileId FakeMedium::id_of(const std::string& dir, const FakeFile& file) {
+    size_t dir_index = 0;
+    while (state_->dirs[dir_index].first != dir)
+        ++dir_index;
+    return FileId{state_.get(), dir_index,
+                  static_cast<uint64_t>(&file - state_->files(dir)->data())};
+}
+
 bool FakeMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {
     state_->calls.push_back("identity " + dir.host + " " + name);
     FakeFile* f = state_->find(dir.host, name);
     if (!f) return false;
-    size_t dir_index = 0;
-    while (state_->dirs[dir_index].first != dir.host)
-        ++dir_index;
-    *id =
-        FileId{state_.get(), dir_index, static_cast<uint64_t>(f - state_->files(dir.host)->data())};
+    *id = id_of(dir.host, *f);
     return true;
 }
 

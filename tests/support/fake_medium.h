@@ -60,5 +60,6 @@ class FakeMedium : public Medium {
     void forget() override;
 
   private:
+    FileId id_of(const std::string& dir, const FakeFile& file); // the same for open and identity
     std::shared_ptr<FakeState> state_;
 };

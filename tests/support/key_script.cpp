@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/input/key_wait.h"
-#include "platform/io/process.h"
+#include "platform/io/exit_path.h"
 
 namespace {
 std::vector<uint16_t> words;

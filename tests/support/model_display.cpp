@@ -1,7 +1,7 @@
 // The console model as its own display (tests).
 #include "support/model_display.h"
 
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/terminal.h"
 
 namespace {

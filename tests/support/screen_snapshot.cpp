@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/io/cp437.h"
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/terminal.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/input/key_decoder.h"
 #include "platform/input/key_wait.h"
-#include "platform/io/process.h"
+#include "platform/io/exit_path.h"
 #include "platform/io/signals_held.h"
 #include "platform/screen/stdout.h"
 #include "platform/screen/terminal.h"

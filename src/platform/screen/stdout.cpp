@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/io/process.h"
-#include "platform/screen/console.h"
+#include "platform/io/exit_path.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/terminal.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/io/exit_path.h"
 #include "platform/io/posix_io.h"
-#include "platform/io/process.h"
 
 namespace {
 

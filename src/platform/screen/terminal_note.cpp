@@ -16,7 +16,7 @@
 
 #include "platform/io/posix_io.h"
 #include "platform/io/signals_held.h"
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/stdout.h"
 #include "platform/screen/terminal.h"
 

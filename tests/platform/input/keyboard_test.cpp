@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/input/waits.h"
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/stdout.h"
 
-#include "platform/io/process.h"
+#include "platform/io/exit_path.h"
 #include "platform/screen/terminal.h"
 #include "support/key_script.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/stdout.h"
 #include "platform/screen/terminal.h"
 #include "support/model_display.h"

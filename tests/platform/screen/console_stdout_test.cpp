@@ -11,8 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/io/process.h"
-#include "platform/screen/console.h"
+#include "platform/io/exit_path.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/stdout.h"
 #include "platform/screen/terminal.h"
 #include "support/test_support.h"

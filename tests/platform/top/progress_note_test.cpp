@@ -11,8 +11,8 @@
 #include "platform/disk.h"
 #include "platform/disk/fat_format.h"
 #include "platform/drives.h"
+#include "platform/progress_note.h"
 #include "platform/screen/note_fixture.h"
-#include "platform/terminal_note.h"
 
 // The percentage: due only once its time has come, of the bytes handed out so far; nothing for a
 // source without a size; nothing at all when the note cannot be shown.

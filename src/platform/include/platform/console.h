@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/input/waits.h"
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 #include "platform/screen/stdout.h"
 
 // wait_key at the new-disk prompt: while it waits, the terminal's note tells that the program

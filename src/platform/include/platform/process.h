@@ -2,5 +2,5 @@
 // path (io wing) and standard output (screen wing).
 #pragma once
 
-#include "platform/io/process.h"
+#include "platform/io/exit_path.h"
 #include "platform/screen/stdout.h"

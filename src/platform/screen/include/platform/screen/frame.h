@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 
 // What the terminal shows, or is to show: the model's cells and the cursor (screen coordinates).
 struct TerminalScreen {

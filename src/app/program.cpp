@@ -1,7 +1,7 @@
 // The program entry: plans the copy job of the run, lets the user fix it up while it does not
 // fit, copies it and reports the count; an unattended run's further lists of 200 and a tree's
 // directories are each one more such job, and the count covers them all.
-#include "plan/program.h"
+#include "app/program.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // the current attribute, with the writer that every console output goes through. What shows the
 // model registers itself (console_set_display, console_set_hooks); this file tells it only when
 // the full-screen view ends.
-#include "platform/screen/console.h"
+#include "platform/screen/console_model.h"
 
 #include <cstdarg>
 #include <cstdio>

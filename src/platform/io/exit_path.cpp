@@ -1,5 +1,5 @@
 // Ending the program: one way out that ends standard output and runs the exit handlers once.
-#include "platform/io/process.h"
+#include "platform/io/exit_path.h"
 
 #include <cstdlib>
 #include <cstring>
