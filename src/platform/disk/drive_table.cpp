@@ -298,6 +298,17 @@ StreamOpening open_unemptied(const char* path, const char* mode, OpenMode* open,
     return (*medium)->open(m.where, name, *found);
 }
 
+// Whether PATH names, on its medium, the file that is open as SOURCE.
+bool target_is_source(const char* path, const FileId& source) {
+    Mapped m;
+    std::string name;
+    FileId id;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name)) return false;
+    Medium& medium = *drives[m.drive].medium;
+    return medium.file_space() == source.space && medium.identity(m.where, name, &id) &&
+           id == source;
+}
+
 } // namespace
 
 StreamOpening drive_open_stream(const char* path, const char* mode) {
@@ -311,6 +322,12 @@ StreamOpening drive_open_stream(const char* path, const char* mode) {
 StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
                                 const FileId& source, int* onto_itself) {
     *onto_itself = 0;
+    // A target is written under its literal name, never through an alias; a target named by the
+    // alias of its very source is still a copy onto itself.
+    if (std::strchr(path, '~') && target_is_source(path, source)) {
+        *onto_itself = 1;
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
     OpenMode open;
     Medium* medium = nullptr;
     StreamOpening opening = open_unemptied(path, mode, &open, &medium);

@@ -220,9 +220,10 @@ bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
 // The host name under which an 8.3 name is visible in a host directory: the upper-case entry
 // when there is one, else the byte-wise smallest of the entries that differ from it in case,
 // else the regular file whose alias it is. Only a name with a '~' can be an alias. A caller that
-// has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again.
+// has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again; one
+// that writes asks for REAL_ONLY: a write never goes through an alias.
 bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
-                  std::string* host_name, bool upper_absent = false) {
+                  std::string* host_name, bool upper_absent = false, bool real_only = false) {
     struct stat st;
     if (!upper_absent && ::lstat(join(dir, name).c_str(), &st) == 0) {
         *host_name = name;
@@ -237,7 +238,7 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
         names = &scanned;
     }
     if (smallest_twin(*names, name, host_name)) return true;
-    if (name.find('~') == std::string::npos) return false;
+    if (real_only || name.find('~') == std::string::npos) return false;
     if (kept) return alias_host(*kept, name, host_name);
     bool stable;
     std::vector<DosAlias> aliases = directory_aliases(root, dir, *names, &stable);
@@ -532,7 +533,9 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
         fd = ::openat(dir_fd, name.c_str(), flags);
-    } else if (find_visible(root_, dir.host, name, &host_name, upper_absent)) {
+    } else if (find_visible(root_, dir.host, name, &host_name, upper_absent, writing)) {
+        // A target is the file of its literal 8.3 name, a case twin included, made if missing:
+        // a long-named file whose alias it is keeps its bytes and takes another alias.
         Examined x = examine(root_, join(dir.host, host_name));
         if (x.kind != ENTRY_FILE) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root

@@ -73,33 +73,46 @@ TEST_F(HostTree, HostNamesAreSeenInUpperCaseOrUnderTheirAliases) {
     EXPECT_NE(change_directory("A:\\LONGDI~1"), 0);
 }
 
-// Through an alias every service reaches the long-named host file: reading, writing, appending,
-// deleting and the same-file test; a target is still made only under its 8.3 name.
-TEST_F(HostTree, AnAliasReachesItsHostFileInEveryService) {
+// Through an alias a read, a delete and the same-file test reach the long-named host file; a
+// write never does: "w+b" and "ab" make the file of that literal 8.3 name, the long-named one
+// keeps its bytes and takes the next alias. A visible name in another case is a real name.
+TEST_F(HostTree, AnAliasIsReadAndDeletedButNeverWritten) {
     file("a/Quarterly Report 2024.docx", "report");
     file("a/my notes.txt", "notes");
     file("a/SUB/deep name.txt", "deep");
+    file("a/notes.txt", "lower");
     mount(1, "a");
     EXPECT_EQ(read_all("A:\\SUB\\DEEPNA~1.TXT"), "deep");
     EXPECT_EQ(same_file("A:QUARTE~1.DOC", "A:\\quarte~1.doc"), 1);
     EXPECT_EQ(same_file("A:QUARTE~1.DOC", "A:MYNOTE~1.TXT"), 0);
-    Stream s = open_stream("A:MYNOTE~1.TXT", "ab");
-    ASSERT_TRUE(stream_is_open(&s));
-    write_byte(&s, '+');
-    EXPECT_EQ(close_stream(&s), 0);
-    EXPECT_EQ(content("a/my notes.txt"), "notes+");
-    s = open_stream("A:QUARTE~1.DOC", "w+b");
+    for (const char* mode : {"ab", "w+b"}) {
+        SCOPED_TRACE(mode);
+        Stream s = open_stream("A:MYNOTE~1.TXT", mode);
+        ASSERT_TRUE(stream_is_open(&s));
+        write_byte(&s, '+');
+        EXPECT_EQ(close_stream(&s), 0);
+        EXPECT_EQ(content("a/my notes.txt"), "notes");
+        EXPECT_EQ(content("a/MYNOTE~1.TXT"), "+");
+        ASSERT_EQ(::unlink(host("a/MYNOTE~1.TXT").c_str()), 0);
+    }
+    Stream s = open_stream("A:QUARTE~1.DOC", "w+b");
     ASSERT_TRUE(stream_is_open(&s));
     write_byte(&s, 'x');
     EXPECT_EQ(close_stream(&s), 0);
-    EXPECT_EQ(content("a/Quarterly Report 2024.docx"), "x");
+    EXPECT_EQ(content("a/Quarterly Report 2024.docx"), "report");
+    EXPECT_EQ(content("a/QUARTE~1.DOC"), "x");
+    EXPECT_EQ(read_all("A:QUARTE~2.DOC"), "report");
+    s = open_stream("A:NOTES.TXT", "ab"); // the lower-case file is its real name
+    ASSERT_TRUE(stream_is_open(&s));
+    write_byte(&s, '+');
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(content("a/notes.txt"), "lower+");
+    EXPECT_FALSE(exists("a/NOTES.TXT"));
     EXPECT_EQ(delete_file("A:MYNOTE~1.TXT"), 0);
     EXPECT_FALSE(exists("a/my notes.txt"));
     EXPECT_NE(delete_file("A:MYNOTE~1.TXT"), 0);
-    // A name of the ~N form that is no alias makes a real file of that name.
-    EXPECT_TRUE(opens("A:QUARTE~2.DOC", "w+b"));
-    EXPECT_TRUE(exists("a/QUARTE~2.DOC"));
-    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"QUARTE~1.DOC", "QUARTE~2.DOC"}));
+    EXPECT_EQ(listing("A:*.*"),
+              (std::vector<std::string>{"NOTES.TXT", "QUARTE~1.DOC", "QUARTE~2.DOC"}));
 }
 
 // A look-up of an alias sees the directory as it is now: names made, removed and renamed from
