@@ -112,6 +112,7 @@ constexpr size_t MAX_OPEN_SEARCHES = 32;
 void fill_record(FindRecord* record, const Match& match) {
     std::snprintf(record->name, sizeof record->name, "%s", match.name.c_str());
     record->size = match.size;
+    record->found = match.found;
 }
 
 Drive* drive_of(int drive) { // 0 = current, 1 = A
@@ -243,6 +244,15 @@ int delete_file(const char* path) {
     return drives[m.drive].medium->remove(m.where, name);
 }
 
+int delete_found_file(const char* path, const FoundFile* found) {
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    std::string name;
+    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    Medium& medium = *drives[m.drive].medium;
+    return found ? medium.remove_found(m.where, name, *found) : medium.remove(m.where, name);
+}
+
 int parse_file_name(const char* text, ParsedName* parsed, int option) {
     int result = option == 0 ? DOS_OK : DOS_GENERAL_FAILURE;
     if (!text) text = "";
@@ -317,6 +327,15 @@ StreamOpening drive_open_stream(const char* path, const char* mode) {
     StreamOpening opening = open_unemptied(path, mode, &open, &medium);
     if (opening.ops && open == OPEN_CREATE && !opening.created) medium->empty(&opening);
     return opening;
+}
+
+StreamOpening drive_open_found(const char* path, const FoundFile* found) {
+    if (!found) return drive_open_stream(path, "rb");
+    Mapped m;
+    std::string name;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name))
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    return drives[m.drive].medium->open_found(m.where, name, *found);
 }
 
 StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,

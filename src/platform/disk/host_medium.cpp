@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -473,7 +474,11 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
         if (hidden & ~attributes) continue;
-        matches->push_back({name, static_cast<int32_t>(x.st.st_size)});
+        Match match{name, static_cast<int32_t>(x.st.st_size)};
+        std::snprintf(match.found.host, sizeof match.found.host, "%s", host->c_str());
+        match.found.dev = static_cast<uint64_t>(x.st.st_dev);
+        match.found.ino = static_cast<uint64_t>(x.st.st_ino);
+        matches->push_back(std::move(match));
     }
 }
 
@@ -580,19 +585,72 @@ bool HostMedium::empty(StreamOpening* opening) {
     return true;
 }
 
-int HostMedium::remove(const MediumDir& dir, const std::string& name) {
-    std::string host_name;
-    Examined x;
-    if (int e = find_file(root_, dir.host, name, &host_name, &x)) return e;
+namespace {
+
+// The host file that a search found as FOUND in DIR while it is still that file: the host name
+// leads to a regular file of the same device and inode.
+int find_found(const std::string& root, const std::string& dir, const FoundFile& found,
+               Examined* x) {
+    *x = examine(root, join(dir, found.host));
+    if (x->kind != ENTRY_FILE || static_cast<uint64_t>(x->st.st_dev) != found.dev ||
+        static_cast<uint64_t>(x->st.st_ino) != found.ino)
+        return DOS_FILE_NOT_FOUND;
+    return DOS_OK;
+}
+
+// Deletes the host entry HOST_NAME of DIR, examined as X, unless it is read-only or held.
+int remove_examined(const std::string& root, const std::string& dir, const std::string& host_name,
+                    const Examined& x) {
     if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
     // A disk image that the run holds would vanish with everything written to it at the end.
     if (image_is_held(x.st)) return DOS_ACCESS_DENIED;
     // The entry goes, not what a link leads to.
-    int dir_fd = open_directory_beneath(root_, dir.host);
+    int dir_fd = open_directory_beneath(root, dir);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = ::unlinkat(dir_fd, host_name.c_str(), 0) == 0 ? DOS_OK : dos_error(errno);
     ::close(dir_fd);
     return result;
+}
+
+} // namespace
+
+int HostMedium::remove(const MediumDir& dir, const std::string& name) {
+    std::string host_name;
+    Examined x;
+    if (int e = find_file(root_, dir.host, name, &host_name, &x)) return e;
+    return remove_examined(root_, dir.host, host_name, x);
+}
+
+int HostMedium::remove_found(const MediumDir& dir, const std::string& name,
+                             const FoundFile& found) {
+    if (!found.host[0]) return remove(dir, name);
+    Examined x;
+    if (int e = find_found(root_, dir.host, found, &x)) return e;
+    return remove_examined(root_, dir.host, found.host, x);
+}
+
+StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& name,
+                                     const FoundFile& found) {
+    if (!found.host[0]) return open(dir, name, OPEN_READ);
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    Examined x;
+    if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
+    int fd = open_beneath(root_, x.real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    // What was opened is still the file that was found, or the open fails as a source that
+    // cannot be opened does.
+    if (fd < 0) return none;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_dev) != found.dev ||
+        static_cast<uint64_t>(st.st_ino) != found.ino) {
+        close_descriptor(fd);
+        return none;
+    }
+    note_time(fd, st.st_mtim, false);
+    StreamOpening opening{&HOST_STREAM_OPS, fd, fd, 0, 0};
+    opening.id =
+        FileId{nullptr, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return opening;
 }
 
 bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {

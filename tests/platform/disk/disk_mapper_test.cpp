@@ -39,6 +39,14 @@ std::string read_all(const char* path) {
     return text;
 }
 
+bool opens_found(const FindRecord& found) {
+    std::string path = std::string("A:") + found.name;
+    Stream s = open_found_stream(path.c_str(), &found.found);
+    bool open = stream_is_open(&s);
+    if (open) close_stream(&s);
+    return open;
+}
+
 std::string current_dir(int drive) {
     char buffer[64];
     return get_current_directory(drive, buffer) == 0 ? buffer : "<failed>";
@@ -489,4 +497,35 @@ TEST_F(HostTree, ADirectorySwappedForALinkNeverLeadsAWriteOutside) {
     done = true;
     swapper.join();
     EXPECT_EQ(content("outside/X.TXT"), "outside");
+}
+
+// What a search found is what an open or a delete through it reaches: the file of that host name
+// while it keeps its device and inode, and nothing once it is gone or its name leads elsewhere,
+// whatever the 8.3 name leads to by then.
+TEST_F(HostTree, AFoundFileIsReachedOnlyWhileItIsThatFile) {
+    file("a/report b.txt", "b");
+    file("a/report c.txt", "c");
+    mount(1, "a");
+    FindRecord first{}, second{};
+    ASSERT_EQ(find_first("A:REPORT~1.TXT", &first, 0), 0);
+    ASSERT_EQ(find_first("A:REPORT~2.TXT", &second, 0), 0);
+    file("a/report a.txt", "a"); // takes ~1: the aliases move down, the records do not
+    Stream s = open_found_stream("A:REPORT~1.TXT", &first.found);
+    ASSERT_TRUE(stream_is_open(&s));
+    unsigned char c = 0;
+    EXPECT_TRUE(read_byte(&s, &c));
+    EXPECT_EQ(c, 'b');
+    close_stream(&s);
+    // Renamed over by another file: neither opened nor deleted, and the other file stays.
+    ASSERT_EQ(::rename(host("a/report c.txt").c_str(), host("a/report b.txt").c_str()), 0);
+    s = open_found_stream("A:REPORT~1.TXT", &first.found);
+    EXPECT_FALSE(stream_is_open(&s));
+    EXPECT_NE(delete_found_file("A:REPORT~1.TXT", &first.found), 0);
+    EXPECT_EQ(content("a/report b.txt"), "c");
+    // Gone: the same.
+    ASSERT_EQ(find_first("A:REPORT~2.TXT", &second, 0), 0);
+    ASSERT_EQ(::unlink(host("a/report b.txt").c_str()), 0);
+    EXPECT_FALSE(opens_found(second));
+    EXPECT_NE(delete_found_file("A:REPORT~2.TXT", &second.found), 0);
+    EXPECT_EQ(content("a/report a.txt"), "a");
 }

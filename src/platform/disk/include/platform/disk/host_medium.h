@@ -22,6 +22,10 @@ class HostMedium : public Medium {
     StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
     bool empty(StreamOpening* opening) override;
     int remove(const MediumDir& dir, const std::string& name83) override;
+    int remove_found(const MediumDir& dir, const std::string& name83,
+                     const FoundFile& found) override;
+    StreamOpening open_found(const MediumDir& dir, const std::string& name83,
+                             const FoundFile& found) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
     const void* file_space() override { return nullptr; }
