@@ -230,19 +230,31 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
         *host_name = name;
         return true;
     }
-    const std::vector<DosAlias>* kept = nullptr;
-    const std::vector<KnownName>* names = known_names(dir, &kept);
-    std::vector<KnownName> scanned;
-    if (!names) {
-        NameScan scan(dir);
-        if (!read_entries(dir, &scanned, &scan)) return false;
-        names = &scanned;
+    if (const KnownDirectory* known = known_directory(dir)) {
+        auto twin = known->twins.find(name);
+        if (twin != known->twins.end()) {
+            *host_name = twin->second;
+            return true;
+        }
+        if (real_only || name.find('~') == std::string::npos) return false;
+        if (!known->aliases_known) {
+            bool stable;
+            std::vector<DosAlias> aliases = directory_aliases(root, dir, known->names, &stable);
+            if (!stable) return alias_host(aliases, name, host_name);
+            keep_aliases(dir, std::move(aliases)); // made once, kept until the directory changes
+        }
+        auto alias = known->aliases.find(name);
+        if (alias == known->aliases.end()) return false;
+        *host_name = alias->second;
+        return true;
     }
-    if (smallest_twin(*names, name, host_name)) return true;
+    std::vector<KnownName> names;
+    NameScan scan(dir);
+    if (!read_entries(dir, &names, &scan)) return false;
+    if (smallest_twin(names, name, host_name)) return true;
     if (real_only || name.find('~') == std::string::npos) return false;
-    if (kept) return alias_host(*kept, name, host_name);
     bool stable;
-    std::vector<DosAlias> aliases = directory_aliases(root, dir, *names, &stable);
+    std::vector<DosAlias> aliases = directory_aliases(root, dir, names, &stable);
     bool found = alias_host(aliases, name, host_name);
     if (stable) keep_aliases(dir, std::move(aliases));
     return found;
@@ -457,13 +469,15 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
                       int attributes, std::vector<Match>* matches, size_t most) {
     forget(); // a search, as a measure of the free space, looks at the folders afresh
     std::vector<KnownName> entries;
-    if (!read_entries(dir.host, &entries, nullptr)) return;
+    NameScan scan(dir.host); // what the search reads, the look-ups after it need not read again
+    if (!read_entries(dir.host, &entries, &scan)) return;
     // The real names and the aliases, in byte order of the 8.3 names.
     std::vector<std::pair<std::string, const std::string*>> names; // 8.3 name, host name
     for (const KnownName* w : twin_winners(entries))
         names.emplace_back(w->name, &w->host);
     bool stable;
     std::vector<DosAlias> aliases = directory_aliases(root_, dir.host, entries, &stable);
+    if (stable) keep_aliases(dir.host, aliases);
     for (const DosAlias& a : aliases)
         names.emplace_back(a.alias, &a.host_name);
     std::sort(names.begin(), names.end());
@@ -487,6 +501,7 @@ HostMedium::~HostMedium() {
 }
 
 void HostMedium::forget() {
+    forget_known_names();
     for (KeptDirectory& k : kept_) {
         if (k.fd >= 0) ::close(k.fd);
         k = KeptDirectory{};
@@ -548,6 +563,7 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     } else if (writing) {
         fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = true;
+        if (fd >= 0) note_made(dir.host, name, DT_REG);
     } else {
         return none;
     }
@@ -609,6 +625,7 @@ int remove_examined(const std::string& root, const std::string& dir, const std::
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = ::unlinkat(dir_fd, host_name.c_str(), 0) == 0 ? DOS_OK : dos_error(errno);
     ::close(dir_fd);
+    if (result == DOS_OK) note_removed(dir, host_name);
     return result;
 }
 
