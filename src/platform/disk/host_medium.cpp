@@ -652,7 +652,14 @@ StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& na
     StreamOpening none{nullptr, -1, -1, 0, 0};
     Examined x;
     if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
-    int fd = open_beneath(root_, x.real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = -1;
+    if (x.real == join(dir.host, found.host)) { // no link: opened in the directory kept open
+        int dir_fd = directory_fd(dir.host);
+        if (dir_fd >= 0) fd = ::openat(dir_fd, found.host, flags);
+    } else {
+        fd = open_beneath(root_, x.real, flags);
+    }
     struct stat st;
     // What was opened is still the file that was found, or the open fails as a source that
     // cannot be opened does.
