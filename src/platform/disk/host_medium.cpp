@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -120,10 +121,10 @@ bool read_entries(const std::string& dir, std::vector<KnownName>* entries, NameS
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     while (dirent* e = ::readdir(d)) {
-        if (scan) scan->add(e->d_name, e->d_type);
         if (e->d_name[0] == '.') continue;
         std::string upper = ascii_upper(e->d_name);
         entries->push_back({is_83_name(upper) ? upper : std::string(), e->d_name, e->d_type});
+        if (scan) scan->add(entries->back());
     }
     ::closedir(d);
     if (scan) scan->finish();
@@ -180,19 +181,23 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
 // their own: names that are none, and the case twins that lost theirs. d_type tells a regular
 // file; a link (or an entry of unknown type) is what it leads to inside the root, which may change
 // unheard: *STABLE is then false, and the aliases are not to be kept.
+// WINNERS are twin_winners(ENTRIES).
 std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
-                                        const std::vector<KnownName>& entries, bool* stable) {
+                                        const std::vector<KnownName>& entries,
+                                        const std::vector<const KnownName*>& winners,
+                                        bool* stable) {
     *stable = true;
-    std::vector<const KnownName*> winners = twin_winners(entries);
     std::vector<std::string> visible, needing;
     for (const KnownName& e : entries) {
         bool lost = false;
-        if (!e.name.empty()) {
+        // An upper-case entry always keeps its name; only another one may have lost it.
+        if (!e.name.empty() && e.host != e.name) {
             auto w = std::lower_bound(
                 winners.begin(), winners.end(), e.name,
                 [](const KnownName* k, const std::string& name) { return k->name < name; });
             lost = (*w)->host != e.host;
         }
+        if (!e.name.empty() && !lost) continue; // a visible 8.3 name of its own
         if (!needs_dos_alias(e.host, HOST_REGULAR_FILE, lost)) continue;
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
@@ -206,6 +211,11 @@ std::vector<DosAlias> directory_aliases(const std::string& root, const std::stri
     for (const KnownName* w : winners)
         visible.push_back(w->name);
     return make_dos_aliases(visible, std::move(needing));
+}
+
+std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+                                        const std::vector<KnownName>& entries, bool* stable) {
+    return directory_aliases(root, dir, entries, twin_winners(entries), stable);
 }
 
 bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
@@ -471,17 +481,26 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     std::vector<KnownName> entries;
     NameScan scan(dir.host); // what the search reads, the look-ups after it need not read again
     if (!read_entries(dir.host, &entries, &scan)) return;
-    // The real names and the aliases, in byte order of the 8.3 names.
-    std::vector<std::pair<std::string, const std::string*>> names; // 8.3 name, host name
-    for (const KnownName* w : twin_winners(entries))
-        names.emplace_back(w->name, &w->host);
+    // The real names and the aliases, in byte order of the 8.3 names: the real names come sorted,
+    // the aliases are sorted apart and merged in.
+    using Named = std::pair<const std::string*, const std::string*>; // 8.3 name, host name
+    auto by_name = [](const Named& a, const Named& b) { return *a.first < *b.first; };
+    std::vector<const KnownName*> winners = twin_winners(entries);
+    std::vector<Named> real, aliased, names;
+    real.reserve(winners.size());
+    for (const KnownName* w : winners)
+        real.emplace_back(&w->name, &w->host);
     bool stable;
-    std::vector<DosAlias> aliases = directory_aliases(root_, dir.host, entries, &stable);
+    std::vector<DosAlias> aliases = directory_aliases(root_, dir.host, entries, winners, &stable);
     if (stable) keep_aliases(dir.host, aliases);
     for (const DosAlias& a : aliases)
-        names.emplace_back(a.alias, &a.host_name);
-    std::sort(names.begin(), names.end());
-    for (const auto& [name, host] : names) {
+        aliased.emplace_back(&a.alias, &a.host_name);
+    std::sort(aliased.begin(), aliased.end(), by_name);
+    names.reserve(real.size() + aliased.size());
+    std::merge(real.begin(), real.end(), aliased.begin(), aliased.end(), std::back_inserter(names),
+               by_name);
+    for (const auto& [name_of, host] : names) {
+        const std::string& name = *name_of;
         if (matches->size() >= most) break;
         if (!matches_pattern(name, pattern_name, pattern_ext)) continue;
         Examined x = examine(root_, join(dir.host, *host));

@@ -21,8 +21,9 @@
 #include "platform/disk/dos_name.h"
 
 struct KnownSlot {
-    bool valid = false; // known is the directory's whole list of names, as of stamp
-    bool racy = false;  // read in the tick of its stamp: used by the read's own look-ups only
+    bool valid = false;       // known is the directory's whole list of names, as of stamp
+    bool racy = false;        // read in the tick of its stamp: used by the read's own look-ups only
+    bool twins_known = false; // known.twins made from known.names (at the first look-up)
     std::string dir;
     struct stat stamp {};
     KnownDirectory known;
@@ -69,11 +70,11 @@ void add_twin(KnownDirectory* k, const std::string& name, const std::string& hos
     if (!added && at->second != name && (host == name || host < at->second)) at->second = host;
 }
 
-void add_name(KnownDirectory* k, const char* host, unsigned char type) {
+void add_name(KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
     std::string upper = ascii_upper(host);
-    k->names.push_back({is_83_name(upper) ? upper : std::string(), host, type});
-    add_twin(k, k->names.back().name, k->names.back().host);
+    k->known.names.push_back({is_83_name(upper) ? upper : std::string(), host, type});
+    if (k->twins_known) add_twin(&k->known, k->known.names.back().name, k->known.names.back().host);
 }
 
 KnownSlot* slot_of(const std::string& dir) {
@@ -109,6 +110,12 @@ const KnownDirectory* known_directory(const std::string& dir) {
         *k = KnownSlot{};
         return nullptr;
     }
+    if (!k->twins_known) {
+        k->known.twins.reserve(k->known.names.size());
+        for (const KnownName& n : k->known.names)
+            add_twin(&k->known, n.name, n.host);
+        k->twins_known = true;
+    }
     return &k->known;
 }
 
@@ -128,9 +135,9 @@ void note_made(const std::string& dir, const std::string& host, unsigned char ty
     if (!k) return;
     std::string upper = ascii_upper(host);
     // A name of the ~N form may be one that an alias had; a new twin may take a name from another.
-    if (upper.find('~') != std::string::npos || k->known.twins.count(upper))
+    if (!k->twins_known || upper.find('~') != std::string::npos || k->known.twins.count(upper))
         k->known.aliases_known = false;
-    add_name(&k->known, host.c_str(), type);
+    add_name(k, host.c_str(), type);
     restamp(k);
 }
 
@@ -146,9 +153,11 @@ void note_removed(const std::string& dir, const std::string& host) {
     }
     const std::string name = gone->name;
     names.erase(gone);
-    k->known.twins.erase(name);
-    for (const KnownName& n : names)
-        if (!name.empty() && n.name == name) add_twin(&k->known, n.name, n.host);
+    if (k->twins_known) {
+        k->known.twins.erase(name);
+        for (const KnownName& n : names)
+            if (!name.empty() && n.name == name) add_twin(&k->known, n.name, n.host);
+    }
     k->known.aliases_known = false; // the aliases after it in byte order move down
     restamp(k);
 }
@@ -176,8 +185,8 @@ NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
     slot_ = k;
 }
 
-void NameScan::add(const char* host, unsigned char type) {
-    if (slot_) add_name(&slot_->known, host, type);
+void NameScan::add(const KnownName& entry) {
+    if (slot_) slot_->known.names.push_back(entry);
 }
 
 void NameScan::finish() {

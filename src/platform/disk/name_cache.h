@@ -20,7 +20,7 @@ struct KnownName {
 // upper-case entry, else the byte-wise smallest of its case twins), and its aliases once made.
 struct KnownDirectory {
     std::vector<KnownName> names; // every entry whose name does not begin with a dot
-    std::unordered_map<std::string, std::string> twins; // 8.3 name -> host name
+    std::unordered_map<std::string, std::string> twins; // 8.3 name -> host name, once asked for
     bool aliases_known = false;
     std::vector<DosAlias> alias_list;                     // when aliases_known
     std::unordered_map<std::string, std::string> aliases; // alias -> host name, the same
@@ -49,7 +49,7 @@ bool stamp_is_racy(const timespec& stamp, const timespec& read_at);
 class NameScan {
   public:
     explicit NameScan(const std::string& dir);
-    void add(const char* host, unsigned char type);
+    void add(const KnownName& entry);
     void finish();
 
   private:
