@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -251,7 +252,7 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
             bool stable;
             std::vector<DosAlias> aliases = directory_aliases(root, dir, known->names, &stable);
             if (!stable) return alias_host(aliases, name, host_name);
-            keep_aliases(dir, std::move(aliases)); // made once, kept until the directory changes
+            keep_aliases(dir, &aliases); // made once, kept until the directory changes
         }
         auto alias = known->aliases.find(name);
         if (alias == known->aliases.end()) return false;
@@ -266,7 +267,7 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
     bool stable;
     std::vector<DosAlias> aliases = directory_aliases(root, dir, names, &stable);
     bool found = alias_host(aliases, name, host_name);
-    if (stable) keep_aliases(dir, std::move(aliases));
+    if (stable) keep_aliases(dir, &aliases);
     return found;
 }
 
@@ -477,10 +478,15 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 // The search for normal files in a host directory, in byte order of the 8.3 names.
 void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
                       int attributes, std::vector<Match>* matches, size_t most) {
-    forget(); // a search, as a measure of the free space, looks at the folders afresh
+    // A search, as a measure of the free space, looks at the folders afresh: it reads the names
+    // again, and its aliases are made again unless the directory's stamp shows it unchanged since
+    // they were made. What the search reads, the look-ups after it need not read again.
+    close_kept();
+    const KnownDirectory* known = known_directory(dir.host);
     std::vector<KnownName> entries;
-    NameScan scan(dir.host); // what the search reads, the look-ups after it need not read again
-    if (!read_entries(dir.host, &entries, &scan)) return;
+    std::optional<NameScan> scan;
+    if (!known) scan.emplace(dir.host);
+    if (!read_entries(dir.host, &entries, scan ? &*scan : nullptr)) return;
     // The real names and the aliases, in byte order of the 8.3 names: the real names come sorted,
     // the aliases are sorted apart and merged in.
     using Named = std::pair<const std::string*, const std::string*>; // 8.3 name, host name
@@ -490,10 +496,17 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     real.reserve(winners.size());
     for (const KnownName* w : winners)
         real.emplace_back(&w->name, &w->host);
-    bool stable;
-    std::vector<DosAlias> aliases = directory_aliases(root_, dir.host, entries, winners, &stable);
-    if (stable) keep_aliases(dir.host, aliases);
-    for (const DosAlias& a : aliases)
+    std::vector<DosAlias> made;
+    const std::vector<DosAlias>* aliases = &made;
+    if (known && known->aliases_known) {
+        aliases = &known->alias_list;
+    } else {
+        bool stable;
+        made = directory_aliases(root_, dir.host, entries, winners, &stable);
+        const std::vector<DosAlias>* kept = stable ? keep_aliases(dir.host, &made) : nullptr;
+        if (kept) aliases = kept;
+    }
+    for (const DosAlias& a : *aliases)
         aliased.emplace_back(&a.alias, &a.host_name);
     std::sort(aliased.begin(), aliased.end(), by_name);
     names.reserve(real.size() + aliased.size());
@@ -521,6 +534,10 @@ HostMedium::~HostMedium() {
 
 void HostMedium::forget() {
     forget_known_names();
+    close_kept();
+}
+
+void HostMedium::close_kept() {
     for (KeptDirectory& k : kept_) {
         if (k.fd >= 0) ::close(k.fd);
         k = KeptDirectory{};

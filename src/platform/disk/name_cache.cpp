@@ -119,15 +119,16 @@ const KnownDirectory* known_directory(const std::string& dir) {
     return &k->known;
 }
 
-void keep_aliases(const std::string& dir, std::vector<DosAlias> aliases) {
+const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<DosAlias>* aliases) {
     KnownSlot* k = slot_of(dir);
-    if (!k) return;
+    if (!k) return nullptr;
+    k->known.alias_list = std::move(*aliases);
     k->known.aliases.clear();
-    k->known.aliases.reserve(aliases.size());
-    for (const DosAlias& a : aliases)
+    k->known.aliases.reserve(k->known.alias_list.size());
+    for (const DosAlias& a : k->known.alias_list)
         k->known.aliases.emplace(a.alias, a.host_name);
-    k->known.alias_list = std::move(aliases);
     k->known.aliases_known = true;
+    return &k->known.alias_list;
 }
 
 void note_made(const std::string& dir, const std::string& host, unsigned char type) {

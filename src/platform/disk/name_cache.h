@@ -29,8 +29,10 @@ struct KnownDirectory {
 // What is known of DIR, when it was read whole and its stamp is still the one it had then (or
 // after the run's own last change there); nullptr otherwise.
 const KnownDirectory* known_directory(const std::string& dir);
-// Keeps the aliases of DIR's names as known_directory last gave them, until DIR changes.
-void keep_aliases(const std::string& dir, std::vector<DosAlias> aliases);
+// Keeps the aliases of DIR's names as known_directory last gave them, until DIR changes: *ALIASES
+// moved into what is kept, which is returned; nullptr, *ALIASES as it was, when nothing of DIR is
+// kept.
+const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<DosAlias>* aliases);
 // The run's own changes in DIR, applied to what is known of it.
 void note_made(const std::string& dir, const std::string& host, unsigned char type);
 void note_removed(const std::string& dir, const std::string& host);

@@ -40,6 +40,7 @@ class HostMedium : public Medium {
     // the opens in it until the medium is forgotten; -1 when it cannot be opened.
     int directory_fd(const std::string& dir);
     int64_t room_after(int64_t size); // what a file of SIZE bytes may grow by
+    void close_kept();                // lets go of the directories kept open
 
     std::string root_;     // real path of the host directory
     int64_t capacity_ = 0; // bytes of the emulated disk; 0 = the host's own size
