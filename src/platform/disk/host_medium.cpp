@@ -116,20 +116,22 @@ bool smallest_twin(const std::vector<KnownName>& names, const std::string& name,
     return found;
 }
 
-// The entries of a host directory as the name cache keeps them, read afresh; false when the
-// directory cannot be read. SCAN, when given, learns every entry.
-bool read_entries(const std::string& dir, std::vector<KnownName>* entries, NameScan* scan) {
+// The entries of a host directory as the name cache keeps them, read afresh into *ENTRIES; where
+// they are then (SCAN, when given, keeps them, and they move there), nullptr when the directory
+// cannot be read.
+const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<KnownName>* entries,
+                                           NameScan* scan) {
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) return nullptr;
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         std::string upper = ascii_upper(e->d_name);
         entries->push_back({is_83_name(upper) ? upper : std::string(), e->d_name, e->d_type});
-        if (scan) scan->add(entries->back());
     }
     ::closedir(d);
-    if (scan) scan->finish();
-    return true;
+    if (scan)
+        if (const std::vector<KnownName>* kept = scan->finish(entries)) return kept;
+    return entries;
 }
 
 enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
@@ -167,7 +169,7 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
         if (!e.name.empty()) names.push_back(&e);
     // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
     std::sort(names.begin(), names.end(), [](const KnownName* a, const KnownName* b) {
-        if (a->name != b->name) return a->name < b->name;
+        if (int order = a->name.compare(b->name)) return order < 0;
         if ((a->host == a->name) != (b->host == b->name)) return a->host == a->name;
         return a->host < b->host;
     });
@@ -259,13 +261,14 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
         *host_name = alias->second;
         return true;
     }
-    std::vector<KnownName> names;
+    std::vector<KnownName> read;
     NameScan scan(dir);
-    if (!read_entries(dir, &names, &scan)) return false;
-    if (smallest_twin(names, name, host_name)) return true;
+    const std::vector<KnownName>* names = read_entries(dir, &read, &scan);
+    if (!names) return false;
+    if (smallest_twin(*names, name, host_name)) return true;
     if (real_only || name.find('~') == std::string::npos) return false;
     bool stable;
-    std::vector<DosAlias> aliases = directory_aliases(root, dir, names, &stable);
+    std::vector<DosAlias> aliases = directory_aliases(root, dir, *names, &stable);
     bool found = alias_host(aliases, name, host_name);
     if (stable) keep_aliases(dir, &aliases);
     return found;
@@ -483,10 +486,12 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     // they were made. What the search reads, the look-ups after it need not read again.
     close_kept();
     const KnownDirectory* known = known_directory(dir.host);
-    std::vector<KnownName> entries;
+    std::vector<KnownName> read;
     std::optional<NameScan> scan;
     if (!known) scan.emplace(dir.host);
-    if (!read_entries(dir.host, &entries, scan ? &*scan : nullptr)) return;
+    const std::vector<KnownName>* found = read_entries(dir.host, &read, scan ? &*scan : nullptr);
+    if (!found) return;
+    const std::vector<KnownName>& entries = *found;
     // The real names and the aliases, in byte order of the 8.3 names: the real names come sorted,
     // the aliases are sorted apart and merged in.
     using Named = std::pair<const std::string*, const std::string*>; // 8.3 name, host name

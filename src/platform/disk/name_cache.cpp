@@ -186,10 +186,9 @@ NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
     slot_ = k;
 }
 
-void NameScan::add(const KnownName& entry) {
-    if (slot_) slot_->known.names.push_back(entry);
-}
-
-void NameScan::finish() {
-    if (slot_) slot_->valid = true;
+const std::vector<KnownName>* NameScan::finish(std::vector<KnownName>* names) {
+    if (!slot_) return nullptr;
+    slot_->known.names = std::move(*names);
+    slot_->valid = true;
+    return &slot_->known.names;
 }

@@ -43,16 +43,16 @@ void forget_known_names();
 // the stamp left as it was: a stamp as new as the clock's tick at the read proves nothing.
 bool stamp_is_racy(const timespec& stamp, const timespec& read_at);
 
-// A read of a host directory that learns its names: its stamp is taken first, then every entry
-// read is added, and finish() makes the names known once the whole directory was read. A read
+// A read of a host directory that learns its names: its stamp is taken first, and finish() makes
+// the names known once the whole directory was read, moving them into what is kept. A read
 // left unfinished (the directory could not be read), a directory on a filesystem that may change
 // beneath a stamp unseen, or one whose stamp is racy at its read, leaves the names of DIR unknown
 // for the next look-up.
 class NameScan {
   public:
     explicit NameScan(const std::string& dir);
-    void add(const KnownName& entry);
-    void finish();
+    // Keeps *NAMES, moved; what is kept, or nullptr (*NAMES left as it was) when nothing is.
+    const std::vector<KnownName>* finish(std::vector<KnownName>* names);
 
   private:
     struct KnownSlot* slot_;
