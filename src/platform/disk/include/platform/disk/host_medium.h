@@ -31,8 +31,9 @@ class HostMedium : public Medium {
     const void* file_space() override { return nullptr; }
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
-    // Lets go of the directories kept open: the user may have swapped them meanwhile. A search
-    // and a measure of the free space do so too, so that every run starts afresh.
+    // Lets go of the directories kept open and of the names known in them: the user may have
+    // swapped or changed them meanwhile. A measure of the free space does so too; a search lets
+    // go of the directories and reads the names of its own afresh.
     void forget() override;
 
   private:
