@@ -29,16 +29,6 @@ bool opens(const char* path, const char* mode = "rb") {
     return open;
 }
 
-std::string read_all(const char* path) {
-    Stream s = open_stream(path, "rb");
-    std::string text;
-    unsigned char c;
-    while (read_byte(&s, &c))
-        text += static_cast<char>(c);
-    close_stream(&s);
-    return text;
-}
-
 bool opens_found(const FindRecord& found) {
     std::string path = std::string("A:") + found.name;
     Stream s = open_found_stream(path.c_str(), &found.found);

@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string read_all(const char* path) {
-    Stream s = open_stream(path, "rb");
-    std::string text;
-    unsigned char c;
-    while (read_byte(&s, &c))
-        text += static_cast<char>(c);
-    close_stream(&s);
-    return text;
-}
-
 // Lets the clock pass the tick of the folder's last change, so that the next read of it is kept
 // beyond its own look-up.
 void past_the_tick() {
