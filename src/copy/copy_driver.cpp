@@ -204,7 +204,7 @@ int copy_all() {
         if (directory < 0) break;
         if (directory == 0) continue;
         copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
-                      from_one_source);
+                      from_one_source, &list.entries[i]->found);
         first = false;
     }
     return 1;

@@ -43,8 +43,9 @@ CopyRun::~CopyRun() {
     note_possible = -1;
 }
 
-void copy_one_file(const char* source, const char* target, int mode, bool source_time) {
-    Stream in = open_stream(source, "rb");
+void copy_one_file(const char* source, const char* target, int mode, bool source_time,
+                   const FoundFile* found) {
+    Stream in = open_found_stream(source, found);
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
         note_file_not_whole(source, NotWhole::CANNOT_OPEN);

@@ -1,10 +1,14 @@
 // Moving one file's bytes into its target, and the new-disk prompt of the multiple-disk copy.
 #pragma once
 
+struct FoundFile;
+
 // Copies `source` into `target`, created (COPY_CREATE) or appended to; reports every failure
 // and returns, counting in `files_copied` only a file that was copied to the end. With
-// SOURCE_TIME the target takes the source's date and time, else it has the time of the copy.
-void copy_one_file(const char* source, const char* target, int mode, bool source_time = false);
+// SOURCE_TIME the target takes the source's date and time, else it has the time of the copy. With
+// FOUND the source is the file that its list entry was found as, or none.
+void copy_one_file(const char* source, const char* target, int mode, bool source_time = false,
+                   const FoundFile* found = nullptr);
 
 // While one lives, the copies ask once, at its making, whether the terminal can show their
 // percentage, rather than once per file: the answer holds for the whole copy of a job (standard

@@ -82,9 +82,10 @@ void manage_destination() {
         const FileEntry* entry = job.dest_list.entries[index];
         char path[DRIVE_TEXT_MAX + PATH_TEXT_MAX + sizeof entry->name + 1];
         std::snprintf(path, sizeof path, "%s%s%s", job.dest_drive, job.dest_dir, entry->name);
-        // A file that stays on the disk (read-only, or its directory not writable) keeps its
-        // place in the list and its room: crediting it would promise room that is not there.
-        if (delete_file(path) != 0) {
+        // A file that stays on the disk (read-only, its directory not writable, or no longer the
+        // file that was listed) keeps its place in the list and its room: crediting it would
+        // promise room that is not there.
+        if (delete_found_file(path, &entry->found) != 0) {
             ring_bell();
             return;
         }
@@ -105,7 +106,7 @@ void build_destination_list() {
     // The search runs to its end even once the list is full, so that it releases its state;
     // add_file_entry leaves a full list as it is.
     do {
-        add_file_entry(&job.dest_list, found.name, found.size);
+        add_file_entry(&job.dest_list, found.name, found.size, &found.found);
     } while (find_next(&found) == 0);
     sort_file_list(&job.dest_list);
 }

@@ -8,7 +8,7 @@
 
 #include "plan/field_text.h"
 
-void add_file_entry(FileList* list, const char* name, int32_t size) {
+void add_file_entry(FileList* list, const char* name, int32_t size, const FoundFile* found) {
     if (list->count >= FILE_LIST_CAPACITY) {
         return; // a full list silently drops the file; its size is still counted by the caller
     }
@@ -21,6 +21,7 @@ void add_file_entry(FileList* list, const char* name, int32_t size) {
     std::strncpy(entry->name, name, sizeof entry->name - 1);
     entry->name[sizeof entry->name - 1] = '\0';
     entry->size = size;
+    entry->found = found ? *found : FoundFile{};
     list->entries[list->count] = entry;
     list->count++;
     list->entries[list->count] = nullptr;

@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t BYTES_MAX = 2147483647;
 
 void list_file(const FindRecord& found) {
-    add_file_entry(&job.source_list, found.name, found.size);
+    add_file_entry(&job.source_list, found.name, found.size, &found.found);
     job.bytes_needed = add_bytes(job.bytes_needed, found.size);
 }
 

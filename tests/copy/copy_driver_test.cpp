@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
+#include "plan/source_list.h"
 #include "platform/disk.h"
 
 namespace {
@@ -293,3 +297,22 @@ TEST_F(Plans, AJoinOntoOneOfItsOwnSourcesCopiesNothing) {
 }
 
 } // namespace
+
+// The copy reads the file that each source entry was listed from: aliases that moved since the
+// listing take nothing else along, and a listed file that went is a source that cannot be opened.
+TEST_F(CopierRun, EachSourceIsTheFileItWasListedFrom) {
+    put(1, "report b.txt", "b");
+    put(1, "report c.txt", "c");
+    std::strcpy(job.source_drive, "A:");
+    std::strcpy(job.source_pattern, "REPORT~?.TXT");
+    std::strcpy(job.dest_drive, "B:");
+    build_source_list();
+    ASSERT_EQ(job.source_list.count, 2);
+    put(1, "report a.txt", "a"); // takes REPORT~1.TXT: the others move down
+    std::filesystem::remove(host(1, "report c.txt"));
+    EXPECT_EQ(copy_all(), 1);
+    EXPECT_EQ(out, "\ncopy from A:REPORT~1.TXT to B:REPORT~1.TXT done"
+                   "\nUnable to open input file A:REPORT~2.TXT");
+    EXPECT_EQ(get(2, "REPORT~1.TXT"), "b");
+    EXPECT_FALSE(has(2, "REPORT~2.TXT"));
+}

@@ -6,7 +6,7 @@
 source "$E2E_LIB"
 source "$(dirname "${BASH_SOURCE[0]}")/fixup_helpers.sh"
 
-for tool in mkfs.fat mdir mtype fsck.fat; do
+for tool in mkfs.fat mdir mtype mcopy fsck.fat; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is needed"; exit 0; }
 done
 
@@ -76,6 +76,30 @@ expect_eq "stable: a file of another stem comes in" \
     "$(sed -e 's/^copy from A:_~1.TXT .*/copy from A:ZEBRAS~1.TXT to C:ZEBRAS~1.TXT done\n&/' \
         -e 's/^30 Files Copied$/31 Files Copied/' "$E2E_TMP/first.out")" \
     "$(cat "$E2E_TMP/third.out")"
+
+# --- A write never goes through an alias ----------------------------------------------------
+# A diskette's QUARTE~1.DOC restored into a folder where another long-named file has that alias:
+# the target is the file of that literal name, and the long-named one keeps its bytes.
+fresh_drives
+mkfs.fat -C "$IMG.2" 1440 >/dev/null && rm -f "$IMG" && mv "$IMG.2" "$IMG"
+printf 'report 2024' >"$E2E_TMP/QUARTE~1.DOC"
+mcopy -i "$IMG" "$E2E_TMP/QUARTE~1.DOC" ::QUARTE~1.DOC
+printf 'report 2023' >"$B/Quarterly Report 2023.docx"
+run_rudivezu "$E2E_TMP/restore.out" --drive "A:=$IMG" --drive "B:=$B" 'A:QUARTE~1.DOC' B:
+expect_eq "restore: status" 0 "$RC"
+expect_eq "restore: the long-named file keeps its bytes" "report 2023" \
+    "$(cat "$B/Quarterly Report 2023.docx")"
+expect_eq "restore: the literal name made" "report 2024" "$(cat "$B/QUARTE~1.DOC")"
+run_rudivezu "$E2E_TMP/restore.out" --drive "A:=$B" --drive "B:=$C" 'A:*.DOC' B:
+expect_eq "restore: the long-named file under the next alias" \
+    "$(printf '%s\n' "$C/QUARTE~1.DOC" "$C/QUARTE~2.DOC")" "$(ls -d "$C"/*)"
+expect_eq "restore: its bytes" "report 2023" "$(cat "$C/QUARTE~2.DOC")"
+# The alias of the very source as its target is still a copy onto itself, and nothing is made.
+rm -f "$B/QUARTE~1.DOC"
+run_rudivezu "$E2E_TMP/self.out" --drive "A:=$B" 'A:QUARTE~1.DOC' 'A:QUARTE~1.DOC'
+expect_eq "onto itself: output" $'\nUnable to copy A:QUARTE~1.DOC onto itself\n0 Files Copied' \
+    "$(cat "$E2E_TMP/self.out")"
+expect_eq "onto itself: the folder as it was" "Quarterly Report 2023.docx" "$(ls "$B")"
 
 # --- F2 in the destination manager reaches every alias ---------------------------------------
 fresh_drives

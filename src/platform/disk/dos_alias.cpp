@@ -10,10 +10,11 @@
 
 namespace {
 
-// The characters of TEXT allowed in an 8.3 name, upper-cased, at most LIMIT of them.
-std::string allowed_part(const std::string& text, size_t limit) {
+// The characters of TEXT from BEGIN to END allowed in an 8.3 name, upper-cased, at most LIMIT.
+std::string allowed_part(const std::string& text, size_t begin, size_t end, size_t limit) {
     std::string part;
-    for (char c : text) {
+    for (size_t i = begin; i < end; ++i) {
+        const char c = text[i];
         if (part.size() == limit) break;
         char u = ascii_upper(c);
         if (is_name_char(static_cast<unsigned char>(u))) part += u;
@@ -53,8 +54,9 @@ std::vector<DosAlias> make_dos_aliases(const std::vector<std::string>& visible_n
     aliases.reserve(host_names.size());
     for (const std::string& host : host_names) {
         size_t dot = host.rfind('.');
-        std::string stem = allowed_part(host.substr(0, dot), 8);
-        std::string ext = dot == std::string::npos ? "" : allowed_part(host.substr(dot + 1), 3);
+        std::string stem = allowed_part(host, 0, std::min(dot, host.size()), 8);
+        std::string ext =
+            dot == std::string::npos ? "" : allowed_part(host, dot + 1, host.size(), 3);
         if (stem.empty()) stem = "_";
         std::string suffix = ext.empty() ? "" : "." + ext;
 

@@ -116,6 +116,7 @@ constexpr size_t MAX_OPEN_SEARCHES = 32;
 void fill_record(FindRecord* record, const Match& match) {
     std::snprintf(record->name, sizeof record->name, "%s", match.name.c_str());
     record->size = match.size;
+    record->found = match.found;
 }
 
 Drive* drive_of(int drive) { // 0 = current, 1 = A
@@ -311,6 +312,15 @@ unsigned medium_serial(int drive) {
     return d ? d->serial : 0;
 }
 
+int delete_found_file(const char* path, const FoundFile* found) {
+    Mapped m;
+    if (int e = map_path(path, &m)) return e;
+    std::string name;
+    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    Medium& medium = *drives[m.drive].medium;
+    return found ? medium.remove_found(m.where, name, *found) : medium.remove(m.where, name);
+}
+
 int parse_file_name(const char* text, ParsedName* parsed, int option) {
     int result = option == 0 ? DOS_OK : DOS_GENERAL_FAILURE;
     if (!text) text = "";
@@ -366,6 +376,17 @@ StreamOpening open_unemptied(const char* path, const char* mode, OpenMode* open,
     return (*medium)->open(m.where, name, *found);
 }
 
+// Whether PATH names, on its medium, the file that is open as SOURCE.
+bool target_is_source(const char* path, const FileId& source) {
+    Mapped m;
+    std::string name;
+    FileId id;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name)) return false;
+    Medium& medium = *drives[m.drive].medium;
+    return medium.file_space() == source.space && medium.identity(m.where, name, &id) &&
+           id == source;
+}
+
 } // namespace
 
 StreamOpening drive_open_stream(const char* path, const char* mode) {
@@ -376,9 +397,24 @@ StreamOpening drive_open_stream(const char* path, const char* mode) {
     return opening;
 }
 
+StreamOpening drive_open_found(const char* path, const FoundFile* found) {
+    if (!found) return drive_open_stream(path, "rb");
+    Mapped m;
+    std::string name;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name))
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    return drives[m.drive].medium->open_found(m.where, name, *found);
+}
+
 StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
                                 const FileId& source, int* onto_itself) {
     *onto_itself = 0;
+    // A target is written under its literal name, never through an alias; a target named by the
+    // alias of its very source is still a copy onto itself.
+    if (std::strchr(path, '~') && target_is_source(path, source)) {
+        *onto_itself = 1;
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
     OpenMode open;
     Medium* medium = nullptr;
     StreamOpening opening = open_unemptied(path, mode, &open, &medium);

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -114,20 +117,22 @@ bool smallest_twin(const std::vector<KnownName>& names, const std::string& name,
     return found;
 }
 
-// The entries of a host directory as the name cache keeps them, read afresh; false when the
-// directory cannot be read. SCAN, when given, learns every entry.
-bool read_entries(const std::string& dir, std::vector<KnownName>* entries, NameScan* scan) {
+// The entries of a host directory as the name cache keeps them, read afresh into *ENTRIES; where
+// they are then (SCAN, when given, keeps them, and they move there), nullptr when the directory
+// cannot be read.
+const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<KnownName>* entries,
+                                           NameScan* scan) {
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) return nullptr;
     while (dirent* e = ::readdir(d)) {
-        if (scan) scan->add(e->d_name, e->d_type);
         if (e->d_name[0] == '.') continue;
         std::string upper = ascii_upper(e->d_name);
         entries->push_back({is_83_name(upper) ? upper : std::string(), e->d_name, e->d_type});
     }
     ::closedir(d);
-    if (scan) scan->finish();
-    return true;
+    if (scan)
+        if (const std::vector<KnownName>* kept = scan->finish(entries)) return kept;
+    return entries;
 }
 
 enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
@@ -165,7 +170,7 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
         if (!e.name.empty()) names.push_back(&e);
     // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
     std::sort(names.begin(), names.end(), [](const KnownName* a, const KnownName* b) {
-        if (a->name != b->name) return a->name < b->name;
+        if (int order = a->name.compare(b->name)) return order < 0;
         if ((a->host == a->name) != (b->host == b->name)) return a->host == a->name;
         return a->host < b->host;
     });
@@ -190,13 +195,17 @@ bool lost_case_twin(const std::vector<const KnownName*>& winners, const KnownNam
 // their own: names that are none, and the case twins that lost theirs. d_type tells a regular
 // file; a link (or an entry of unknown type) is what it leads to inside the root, which may change
 // unheard: *STABLE is then false, and the aliases are not to be kept.
+// WINNERS are twin_winners(ENTRIES).
 std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
-                                        const std::vector<KnownName>& entries, bool* stable) {
+                                        const std::vector<KnownName>& entries,
+                                        const std::vector<const KnownName*>& winners,
+                                        bool* stable) {
     *stable = true;
-    std::vector<const KnownName*> winners = twin_winners(entries);
     std::vector<std::string> visible, needing;
     for (const KnownName& e : entries) {
-        const bool lost = lost_case_twin(winners, e);
+        // An upper-case entry always keeps its name; only another one may have lost it.
+        const bool lost = e.host != e.name && lost_case_twin(winners, e);
+        if (!e.name.empty() && !lost) continue; // a visible 8.3 name of its own
         if (!needs_dos_alias(e.host, HOST_REGULAR_FILE, lost)) continue;
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
@@ -239,6 +248,11 @@ std::vector<DosAlias> subdirectory_aliases(const std::string& dir,
     return make_dos_aliases(taken, std::move(needing));
 }
 
+std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+                                        const std::vector<KnownName>& entries, bool* stable) {
+    return directory_aliases(root, dir, entries, twin_winners(entries), stable);
+}
+
 bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
                 std::string* host_name) {
     for (const DosAlias& a : aliases) {
@@ -252,29 +266,43 @@ bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
 // The host name under which an 8.3 name is visible in a host directory: the upper-case entry
 // when there is one, else the byte-wise smallest of the entries that differ from it in case,
 // else the regular file whose alias it is. Only a name with a '~' can be an alias. A caller that
-// has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again.
+// has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again; one
+// that writes asks for REAL_ONLY: a write never goes through an alias.
 bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
-                  std::string* host_name, bool upper_absent = false) {
+                  std::string* host_name, bool upper_absent = false, bool real_only = false) {
     struct stat st;
     if (!upper_absent && ::lstat(join(dir, name).c_str(), &st) == 0) {
         *host_name = name;
         return true;
     }
-    const std::vector<DosAlias>* kept = nullptr;
-    const std::vector<KnownName>* names = known_names(dir, &kept);
-    std::vector<KnownName> scanned;
-    if (!names) {
-        NameScan scan(dir);
-        if (!read_entries(dir, &scanned, &scan)) return false;
-        names = &scanned;
+    if (const KnownDirectory* known = known_directory(dir)) {
+        auto twin = known->twins.find(name);
+        if (twin != known->twins.end()) {
+            *host_name = twin->second;
+            return true;
+        }
+        if (real_only || name.find('~') == std::string::npos) return false;
+        if (!known->aliases_known) {
+            bool stable;
+            std::vector<DosAlias> aliases = directory_aliases(root, dir, known->names, &stable);
+            if (!stable) return alias_host(aliases, name, host_name);
+            keep_aliases(dir, &aliases); // made once, kept until the directory changes
+        }
+        auto alias = known->aliases.find(name);
+        if (alias == known->aliases.end()) return false;
+        *host_name = alias->second;
+        return true;
     }
+    std::vector<KnownName> read;
+    NameScan scan(dir);
+    const std::vector<KnownName>* names = read_entries(dir, &read, &scan);
+    if (!names) return false;
     if (smallest_twin(*names, name, host_name)) return true;
-    if (name.find('~') == std::string::npos) return false;
-    if (kept) return alias_host(*kept, name, host_name);
+    if (real_only || name.find('~') == std::string::npos) return false;
     bool stable;
     std::vector<DosAlias> aliases = directory_aliases(root, dir, *names, &stable);
     bool found = alias_host(aliases, name, host_name);
-    if (stable) keep_aliases(dir, std::move(aliases));
+    if (stable) keep_aliases(dir, &aliases);
     return found;
 }
 
@@ -512,26 +540,55 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
 // The search for normal files in a host directory, in byte order of the 8.3 names.
 void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
                       int attributes, std::vector<Match>* matches, size_t most) {
-    forget(); // a search, as a measure of the free space, looks at the folders afresh
-    std::vector<KnownName> entries;
-    if (!read_entries(dir.host, &entries, nullptr)) return;
-    // The real names and the aliases, in byte order of the 8.3 names.
-    std::vector<std::pair<std::string, const std::string*>> names; // 8.3 name, host name
-    for (const KnownName* w : twin_winners(entries))
-        names.emplace_back(w->name, &w->host);
-    bool stable;
-    std::vector<DosAlias> aliases = directory_aliases(root_, dir.host, entries, &stable);
-    for (const DosAlias& a : aliases)
-        names.emplace_back(a.alias, &a.host_name);
-    std::sort(names.begin(), names.end());
-    for (const auto& [name, host] : names) {
+    // A search, as a measure of the free space, looks at the folders afresh: it reads the names
+    // again, and its aliases are made again unless the directory's stamp shows it unchanged since
+    // they were made. What the search reads, the look-ups after it need not read again.
+    close_kept();
+    const KnownDirectory* known = known_directory(dir.host);
+    std::vector<KnownName> read;
+    std::optional<NameScan> scan;
+    if (!known) scan.emplace(dir.host);
+    const std::vector<KnownName>* found = read_entries(dir.host, &read, scan ? &*scan : nullptr);
+    if (!found) return;
+    const std::vector<KnownName>& entries = *found;
+    // The real names and the aliases, in byte order of the 8.3 names: the real names come sorted,
+    // the aliases are sorted apart and merged in.
+    using Named = std::pair<const std::string*, const std::string*>; // 8.3 name, host name
+    auto by_name = [](const Named& a, const Named& b) { return *a.first < *b.first; };
+    std::vector<const KnownName*> winners = twin_winners(entries);
+    std::vector<Named> real, aliased, names;
+    real.reserve(winners.size());
+    for (const KnownName* w : winners)
+        real.emplace_back(&w->name, &w->host);
+    std::vector<DosAlias> made;
+    const std::vector<DosAlias>* aliases = &made;
+    if (known && known->aliases_known) {
+        aliases = &known->alias_list;
+    } else {
+        bool stable;
+        made = directory_aliases(root_, dir.host, entries, winners, &stable);
+        const std::vector<DosAlias>* kept = stable ? keep_aliases(dir.host, &made) : nullptr;
+        if (kept) aliases = kept;
+    }
+    for (const DosAlias& a : *aliases)
+        aliased.emplace_back(&a.alias, &a.host_name);
+    std::sort(aliased.begin(), aliased.end(), by_name);
+    names.reserve(real.size() + aliased.size());
+    std::merge(real.begin(), real.end(), aliased.begin(), aliased.end(), std::back_inserter(names),
+               by_name);
+    for (const auto& [name_of, host] : names) {
+        const std::string& name = *name_of;
         if (matches->size() >= most) break;
         if (!matches_pattern(name, pattern_name, pattern_ext)) continue;
         Examined x = examine(root_, join(dir.host, *host));
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
         if (hidden & ~attributes) continue;
-        matches->push_back({name, static_cast<int32_t>(x.st.st_size)});
+        Match match{name, static_cast<int32_t>(x.st.st_size)};
+        std::snprintf(match.found.host, sizeof match.found.host, "%s", host->c_str());
+        match.found.dev = static_cast<uint64_t>(x.st.st_dev);
+        match.found.ino = static_cast<uint64_t>(x.st.st_ino);
+        matches->push_back(std::move(match));
     }
 }
 
@@ -540,6 +597,11 @@ HostMedium::~HostMedium() {
 }
 
 void HostMedium::forget() {
+    forget_known_names();
+    close_kept();
+}
+
+void HostMedium::close_kept() {
     for (KeptDirectory& k : kept_) {
         if (k.fd >= 0) ::close(k.fd);
         k = KeptDirectory{};
@@ -591,7 +653,9 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
         fd = ::openat(dir_fd, name.c_str(), flags);
-    } else if (find_visible(root_, dir.host, name, &host_name, upper_absent)) {
+    } else if (find_visible(root_, dir.host, name, &host_name, upper_absent, writing)) {
+        // A target is the file of its literal 8.3 name, a case twin included, made if missing:
+        // a long-named file whose alias it is keeps its bytes and takes another alias.
         Examined x = examine(root_, join(dir.host, host_name));
         if (x.kind != ENTRY_FILE) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
@@ -599,6 +663,7 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     } else if (writing) {
         fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = true;
+        if (fd >= 0) note_made(dir.host, name, DT_REG);
     } else {
         return none;
     }
@@ -640,10 +705,11 @@ bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std:
     if (find_file(root_, dir.host, name83, name, &x) != DOS_OK) return false;
     if (*name == name83) return true;
     std::vector<KnownName> scanned;
-    const std::vector<KnownName>* names = known_names(dir.host);
+    const KnownDirectory* known = known_directory(dir.host);
+    const std::vector<KnownName>* names = known ? &known->names : nullptr;
     if (!names) {
         NameScan scan(dir.host);
-        if (read_entries(dir.host, &scanned, &scan)) names = &scanned;
+        names = read_entries(dir.host, &scanned, &scan); // where they are kept now
     }
     auto may_match = [&](const std::string& other) {
         unsigned char a = static_cast<unsigned char>(other[0]);
@@ -690,19 +756,80 @@ bool HostMedium::empty(StreamOpening* opening) {
     return true;
 }
 
-int HostMedium::remove(const MediumDir& dir, const std::string& name) {
-    std::string host_name;
-    Examined x;
-    if (int e = find_file(root_, dir.host, name, &host_name, &x)) return e;
+namespace {
+
+// The host file that a search found as FOUND in DIR while it is still that file: the host name
+// leads to a regular file of the same device and inode.
+int find_found(const std::string& root, const std::string& dir, const FoundFile& found,
+               Examined* x) {
+    *x = examine(root, join(dir, found.host));
+    if (x->kind != ENTRY_FILE || static_cast<uint64_t>(x->st.st_dev) != found.dev ||
+        static_cast<uint64_t>(x->st.st_ino) != found.ino)
+        return DOS_FILE_NOT_FOUND;
+    return DOS_OK;
+}
+
+// Deletes the host entry HOST_NAME of DIR, examined as X, unless it is read-only or held.
+int remove_examined(const std::string& root, const std::string& dir, const std::string& host_name,
+                    const Examined& x) {
     if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
     // A disk image that the run holds would vanish with everything written to it at the end.
     if (image_is_held(x.st)) return DOS_ACCESS_DENIED;
     // The entry goes, not what a link leads to.
-    int dir_fd = open_directory_beneath(root_, dir.host);
+    int dir_fd = open_directory_beneath(root, dir);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = ::unlinkat(dir_fd, host_name.c_str(), 0) == 0 ? DOS_OK : dos_error(errno);
     ::close(dir_fd);
+    if (result == DOS_OK) note_removed(dir, host_name);
     return result;
+}
+
+} // namespace
+
+int HostMedium::remove(const MediumDir& dir, const std::string& name) {
+    std::string host_name;
+    Examined x;
+    if (int e = find_file(root_, dir.host, name, &host_name, &x)) return e;
+    return remove_examined(root_, dir.host, host_name, x);
+}
+
+int HostMedium::remove_found(const MediumDir& dir, const std::string& name,
+                             const FoundFile& found) {
+    if (!found.host[0]) return remove(dir, name);
+    Examined x;
+    if (int e = find_found(root_, dir.host, found, &x)) return e;
+    return remove_examined(root_, dir.host, found.host, x);
+}
+
+StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& name,
+                                     const FoundFile& found) {
+    if (!found.host[0]) return open(dir, name, OPEN_READ);
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    Examined x;
+    if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = -1;
+    if (x.real == join(dir.host, found.host)) { // no link: opened in the directory kept open
+        int dir_fd = directory_fd(dir.host);
+        if (dir_fd >= 0) fd = ::openat(dir_fd, found.host, flags);
+    } else {
+        fd = open_beneath(root_, x.real, flags);
+    }
+    struct stat st;
+    // What was opened is still the file that was found, or the open fails as a source that
+    // cannot be opened does.
+    if (fd < 0) return none;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_dev) != found.dev ||
+        static_cast<uint64_t>(st.st_ino) != found.ino) {
+        close_descriptor(fd);
+        return none;
+    }
+    note_time(fd, st.st_mtim, false);
+    StreamOpening opening{&HOST_STREAM_OPS, fd, fd, 0, 0};
+    opening.id =
+        FileId{nullptr, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return opening;
 }
 
 bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {

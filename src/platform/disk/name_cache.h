@@ -1,39 +1,59 @@
-// The names of the host directories last scanned, kept true by inotify watches, so that a look-up
-// of a name in one of them needs no scan of the directory.
+// The names of the host directories last read, kept while each directory's stamp (its inode,
+// size and change and modification times) stays as it was, so that a look-up of a name in one of
+// them needs no read of the directory.
 #pragma once
 
+#include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/disk/dos_alias.h"
 
-struct KnownNames;
-
 struct KnownName {
     std::string name;   // 8.3, upper case; "" when the host name is none in any case
     std::string host;   // the host entry; never one that begins with a dot
-    unsigned char type; // its d_type; DT_UNKNOWN when an event told of it
+    unsigned char type; // its d_type
 };
 
-// The names of DIR, every inotify event heard so far applied first; nullptr when they are not
-// known. With ALIASES, *aliases is what keep_aliases kept for these names, nullptr when nothing
-// was kept or an event has changed the names since.
-const std::vector<KnownName>* known_names(const std::string& dir,
-                                          const std::vector<DosAlias>** aliases = nullptr);
-// Keeps the aliases of DIR's names as known_names last gave them, until the next event there.
-void keep_aliases(const std::string& dir, std::vector<DosAlias> aliases);
+// What is known of one directory: its names, the host entry that each 8.3 name stands for (the
+// upper-case entry, else the byte-wise smallest of its case twins), and its aliases once made.
+struct KnownDirectory {
+    std::vector<KnownName> names; // every entry whose name does not begin with a dot
+    std::unordered_map<std::string, std::string> twins; // 8.3 name -> host name, once asked for
+    bool aliases_known = false;
+    std::vector<DosAlias> alias_list;                     // when aliases_known
+    std::unordered_map<std::string, std::string> aliases; // alias -> host name, the same
+};
 
-// A scan of a host directory that learns its names: a watch is put on DIR first, then every entry
-// read is added, and finish() makes the names known once the whole directory was read. A scan
-// left unfinished (the directory could not be read), too many names, or no watch to be had,
-// leaves the names of DIR unknown.
+// What is known of DIR, when it was read whole and its stamp is still the one it had then (or
+// after the run's own last change there); nullptr otherwise.
+const KnownDirectory* known_directory(const std::string& dir);
+// Keeps the aliases of DIR's names as known_directory last gave them, until DIR changes: *ALIASES
+// moved into what is kept, which is returned; nullptr, *ALIASES as it was, when nothing of DIR is
+// kept.
+const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<DosAlias>* aliases);
+// The run's own changes in DIR, applied to what is known of it.
+void note_made(const std::string& dir, const std::string& host, unsigned char type);
+void note_removed(const std::string& dir, const std::string& host);
+// Drops everything known: the next look-up reads each directory afresh.
+void forget_known_names();
+
+// Whether a directory read at READ_AT whose stamp was STAMP may have changed after the read with
+// the stamp left as it was: a stamp as new as the clock's tick at the read proves nothing.
+bool stamp_is_racy(const timespec& stamp, const timespec& read_at);
+
+// A read of a host directory that learns its names: its stamp is taken first, and finish() makes
+// the names known once the whole directory was read, moving them into what is kept. A read
+// left unfinished (the directory could not be read), a directory on a filesystem that may change
+// beneath a stamp unseen, or one whose stamp is racy at its read, leaves the names of DIR unknown
+// for the next look-up.
 class NameScan {
   public:
     explicit NameScan(const std::string& dir);
-    void add(const char* host, unsigned char type);
-    void finish();
+    // Keeps *NAMES, moved; what is kept, or nullptr (*NAMES left as it was) when nothing is.
+    const std::vector<KnownName>* finish(std::vector<KnownName>* names);
 
   private:
-    KnownNames* slot_;
-    bool keep_;
+    struct KnownSlot* slot_;
 };

@@ -29,14 +29,12 @@ bool opens(const char* path, const char* mode = "rb") {
     return open;
 }
 
-std::string read_all(const char* path) {
-    Stream s = open_stream(path, "rb");
-    std::string text;
-    unsigned char c;
-    while (read_byte(&s, &c))
-        text += static_cast<char>(c);
-    close_stream(&s);
-    return text;
+bool opens_found(const FindRecord& found) {
+    std::string path = std::string("A:") + found.name;
+    Stream s = open_found_stream(path.c_str(), &found.found);
+    bool open = stream_is_open(&s);
+    if (open) close_stream(&s);
+    return open;
 }
 
 std::string current_dir(int drive) {
@@ -73,33 +71,46 @@ TEST_F(HostTree, HostNamesAreSeenInUpperCaseOrUnderTheirAliases) {
     EXPECT_EQ(change_directory("A:\\LONGDI~1"), 0); // a long-named directory under its alias
 }
 
-// Through an alias every service reaches the long-named host file: reading, writing, appending,
-// deleting and the same-file test; a target is still made only under its 8.3 name.
-TEST_F(HostTree, AnAliasReachesItsHostFileInEveryService) {
+// Through an alias a read, a delete and the same-file test reach the long-named host file; a
+// write never does: "w+b" and "ab" make the file of that literal 8.3 name, the long-named one
+// keeps its bytes and takes the next alias. A visible name in another case is a real name.
+TEST_F(HostTree, AnAliasIsReadAndDeletedButNeverWritten) {
     file("a/Quarterly Report 2024.docx", "report");
     file("a/my notes.txt", "notes");
     file("a/SUB/deep name.txt", "deep");
+    file("a/notes.txt", "lower");
     mount(1, "a");
     EXPECT_EQ(read_all("A:\\SUB\\DEEPNA~1.TXT"), "deep");
     EXPECT_EQ(same_file("A:QUARTE~1.DOC", "A:\\quarte~1.doc"), 1);
     EXPECT_EQ(same_file("A:QUARTE~1.DOC", "A:MYNOTE~1.TXT"), 0);
-    Stream s = open_stream("A:MYNOTE~1.TXT", "ab");
-    ASSERT_TRUE(stream_is_open(&s));
-    write_byte(&s, '+');
-    EXPECT_EQ(close_stream(&s), 0);
-    EXPECT_EQ(content("a/my notes.txt"), "notes+");
-    s = open_stream("A:QUARTE~1.DOC", "w+b");
+    for (const char* mode : {"ab", "w+b"}) {
+        SCOPED_TRACE(mode);
+        Stream s = open_stream("A:MYNOTE~1.TXT", mode);
+        ASSERT_TRUE(stream_is_open(&s));
+        write_byte(&s, '+');
+        EXPECT_EQ(close_stream(&s), 0);
+        EXPECT_EQ(content("a/my notes.txt"), "notes");
+        EXPECT_EQ(content("a/MYNOTE~1.TXT"), "+");
+        ASSERT_EQ(::unlink(host("a/MYNOTE~1.TXT").c_str()), 0);
+    }
+    Stream s = open_stream("A:QUARTE~1.DOC", "w+b");
     ASSERT_TRUE(stream_is_open(&s));
     write_byte(&s, 'x');
     EXPECT_EQ(close_stream(&s), 0);
-    EXPECT_EQ(content("a/Quarterly Report 2024.docx"), "x");
+    EXPECT_EQ(content("a/Quarterly Report 2024.docx"), "report");
+    EXPECT_EQ(content("a/QUARTE~1.DOC"), "x");
+    EXPECT_EQ(read_all("A:QUARTE~2.DOC"), "report");
+    s = open_stream("A:NOTES.TXT", "ab"); // the lower-case file is its real name
+    ASSERT_TRUE(stream_is_open(&s));
+    write_byte(&s, '+');
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(content("a/notes.txt"), "lower+");
+    EXPECT_FALSE(exists("a/NOTES.TXT"));
     EXPECT_EQ(delete_file("A:MYNOTE~1.TXT"), 0);
     EXPECT_FALSE(exists("a/my notes.txt"));
     EXPECT_NE(delete_file("A:MYNOTE~1.TXT"), 0);
-    // A name of the ~N form that is no alias makes a real file of that name.
-    EXPECT_TRUE(opens("A:QUARTE~2.DOC", "w+b"));
-    EXPECT_TRUE(exists("a/QUARTE~2.DOC"));
-    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"QUARTE~1.DOC", "QUARTE~2.DOC"}));
+    EXPECT_EQ(listing("A:*.*"),
+              (std::vector<std::string>{"NOTES.TXT", "QUARTE~1.DOC", "QUARTE~2.DOC"}));
 }
 
 // A look-up of an alias sees the directory as it is now: names made, removed and renamed from
@@ -476,4 +487,35 @@ TEST_F(HostTree, ADirectorySwappedForALinkNeverLeadsAWriteOutside) {
     done = true;
     swapper.join();
     EXPECT_EQ(content("outside/X.TXT"), "outside");
+}
+
+// What a search found is what an open or a delete through it reaches: the file of that host name
+// while it keeps its device and inode, and nothing once it is gone or its name leads elsewhere,
+// whatever the 8.3 name leads to by then.
+TEST_F(HostTree, AFoundFileIsReachedOnlyWhileItIsThatFile) {
+    file("a/report b.txt", "b");
+    file("a/report c.txt", "c");
+    mount(1, "a");
+    FindRecord first{}, second{};
+    ASSERT_EQ(find_first("A:REPORT~1.TXT", &first, 0), 0);
+    ASSERT_EQ(find_first("A:REPORT~2.TXT", &second, 0), 0);
+    file("a/report a.txt", "a"); // takes ~1: the aliases move down, the records do not
+    Stream s = open_found_stream("A:REPORT~1.TXT", &first.found);
+    ASSERT_TRUE(stream_is_open(&s));
+    unsigned char c = 0;
+    EXPECT_TRUE(read_byte(&s, &c));
+    EXPECT_EQ(c, 'b');
+    close_stream(&s);
+    // Renamed over by another file: neither opened nor deleted, and the other file stays.
+    ASSERT_EQ(::rename(host("a/report c.txt").c_str(), host("a/report b.txt").c_str()), 0);
+    s = open_found_stream("A:REPORT~1.TXT", &first.found);
+    EXPECT_FALSE(stream_is_open(&s));
+    EXPECT_NE(delete_found_file("A:REPORT~1.TXT", &first.found), 0);
+    EXPECT_EQ(content("a/report b.txt"), "c");
+    // Gone: the same.
+    ASSERT_EQ(find_first("A:REPORT~2.TXT", &second, 0), 0);
+    ASSERT_EQ(::unlink(host("a/report b.txt").c_str()), 0);
+    EXPECT_FALSE(opens_found(second));
+    EXPECT_NE(delete_found_file("A:REPORT~2.TXT", &second.found), 0);
+    EXPECT_EQ(content("a/report a.txt"), "a");
 }

@@ -12,6 +12,7 @@
 
 #include "platform/disk.h"
 #include "platform/drives.h"
+#include "platform/stream.h"
 
 // The names that a directory search for normal files reports, in its order.
 inline std::vector<std::string> listing(const char* pattern) {
@@ -20,6 +21,17 @@ inline std::vector<std::string> listing(const char* pattern) {
     for (int e = find_first(pattern, &r, 0); e == 0; e = find_next(&r))
         names.push_back(r.name);
     return names;
+}
+
+// The bytes of the file at the old PATH, read through a stream; "" when it cannot be opened.
+inline std::string read_all(const char* path) {
+    Stream s = open_stream(path, "rb");
+    std::string text;
+    unsigned char c;
+    while (read_byte(&s, &c))
+        text += static_cast<char>(c);
+    close_stream(&s);
+    return text;
 }
 
 class HostTree : public ::testing::Test {

@@ -11,14 +11,25 @@
 #include "platform/disk/drive_letter.h"
 #include "platform/stream.h"
 
+// What a search found a file as, unseen above the platform and filled by its medium: on a host
+// directory, the host name and its device and inode, so that a delete or an open through the
+// entry reaches that file or none, whatever its 8.3 name leads to by then. An empty host name:
+// nothing kept, the 8.3 name alone names the file.
+struct FoundFile {
+    char host[256];
+    uint64_t dev;
+    uint64_t ino;
+};
+
 // One match of a directory search. `name` is the 8.3 name in upper case, '.' only before an
 // extension. The remaining fields are the search's own state, kept between find_first and
 // find_next; callers use only `name` and `size`.
 struct FindRecord {
     char name[13];
     int32_t size;
-    void* search; // names the search's state, released when find_next reports no more; a search
-                  // left unfinished is released later by the platform, never by the caller
+    FoundFile found; // what the search found it as
+    void* search;    // names the search's state, released when find_next reports no more; a search
+                     // left unfinished is released later by the platform, never by the caller
 };
 
 // Free space of a drive, in the old machine's 16-bit figures.
@@ -70,7 +81,10 @@ int get_directory_entries(const char* path, DirectoryEntries* entries, char* dir
 // 1 when PATH names an entry of its directory already (a file created there replaces it and takes
 // no new entry), else 0.
 int entry_exists(const char* path);
-int delete_file(const char* path);                                     // 0 on success
+int delete_file(const char* path); // 0 on success
+// Deletes the file that a search found as FOUND in PATH's directory (nullptr: by PATH's name),
+// while it is still that file; else nothing, and not 0.
+int delete_found_file(const char* path, const FoundFile* found);
 int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
 
 // One subdirectory that list_directories found: its 8.3 name, what names it on its medium (the
@@ -111,6 +125,14 @@ StreamOpening drive_open_stream(const char* path, const char* mode);
 
 STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
     return stream_from_opening(drive_open_stream(path, mode));
+}
+
+// Opens for reading the file that a search found as FOUND in PATH's directory (nullptr: by
+// PATH's name), while it is still that file; else no stream.
+StreamOpening drive_open_found(const char* path, const FoundFile* found);
+
+STREAM_INLINE Stream open_found_stream(const char* path, const FoundFile* found) {
+    return stream_from_opening(drive_open_found(path, found));
 }
 
 // Opens the target PATH of a copy in MODE ("w+b" or "ab") out of line, the copy's source, at

@@ -22,6 +22,10 @@ class HostMedium : public Medium {
     StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
     bool empty(StreamOpening* opening) override;
     int remove(const MediumDir& dir, const std::string& name83) override;
+    int remove_found(const MediumDir& dir, const std::string& name83,
+                     const FoundFile& found) override;
+    StreamOpening open_found(const MediumDir& dir, const std::string& name83,
+                             const FoundFile& found) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
                    const char** fault) override;
@@ -36,8 +40,9 @@ class HostMedium : public Medium {
     const void* file_space() override { return nullptr; }
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
-    // Lets go of the directories kept open: the user may have swapped them meanwhile. A search
-    // and a measure of the free space do so too, so that every run starts afresh.
+    // Lets go of the directories kept open and of the names known in them: the user may have
+    // swapped or changed them meanwhile. A measure of the free space does so too; a search lets
+    // go of the directories and reads the names of its own afresh.
     void forget() override;
 
   private:
@@ -48,6 +53,7 @@ class HostMedium : public Medium {
     // The opening of FD (-1: none), which the open CREATED, once it is known to be a file that
     // may be read or written.
     StreamOpening opened(int fd, bool created, bool writing);
+    void close_kept(); // lets go of the directories kept open
 
     std::string root_;     // real path of the host directory
     int64_t capacity_ = 0; // bytes of the emulated disk; 0 = the host's own size

@@ -23,10 +23,11 @@ struct MediumDir {
     uint32_t cluster = 0; // FAT image: its first cluster, 0 = the root
 };
 
-// One file that a search found: its 8.3 name and its size.
+// One file that a search found: its 8.3 name, its size and what the medium found it as.
 struct Match {
     std::string name;
     int32_t size;
+    FoundFile found{};
 };
 
 // A subdirectory that a tree's walk found: its 8.3 name, what names it on its medium (a host
@@ -57,6 +58,18 @@ class Medium {
     // set afresh; false, the opening closed and its ops nullptr, when it cannot be emptied.
     virtual bool empty(StreamOpening* opening) = 0;
     virtual int remove(const MediumDir& dir, const std::string& name83) = 0;
+    // The file that the search found as FOUND, deleted or opened for reading while it is still
+    // that file. A medium whose 8.3 names stand still keeps nothing and goes by the name.
+    virtual int remove_found(const MediumDir& dir, const std::string& name83,
+                             const FoundFile& found) {
+        (void)found;
+        return remove(dir, name83);
+    }
+    virtual StreamOpening open_found(const MediumDir& dir, const std::string& name83,
+                                     const FoundFile& found) {
+        (void)found;
+        return open(dir, name83, OPEN_READ);
+    }
     // False when there is no such regular file.
     virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;
     // Long names (--long-names). The name that file NAME83 has beside its 8.3 name, in UTF-8: a

@@ -1,0 +1,82 @@
+// The names of host folders kept between look-ups: a stamp proves nothing in the tick it was read
+// in, what another process changes is seen at the next look-up, and the run's own changes are
+// applied to what is kept (a target made under an alias's name moves the alias on).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "../../../src/platform/disk/name_cache.h"
+#include "host_tree.h"
+#include "platform/disk.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Lets the clock pass the tick of the folder's last change, so that the next read of it is kept
+// beyond its own look-up.
+void past_the_tick() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+} // namespace
+
+TEST(NameCache, AStampAsNewAsTheReadsTickProvesNothing) {
+    const timespec read_at{1000, 500000000};
+    const struct {
+        timespec stamp;
+        bool racy;
+    } cases[] = {
+        {{1000, 500000000}, true},  // the same instant
+        {{1000, 490000000}, true},  // within a tick before it
+        {{1000, 600000000}, true},  // after it (another clock, or a change meanwhile)
+        {{1000, 400000000}, false}, // ticks before
+        {{999, 900000000}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stamp_is_racy(c.stamp, read_at), c.racy)
+            << c.stamp.tv_sec << "." << c.stamp.tv_nsec;
+}
+
+// A regular file renamed over a FIFO while the folder's names are kept: the FIFO had no alias,
+// the file takes its place among them.
+TEST_F(HostTree, AFileRenamedOverAFifoIsSeenAsTheFileItIs) {
+    file("a/longname-a.txt", "a");
+    ASSERT_EQ(::mkfifo(host("a/longname-b.txt").c_str(), 0644), 0);
+    file("a/longname-c.txt", "c");
+    file("a/new", "b");
+    mount(1, "a");
+    past_the_tick();
+    EXPECT_EQ(read_all("A:LONGNA~2.TXT"), "c"); // read now, and kept
+    EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "a");
+    ASSERT_EQ(::rename(host("a/new").c_str(), host("a/longname-b.txt").c_str()), 0);
+    EXPECT_EQ(read_all("A:LONGNA~2.TXT"), "b");
+    EXPECT_EQ(read_all("A:LONGNA~3.TXT"), "c");
+}
+
+TEST_F(HostTree, TheRunsOwnChangesApplyToTheKeptNames) {
+    file("a/long name.txt", "long");
+    file("a/other name.txt", "other");
+    mount(1, "a");
+    past_the_tick();
+    EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "long");
+    // Made by the run under the alias's name: the long-named file moves on to the next alias.
+    Stream s = open_stream("A:LONGNA~1.TXT", "w+b");
+    ASSERT_TRUE(stream_is_open(&s));
+    write_byte(&s, 'n');
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "n");
+    EXPECT_EQ(read_all("A:LONGNA~2.TXT"), "long");
+    // Deleted by the run: the aliases after it move down.
+    EXPECT_EQ(delete_file("A:LONGNA~1.TXT"), 0);
+    EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "long");
+    // And another process's change right after the run's own is seen too.
+    ASSERT_EQ(::unlink(host("a/long name.txt").c_str()), 0);
+    Stream gone = open_stream("A:LONGNA~1.TXT", "rb");
+    EXPECT_FALSE(stream_is_open(&gone));
+    EXPECT_EQ(read_all("A:OTHERN~1.TXT"), "other");
+}
