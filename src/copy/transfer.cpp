@@ -3,6 +3,7 @@
 #include "copy/transfer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "copy/copy_driver.h"
@@ -11,6 +12,7 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
 #include "platform/stream.h"
 #include "platform/terminal_note.h"
 #include "platform/unattended.h"
@@ -30,7 +32,65 @@ void note_output_not_opened(const char* source, const char* target) {
     note_file_not_whole(source, NotWhole::DIRECTORY_FULL);
     note_directory_full(directory, entries.held);
 }
+// Skips the first SKIP bytes of S; false when it ends before them.
+bool skip_bytes(Stream* s, int64_t skip) {
+    unsigned char byte;
+    while (skip > 0) {
+        const int64_t waiting = s->read_end - s->read_pos;
+        if (waiting > 0) {
+            const int64_t n = waiting < skip ? waiting : skip;
+            s->read_pos += n;
+            skip -= n;
+        } else if (read_byte(s, &byte) == 1) {
+            skip--;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bytes of A and B are the same to the end of both, and neither read failed.
+bool same_bytes(Stream* a, Stream* b) {
+    unsigned char byte_a, byte_b;
+    for (;;) {
+        const size_t in_a = static_cast<size_t>(a->read_end - a->read_pos);
+        const size_t in_b = static_cast<size_t>(b->read_end - b->read_pos);
+        const size_t n = in_a < in_b ? in_a : in_b;
+        if (n > 0) {
+            if (std::memcmp(a->read_pos, b->read_pos, n) != 0) return false;
+            a->read_pos += n;
+            b->read_pos += n;
+            continue;
+        }
+        const int got_a = read_byte(a, &byte_a);
+        const int got_b = read_byte(b, &byte_b);
+        if (got_a != got_b || (got_a == 1 && byte_a != byte_b)) return false;
+        if (got_a == 0) return !stream_failed(a) && !stream_failed(b);
+    }
+}
+
+// The size of the file at PATH before an append adds to it; 0 when there is none.
+int64_t size_before_append(const char* path) {
+    FindRecord record;
+    if (find_first_only(path, &record, DOS_HIDDEN | DOS_SYSTEM) != 0) return 0;
+    return record.size;
+}
+
 } // namespace
+
+bool target_reads_back(const char* source, const char* target, int64_t from) {
+    // The target's medium is read afresh: an image's tables and directory come from the image
+    // file, not from what the copy left in memory.
+    forget_medium_of(target);
+    Stream in = open_stream(source, "rb");
+    Stream back = open_stream(target, "rb");
+    const bool same = stream_is_open(&in) && stream_is_open(&back) && skip_bytes(&back, from) &&
+                      same_bytes(&in, &back);
+    if (stream_is_open(&in)) close_stream(&in);
+    if (stream_is_open(&back)) close_stream(&back);
+    return same;
+}
 
 CopyRun::CopyRun() {
     note_possible = terminal_note_possible() ? 1 : 0;
@@ -50,6 +110,8 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     // A copy onto itself would empty its source (create) or grow it without end (append): the
     // target is opened without emptying it, and emptied only once it is known to be another file.
     int onto_itself = 0;
+    const int64_t verify_from =
+        run_verifies() && mode != COPY_CREATE ? size_before_append(target) : 0;
     Stream out =
         open_target_stream(target, mode == COPY_CREATE ? "w+b" : "ab", source, &in, &onto_itself);
     if (onto_itself) {
@@ -106,6 +168,11 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         return;
     }
     write_stdout(" done");
+    if (run_verifies() && !target_reads_back(source, target, verify_from)) {
+        write_stdout("\nVerify failed for %s", target);
+        note_file_not_whole(source, NotWhole::FAILED_READ_BACK);
+        return;
+    }
     job.files_copied++;
 }
 

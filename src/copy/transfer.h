@@ -1,10 +1,18 @@
 // Moving one file's bytes into its target, and the new-disk prompt of the multiple-disk copy.
 #pragma once
 
+#include <cstdint>
+
 // Copies `source` into `target`, created (COPY_CREATE) or appended to; reports every failure
 // and returns, counting in `files_copied` only a file that was copied to the end. With
 // SOURCE_TIME the target takes the source's date and time, else it has the time of the copy.
+// With --verify, a target reported done is then read back and compared (target_reads_back);
+// one that differs is reported "Verify failed" and not counted either.
 void copy_one_file(const char* source, const char* target, int mode, bool source_time = false);
+
+// True when TARGET, read back from its medium from byte FROM on (the bytes an append added),
+// holds exactly the bytes of SOURCE, and both read to their end without a failure.
+bool target_reads_back(const char* source, const char* target, int64_t from);
 
 // While one lives, the copies ask once, at its making, whether the terminal can show their
 // percentage, rather than once per file: the answer holds for the whole copy of a job (standard

@@ -55,6 +55,8 @@ const char USAGE[] =
     "                       default 1)\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series\n"
+    "  --verify             read every target back from its disk after its close and\n"
+    "                       compare it with its source; a difference is not counted\n"
     "  --current X:         the current drive at start (default C:)\n"
     "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
     "  --help, -h, -?       show this text and exit\n"
@@ -224,6 +226,10 @@ void read_batch(const std::string&, Settings*) {
     set_run_unattended();
 }
 
+void read_verify(const std::string&, Settings*) {
+    set_run_verifies();
+}
+
 [[noreturn]] void show_help(const std::string&, Settings*) {
     write_stdout("%s", USAGE);
     exit_program(0);
@@ -248,6 +254,7 @@ const struct Option {
     {"--series-start", true, read_series_start},
     {"--label", true, read_label},
     {"--batch", false, read_batch},
+    {"--verify", false, read_verify},
     {"--help", false, show_help},
     {"--version", false, show_version},
     {"-h", false, show_help},

@@ -16,6 +16,7 @@
 namespace {
 
 bool unattended = false;
+bool verifies = false;
 bool file_not_whole = false;
 bool left_out_said = false;
 std::vector<FileNotWhole> not_whole;
@@ -44,6 +45,14 @@ bool run_is_unattended() {
     return unattended;
 }
 
+void set_run_verifies(bool on) {
+    verifies = on;
+}
+
+bool run_verifies() {
+    return verifies;
+}
+
 const char* not_whole_text(NotWhole reason) {
     // clang-format off
     switch (reason) {
@@ -54,6 +63,7 @@ const char* not_whole_text(NotWhole reason) {
     case NotWhole::LARGER_THAN_EMPTY_DISK: return "larger than an empty disk";
     case NotWhole::DIRECTORY_FULL: return "directory full";
     case NotWhole::ONTO_ITSELF: return "copy onto itself";
+    case NotWhole::FAILED_READ_BACK: return "failed read-back";
     }
     // clang-format on
     return "not whole";

@@ -27,6 +27,7 @@ struct FakeState {
     bool fail_open = false;
     int64_t fail_write_at = -1; // a write that would take a file past this many bytes fails
     int64_t fail_read_at = -1;  // reads hand out this many bytes of a file, then fail
+    int64_t flip_read_at = -1;  // the byte at this offset of a file reads back inverted
     bool fail_close = false;
     const char* fixed_size = nullptr; // the medium's reason to refuse a capacity
     int64_t capacity = 0;             // the capacity last set

@@ -425,6 +425,11 @@ void drives_forget_media() {
         if (d.medium) d.medium->forget();
 }
 
+void forget_medium_of(const char* path) {
+    Mapped m;
+    if (map_path(path, &m) == DOS_OK) drives[m.drive].medium->forget();
+}
+
 void unmount_all_drives() {
     for (Drive& d : drives)
         d = Drive{};

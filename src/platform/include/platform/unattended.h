@@ -10,6 +10,9 @@
 // Set by the start-up for --batch.
 void set_run_unattended();
 bool run_is_unattended();
+// Set by the start-up for --verify: every target is read back and compared after its close.
+void set_run_verifies(bool on = true);
+bool run_verifies();
 
 // Why a file that the job was to copy is not whole on the destination, as the run records it.
 enum class NotWhole : uint8_t {
@@ -20,6 +23,7 @@ enum class NotWhole : uint8_t {
     LARGER_THAN_EMPTY_DISK, // no disk the drive can hold has room for it
     DIRECTORY_FULL,         // the target's directory had no free entry
     ONTO_ITSELF,            // the target is the source itself
+    FAILED_READ_BACK,       // --verify: the target read back differs from its source, or fails
 };
 // The reason as it is written: "cannot be opened", "directory full", ...
 const char* not_whole_text(NotWhole reason);
