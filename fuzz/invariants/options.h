@@ -43,7 +43,7 @@ inline bool takes_value(const std::string& name) {
 
 // The options that set up the machine and take no value.
 inline bool is_flag(const std::string& name) {
-    return name == "--batch";
+    return name == "--batch" || name == "--verify" || name == "--pack";
 }
 
 inline bool is_help(const std::string& name) {

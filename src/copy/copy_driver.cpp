@@ -2,12 +2,15 @@
 // pattern and whether files are joined, and the 8.3 merge of a name with a wildcard pattern.
 #include "copy/copy_driver.h"
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "copy/disk_pack.h"
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
+#include "plan/destination.h"
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
@@ -87,6 +90,62 @@ std::string target_of(const Plan& plan, int i, const std::string& base, const Pa
     return joined;
 }
 
+// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it).
+int depth_of(const char* dir) {
+    int depth = 0;
+    for (const char* p = dir; *p; ++p)
+        if (*p == '\\' && p[1] != '\0') depth++;
+    return depth;
+}
+
+// What a --pack job's disks hold: the figures of the disk in the drive and those of an empty one.
+PackShape pack_shape(int drive, int64_t empty_entries, const std::string& dest_base) {
+    constexpr int64_t NO_LIMIT = INT64_MAX / 4;
+    PackShape shape;
+    DiskFree now{}, empty{};
+    get_disk_free(drive, &now);
+    if (get_empty_disk_free(drive, &empty) == 0) empty = now;
+    shape.cluster_bytes = int64_t{now.bytes_per_sector} * now.sectors_per_cluster;
+    if (shape.cluster_bytes <= 0) shape.cluster_bytes = 512;
+    shape.depth = depth_of(job.dest_dir);
+    DirectoryEntries entries{};
+    char directory[80];
+    const bool fixed = get_directory_entries((dest_base + "*.*").c_str(), &entries, directory) != 0;
+    shape.first = {now.available_clusters, fixed && !entries.growing ? entries.free : NO_LIMIT,
+                   true};
+    shape.empty = {empty.available_clusters, empty_entries >= 0 ? empty_entries : NO_LIMIT,
+                   shape.depth == 0};
+    return shape;
+}
+
+// The order in which copy_all takes the list: name order, or with --pack for a multiple-disk
+// job whose every file is a target of its own, the packed plan when it needs fewer disks.
+DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const ParsedName& pattern) {
+    const FileList& list = job.source_list;
+    std::vector<int64_t> sizes;
+    for (int i = 0; i < list.count; i++)
+        sizes.push_back(list.entries[i]->size);
+    PackShape none;
+    none.first = none.empty = {INT64_MAX / 4, INT64_MAX / 4, true};
+    const bool own_targets =
+        plan.target == TargetKind::OWN_NAME || plan.target == TargetKind::MERGED_EACH;
+    if (job.multi_disk == 0 || !run_packs() || !own_targets) return pack_order(sizes, none);
+    std::set<std::string> targets;
+    for (int i = 0; i < list.count; i++)
+        targets.insert(target_of(plan, i, dest_base, pattern, ""));
+    // Two files onto one target replace each other in name order, which a packed plan would undo.
+    if (static_cast<int>(targets.size()) != list.count) return pack_order(sizes, none);
+    const int drive = drive_number(job.dest_drive);
+    int64_t empty_entries = 0;
+    if (!run_packs_onto(drive, &empty_entries)) {
+        char text[sizeof job.dest_drive];
+        drive_text(drive == 0 ? get_current_drive() : drive - 1, text, sizeof text);
+        refuse_pack(std::string(text) +
+                    " holds no --series pattern whose first medium this run made");
+    }
+    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base));
+}
+
 } // namespace
 
 bool target_name(const char* source_name, const ParsedName* pattern, char* target) {
@@ -158,8 +217,12 @@ int copy_all() {
         plan.first_mode == COPY_CREATE && (plan.later_mode == COPY_CREATE || list.count == 1);
     // A file that no disk can hold is skipped: in a join the next part then takes its place.
     bool first = true;
-    for (int i = 0; i < list.count; i++) {
+    const DiskOrder order = copy_order(plan, dest_base, pattern);
+    for (size_t k = 0; k < order.files.size(); k++) {
+        const int i = order.files[k];
         std::string source = source_path(i);
+        // The packed plan changes disks where it puts the change, with room left on this one.
+        if (order.next_disk_before[k]) put_next_disk_in(source);
         const std::string target = target_of(plan, i, dest_base, pattern, joined_target);
         if (job.multi_disk != 0 && (plan.check_every || first) &&
             !ensure_disk_space(i, target.c_str())) {

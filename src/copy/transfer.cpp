@@ -176,6 +176,18 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     job.files_copied++;
 }
 
+void put_next_disk_in(const std::string& what) {
+    const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
+    // A destination without a drive is on the current one, which the line names.
+    char drive[sizeof job.dest_drive];
+    if (job.dest_drive[0] != '\0') {
+        std::snprintf(drive, sizeof drive, "%s", job.dest_drive);
+    } else {
+        drive_text(get_current_drive(), drive, sizeof drive);
+    }
+    write_stdout("\nNext disk: %s %s", drive, disk.c_str());
+}
+
 bool ensure_disk_space(int index, const char* target) {
     const FileEntry& entry = *job.source_list.entries[index];
     int32_t size = entry.size;
@@ -199,15 +211,7 @@ bool ensure_disk_space(int index, const char* target) {
             const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
             // A new, empty disk that lacks room says that no other one would have more.
             end_if_new_disk_lacks_room(drive_number(job.dest_drive), what, size, free_bytes);
-            const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
-            // A destination without a drive is on the current one, which the line names.
-            char drive[sizeof job.dest_drive];
-            if (job.dest_drive[0] != '\0') {
-                std::snprintf(drive, sizeof drive, "%s", job.dest_drive);
-            } else {
-                drive_text(get_current_drive(), drive, sizeof drive);
-            }
-            write_stdout("\nNext disk: %s %s", drive, disk.c_str());
+            put_next_disk_in(what);
             continue;
         }
         write_stdout("\nPut a new disk in the copy's destination drive.");

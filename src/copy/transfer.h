@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Copies `source` into `target`, created (COPY_CREATE) or appended to; reports every failure
 // and returns, counting in `files_copied` only a file that was copied to the end. With
@@ -30,3 +31,6 @@ class CopyRun {
 // empty disk of that drive, so that it is skipped. With TARGET, the path it is copied to, a
 // directory that has no free entry for it counts as a full disk.
 bool ensure_disk_space(int index, const char* target = nullptr);
+// An unattended run puts the next disk of the destination's series in for WHAT (a source path)
+// and prints "Next disk: B: DISK02.IMG"; without one the run ends (next_disk_unattended).
+void put_next_disk_in(const std::string& what);

@@ -55,6 +55,8 @@ const char USAGE[] =
     "                       default 1)\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series\n"
+    "  --pack               with --batch, onto a new --series: each job's files go\n"
+    "                       onto as few disks as first-fit decreasing makes them\n"
     "  --verify             read every target back from its disk after its close and\n"
     "                       compare it with its source; a difference is not counted\n"
     "  --current X:         the current drive at start (default C:)\n"
@@ -129,6 +131,7 @@ struct Settings {
     // A --drive PATH that does not exist yet: an image made at start when --media-size sizes it.
     std::string unmade[DRIVE_COUNT + 1];
     bool image[DRIVE_COUNT + 1] = {}; // --drive names an image file, or one still to be made
+    bool pack = false;
 };
 
 std::string quoted(const std::string& value) {
@@ -230,6 +233,31 @@ void read_verify(const std::string&, Settings*) {
     set_run_verifies();
 }
 
+void read_pack(const std::string&, Settings* s) {
+    s->pack = true;
+}
+
+// --pack plans onto the A: and B: series whose first medium this run made (new, so empty but for
+// its label), and keeps what an empty one's root has free; one such drive at least.
+void check_pack() {
+    if (!run_is_unattended()) bad_option("--pack", "needs --batch");
+    bool any = false;
+    for (int drive = 1; drive <= 2; ++drive) {
+        std::string name;
+        if (!changer_medium_is_new(drive, &name)) continue;
+        const char root[] = {drive_letter(drive), ':', '\\', '*', '.', '*', '\0'};
+        DirectoryEntries entries{};
+        char directory[80];
+        set_run_packs(drive, get_directory_entries(root, &entries, directory) != 0
+                                 ? static_cast<int64_t>(entries.free)
+                                 : -1);
+        any = true;
+    }
+    if (!any)
+        bad_option("--pack",
+                   "needs an A: or B: --series pattern whose first medium this run makes");
+}
+
 [[noreturn]] void show_help(const std::string&, Settings*) {
     write_stdout("%s", USAGE);
     exit_program(0);
@@ -255,6 +283,7 @@ const struct Option {
     {"--label", true, read_label},
     {"--batch", false, read_batch},
     {"--verify", false, read_verify},
+    {"--pack", false, read_pack},
     {"--help", false, show_help},
     {"--version", false, show_version},
     {"-h", false, show_help},
@@ -400,6 +429,7 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
         std::free(cwd);
     }
     apply(s);
+    if (s.pack) check_pack();
 
     args.push_back(nullptr);
     exit_program(unattended_end_status(entry(static_cast<int>(args.size()) - 1, args.data())));

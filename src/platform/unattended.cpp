@@ -17,11 +17,15 @@ namespace {
 
 bool unattended = false;
 bool verifies = false;
+int64_t packed_empty_entries[DRIVE_COUNT + 1] = {};
+bool packs_onto[DRIVE_COUNT + 1] = {};
+bool packs = false;
 bool file_not_whole = false;
 bool left_out_said = false;
 std::vector<FileNotWhole> not_whole;
 std::vector<std::pair<std::string, uint32_t>> full_directories; // in the order first met
 constexpr int STATUS_ERROR = 1;
+constexpr int STATUS_BAD_OPTIONS = 2;
 
 // 0 = the current drive, 1 = A.
 int drive_of(int drive) {
@@ -51,6 +55,27 @@ void set_run_verifies(bool on) {
 
 bool run_verifies() {
     return verifies;
+}
+
+void set_run_packs(int drive, int64_t empty_entries) {
+    packs = true;
+    packs_onto[drive] = true;
+    packed_empty_entries[drive] = empty_entries;
+}
+
+bool run_packs() {
+    return packs;
+}
+
+bool run_packs_onto(int drive, int64_t* empty_entries) {
+    const int number = drive_of(drive);
+    if (number < 1 || number > DRIVE_COUNT || !packs_onto[number]) return false;
+    *empty_entries = packed_empty_entries[number];
+    return true;
+}
+
+void refuse_pack(const std::string& why) {
+    exit_with_error(STATUS_BAD_OPTIONS, "--pack: " + why);
 }
 
 const char* not_whole_text(NotWhole reason) {

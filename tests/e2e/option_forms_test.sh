@@ -34,6 +34,8 @@ while IFS='|' read -r arg line; do
 done <<'CASES'
 --batch=x|rudivezu: --batch: takes no value
 --batch=|rudivezu: --batch: takes no value
+--verify=1|rudivezu: --verify: takes no value
+--pack=1|rudivezu: --pack: takes no value
 --help=x|rudivezu: --help: takes no value
 --version=1|rudivezu: --version: takes no value
 --frobnicate=1|rudivezu: --frobnicate: unknown option (try --help)
