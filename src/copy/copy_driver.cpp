@@ -204,8 +204,11 @@ int copy_all() {
             if (same_file(source.c_str(), joined_target.c_str())) {
                 write_stdout("\nUnable to copy %s onto itself", source.c_str());
                 // The join as a whole would be a copy onto itself: none of its files is copied.
-                for (int j = 0; j < list.count; j++)
+                for (int j = 0; j < list.count; j++) {
                     note_file_not_whole(source_path(j), NotWhole::ONTO_ITSELF);
+                    note_not_copied(source_path(j), joined_target, list.entries[j]->size,
+                                    not_whole_text(NotWhole::ONTO_ITSELF));
+                }
                 return 1;
             }
         }
@@ -226,6 +229,8 @@ int copy_all() {
         const std::string target = target_of(plan, i, dest_base, pattern, joined_target);
         if (job.multi_disk != 0 && (plan.check_every || first) &&
             !ensure_disk_space(i, target.c_str())) {
+            note_not_copied(source, target, list.entries[i]->size,
+                            not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
         }
         copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/manifest.h"
 #include "platform/stream.h"
 #include "platform/terminal_note.h"
 #include "platform/unattended.h"
@@ -100,7 +101,9 @@ CopyRun::~CopyRun() {
     note_possible = -1;
 }
 
-void copy_one_file(const char* source, const char* target, int mode, bool source_time) {
+namespace {
+// The copy of one file, as copy_one_file describes it, without its line in the manifest.
+void copy_file(const char* source, const char* target, int mode, bool source_time) {
     Stream in = open_stream(source, "rb");
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
@@ -174,6 +177,29 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         return;
     }
     job.files_copied++;
+}
+
+} // namespace
+
+void copy_one_file(const char* source, const char* target, int mode, bool source_time) {
+    if (!manifest_is_open()) return copy_file(source, target, mode, source_time);
+    FindRecord record;
+    const int64_t bytes =
+        find_first_only(source, &record, DOS_HIDDEN | DOS_SYSTEM) == 0 ? record.size : 0;
+    const int copied = job.files_copied;
+    const size_t noted = files_not_whole().size();
+    copy_file(source, target, mode, source_time);
+    // Whole when counted, else for the reason that the copy noted.
+    const char* reason = nullptr;
+    if (job.files_copied == copied)
+        reason = files_not_whole().size() > noted ? not_whole_text(files_not_whole().back().reason)
+                                                  : "not whole";
+    manifest_file(source, target, drive_number(job.dest_drive), bytes, reason);
+}
+
+void note_not_copied(const std::string& source, const std::string& target, int64_t bytes,
+                     const char* reason) {
+    manifest_file(source, target, drive_number(job.dest_drive), bytes, reason);
 }
 
 void put_next_disk_in(const std::string& what) {

@@ -31,6 +31,10 @@ class CopyRun {
 // empty disk of that drive, so that it is skipped. With TARGET, the path it is copied to, a
 // directory that has no free entry for it counts as a full disk.
 bool ensure_disk_space(int index, const char* target = nullptr);
+// A matching file that is not copied for REASON ("taken off the list", ...) goes into the manifest,
+// with TARGET ("" when it has none) and BYTES; copy_one_file records the files it copies itself.
+void note_not_copied(const std::string& source, const std::string& target, int64_t bytes,
+                     const char* reason);
 // An unattended run puts the next disk of the destination's series in for WHAT (a source path)
 // and prints "Next disk: B: DISK02.IMG"; without one the run ends (next_disk_unattended).
 void put_next_disk_in(const std::string& what);

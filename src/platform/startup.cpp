@@ -26,6 +26,7 @@
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
+#include "platform/manifest.h"
 #include "platform/process.h"
 #include "platform/unattended.h"
 
@@ -57,6 +58,8 @@ const char USAGE[] =
     "                       that does not fit spans the disks of an A: or B: series\n"
     "  --pack               with --batch, onto a new --series: each job's files go\n"
     "                       onto as few disks as first-fit decreasing makes them\n"
+    "  --manifest FILE      one JSON line per matching file, copied or not: where\n"
+    "                       it went, its bytes, whether it is whole and why not\n"
     "  --verify             read every target back from its disk after its close and\n"
     "                       compare it with its source; a difference is not counted\n"
     "  --current X:         the current drive at start (default C:)\n"
@@ -132,6 +135,8 @@ struct Settings {
     std::string unmade[DRIVE_COUNT + 1];
     bool image[DRIVE_COUNT + 1] = {}; // --drive names an image file, or one still to be made
     bool pack = false;
+    std::string manifest; // --manifest FILE, "" when not given
+    bool has_manifest = false;
 };
 
 std::string quoted(const std::string& value) {
@@ -233,6 +238,11 @@ void read_verify(const std::string&, Settings*) {
     set_run_verifies();
 }
 
+void read_manifest(const std::string& value, Settings* s) {
+    s->manifest = value;
+    s->has_manifest = true;
+}
+
 void read_pack(const std::string&, Settings* s) {
     s->pack = true;
 }
@@ -284,6 +294,7 @@ const struct Option {
     {"--batch", false, read_batch},
     {"--verify", false, read_verify},
     {"--pack", false, read_pack},
+    {"--manifest", true, read_manifest},
     {"--help", false, show_help},
     {"--version", false, show_version},
     {"-h", false, show_help},
@@ -430,6 +441,10 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     }
     apply(s);
     if (s.pack) check_pack();
+    // Last of the start-up, once every drive holds its medium: nothing that could still be refused
+    // leaves a manifest made behind.
+    std::string error;
+    if (s.has_manifest && !manifest_open(s.manifest, &error)) bad_option("--manifest", error);
 
     args.push_back(nullptr);
     exit_program(unattended_end_status(entry(static_cast<int>(args.size()) - 1, args.data())));

@@ -14,6 +14,9 @@ echo two >b/SUB/TWO.TXT
 run_rudivezu out --drive=A:=a --drive=B:=b --current=B: --chdir=B:\\SUB --capacity=B:=360K \
     'A:ONE.TXT' B:
 expect_eq "drive, current, chdir, capacity: status" 0 "$RC"
+run_rudivezu out --drive=A:=a --drive=B:=b --drive=C:=b --manifest=m.jsonl 'A:ONE.TXT' B:
+expect_eq "manifest: status" 0 "$RC"
+expect_eq "manifest: its one line" B:ONE.TXT "$(jq -r .target m.jsonl 2>/dev/null || grep -o 'B:ONE.TXT' m.jsonl)"
 check "drive, current, chdir, capacity: copied" cmp -s a/ONE.TXT b/SUB/ONE.TXT
 run_rudivezu out --drive=A:=a --series=B:=s%d --media-size=B:=360K --series-start=B:=7 \
     --label=B:=X%d 'A:ONE.TXT' B:

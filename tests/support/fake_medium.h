@@ -52,6 +52,7 @@ class FakeMedium : public Medium {
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
     const void* file_space() override { return state_.get(); }
+    std::string host_path() const override { return ""; }
     const char* fixed_size() const override { return state_->fixed_size; }
     void set_capacity(int64_t bytes) override;
     void forget() override;

@@ -425,6 +425,19 @@ void drives_forget_media() {
         if (d.medium) d.medium->forget();
 }
 
+std::string drive_host_path(int drive) {
+    if (drive < 1 || drive > DRIVE_COUNT || !drives[drive - 1].medium) return "";
+    return drives[drive - 1].medium->host_path();
+}
+
+bool drive_host_name(const char* path, std::string* name) {
+    Mapped m;
+    if (map_path(path, &m) != DOS_OK) return false;
+    std::string name83;
+    if (!file_name_of(m.name, &name83)) return false;
+    return drives[m.drive].medium->host_name(m.where, name83, name);
+}
+
 void forget_medium_of(const char* path) {
     Mapped m;
     if (map_path(path, &m) == DOS_OK) drives[m.drive].medium->forget();

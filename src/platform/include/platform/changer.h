@@ -45,6 +45,8 @@ bool changer_next_medium(int drive, std::string* name, std::string* why);
 // True when the medium in the series drive DRIVE was made by this run from the pattern, with its
 // last path component in *name.
 bool changer_medium_is_new(int drive, std::string* name);
+// True when DRIVE is a series drive with a medium in, with its last path component in *name.
+bool changer_medium_name(int drive, std::string* name);
 
 // The free bytes of an empty disk that the series drive can still be given: the larger of what a
 // new medium of a pattern holds (a fresh image of the media size, or a folder of that capacity)

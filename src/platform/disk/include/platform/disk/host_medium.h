@@ -25,6 +25,8 @@ class HostMedium : public Medium {
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
     const void* file_space() override { return nullptr; }
+    std::string host_path() const override { return root_; }
+    bool host_name(const MediumDir& dir, const std::string& name83, std::string* name) override;
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
     // Lets go of the directories kept open: the user may have swapped them meanwhile. A search

@@ -68,6 +68,16 @@ class Medium {
     // of its size (an emulated disk of a set capacity); 0 when another disk there may hold any
     // amount.
     virtual uint64_t empty_bytes() const { return 0; }
+    // The host path that holds the medium: a host directory's root, an image's file.
+    virtual std::string host_path() const = 0;
+    // The host name of the file NAME83 in DIR as a path below the medium's root ("SUB/Read me");
+    // false where its files have no host name of their own (an image) or there is no such file.
+    virtual bool host_name(const MediumDir& dir, const std::string& name83, std::string* name) {
+        (void)dir;
+        (void)name83;
+        (void)name;
+        return false;
+    }
     // The medium may have been changed from outside: read it afresh at the next service.
     virtual void forget() {}
 };
