@@ -240,6 +240,13 @@ int copy_all() {
     return 1;
 }
 
+void note_job_aborted() {
+    const FileList& list = job.source_list;
+    for (int i = 0; i < list.count; i++)
+        note_not_copied(std::string(job.source_drive) + job.source_dir + list.entries[i]->name, "",
+                        list.entries[i]->size, "copy aborted");
+}
+
 int copy_new_entries() {
     const Plan& plan = choose_plan();
     const std::string dest_base = std::string(job.dest_drive) + job.dest_dir;

@@ -26,6 +26,7 @@ int program_entry(int argc, char** argv) {
             fixup_unattended(); // no menu: multiple disks, or the run ends
         } else if (job.bytes_needed > job.bytes_available && fixup_menu() != 0) {
             write_stdout("\nCopy aborted by user with ESC");
+            note_job_aborted();
             break;
         }
         if (job.bytes_needed <= job.bytes_available || job.multi_disk != 0) {

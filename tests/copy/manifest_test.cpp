@@ -94,4 +94,16 @@ TEST_F(Manifest, AFileTakenOffTheListHasNoTarget) {
                        "\"whole\":false,\"reason\":\"taken off the list\"}\n");
 }
 
+TEST_F(Manifest, AJobAbortedFromTheMenuListsItsFilesNotCopied) {
+    std::string error;
+    ASSERT_TRUE(set_drive_capacity(2, 160 * 1024, &error)) << error;
+    put(1, "BIG.DAT", std::string(200 * 1024, 'b'));
+    const uint16_t esc[] = {0x011B};
+    keyboard_script(esc, 1);
+    EXPECT_EQ(run({"A:BIG.DAT", "B:"}), 0);
+    EXPECT_EQ(lines(), "{\"source_host\":\"BIG.DAT\",\"source\":\"A:BIG.DAT\",\"target\":null,"
+                       "\"drive\":\"B:\",\"medium\":null,\"bytes\":204800,\"long_name\":null,"
+                       "\"whole\":false,\"reason\":\"copy aborted\"}\n");
+}
+
 } // namespace
