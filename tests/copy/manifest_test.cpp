@@ -16,6 +16,8 @@
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/file_list.h"
+#include "platform/disk/fat_format.h"
+#include "platform/drives.h"
 #include "support/key_script.h"
 
 namespace {
@@ -79,6 +81,30 @@ TEST_F(Manifest, ALineForEveryFileCopiedOrNot) {
               "{\"source_host\":null,\"source\":\"A:BIG.DAT\",\"target\":\"B:BIG.DAT\","
               "\"drive\":\"B:\",\"medium\":null,\"bytes\":5000000,\"long_name\":null,"
               "\"whole\":false,\"reason\":\"larger than an empty disk\"}\n");
+}
+
+// The host name is the path below the drive's root, its directory included; an image's file has
+// none.
+TEST_F(Manifest, TheSourceHostNameHoldsItsDirectoryAndIsNullOnAnImage) {
+    put(1, "sub/Long Name.txt", "long");
+    copy_one_file("A:\\SUB\\LONGNA~1.TXT", "B:LONGNA~1.TXT", COPY_CREATE);
+    std::string error;
+    const std::string image = (root / "a.img").string();
+    ASSERT_TRUE(fat_format_image(image, 368640, &error)) << error;
+    ASSERT_TRUE(mount_drive(1, image, &error)) << error;
+    copy_one_file("B:LONGNA~1.TXT", "A:COPY.TXT", COPY_CREATE);
+    copy_one_file("A:COPY.TXT", "B:BACK.TXT", COPY_CREATE);
+    const std::string text = lines();
+    EXPECT_NE(
+        text.find(
+            "{\"source_host\":\"sub/Long Name.txt\",\"source\":\"A:\\\\SUB\\\\LONGNA~1.TXT\""),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("{\"source_host\":null,\"source\":\"A:COPY.TXT\",\"target\":\"B:BACK.TXT\""),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\"whole\":false"), std::string::npos) << text;
 }
 
 TEST_F(Manifest, AFileTakenOffTheListHasNoTarget) {
