@@ -14,6 +14,7 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
 #include "platform/unattended.h"
 
 namespace {
@@ -96,6 +97,13 @@ int depth_of(const char* dir) {
     for (const char* p = dir; *p; ++p)
         if (*p == '\\' && p[1] != '\0') depth++;
     return depth;
+}
+
+// True when the destination directory holds a file. A disk that holds none is one the copy has
+// just put in, and a change that the plan puts here would leave it empty.
+bool destination_holds_files(const std::string& dest_base) {
+    FindRecord record;
+    return find_first_only((dest_base + "*.*").c_str(), &record, DOS_HIDDEN | DOS_SYSTEM) == 0;
 }
 
 // What a --pack job's disks hold: the figures of the disk in the drive and those of an empty one.
@@ -225,7 +233,8 @@ int copy_all() {
         const int i = order.files[k];
         std::string source = source_path(i);
         // The packed plan changes disks where it puts the change, with room left on this one.
-        if (order.next_disk_before[k]) put_next_disk_in(source);
+        if (order.next_disk_before[k] && destination_holds_files(dest_base))
+            put_next_disk_in(source);
         const std::string target = target_of(plan, i, dest_base, pattern, joined_target);
         if (job.multi_disk != 0 && (plan.check_every || first) &&
             !ensure_disk_space(i, target.c_str())) {
