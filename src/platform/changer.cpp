@@ -390,6 +390,11 @@ bool changer_medium_is_new(int drive, std::string* name) {
     return true;
 }
 
+std::vector<std::string> changer_listed_media(int drive) {
+    if (!changer_has_series(drive)) return {};
+    return series[drive - 1].list;
+}
+
 bool changer_medium_name(int drive, std::string* name) {
     if (!changer_has_series(drive)) return false;
     const Series& s = series[drive - 1];

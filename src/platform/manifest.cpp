@@ -140,7 +140,14 @@ bool manifest_open(const std::string& file, std::string* error) {
         std::free(target);
     }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
-        if (!inside(path, drive_host_path(drive))) continue;
+        // A medium that a list puts in later would hold it just as well.
+        bool on_medium = inside(path, drive_host_path(drive));
+        for (const std::string& medium : changer_listed_media(drive))
+            if (char* real = ::realpath(medium.c_str(), nullptr)) {
+                on_medium = on_medium || inside(path, real);
+                std::free(real);
+            }
+        if (!on_medium) continue;
         *error = "'" + file + "': lies on drive " + std::string(1, drive_letter(drive)) +
                  ": (it would be copied); write it outside every drive";
         return false;

@@ -85,4 +85,11 @@ the image|one.img|rudivezu: --manifest: 'one.img': lies on drive B: (it would be
 no directory|none/m.jsonl|rudivezu: --manifest: 'none/m.jsonl': cannot be made: its directory does not exist
 a directory|c|rudivezu: --manifest: 'c': lies on drive C: (it would be copied); write it outside every drive
 CASES
+# A medium that a list series puts in later counts as well.
+mkdir -p l1 l2
+run_rudivezu out --manifest l2/m.jsonl --drive C:=c --series A:=l1,l2 --drive B:=s 'A:*.*' B:
+expect_eq "a later medium of a list: status" 2 "$RC"
+expect_eq "a later medium of a list: the line" \
+    "rudivezu: --manifest: 'l2/m.jsonl': lies on drive A: (it would be copied); write it outside every drive" \
+    "$(cat out.err)"
 e2e_finish
