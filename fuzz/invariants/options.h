@@ -36,14 +36,14 @@ struct ReadLine {
 
 inline bool takes_value(const std::string& name) {
     for (const char* o : {"--drive", "--capacity", "--current", "--chdir", "--series",
-                          "--media-size", "--series-start", "--label"})
+                          "--media-size", "--series-start", "--label", "--manifest"})
         if (name == o) return true;
     return false;
 }
 
 // The options that set up the machine and take no value.
 inline bool is_flag(const std::string& name) {
-    return name == "--batch";
+    return name == "--batch" || name == "--verify" || name == "--pack";
 }
 
 inline bool is_help(const std::string& name) {
@@ -108,8 +108,11 @@ inline bool drive_mounted(int drive) {
 
 // A --series pattern makes its media where it says: one that leads out of the sandbox, or makes
 // disk images (of any size the input asks), is not run, nor is a --media-size that may make the
-// image of a --drive. Folders it makes stay in the sandbox.
+// image of a --drive, nor a --manifest, which makes a file wherever its path leads. Folders it
+// makes stay in the sandbox.
 inline bool makes_media_elsewhere(const std::vector<std::string>& args) {
+    auto manifest = [](const std::string& a) { return a.compare(0, 10, "--manifest") == 0; };
+    if (std::any_of(args.begin(), args.end(), manifest)) return true;
     auto patterned = [](const std::string& a) { return a.find('%') != std::string::npos; };
     auto sized = [](const std::string& a) { return a.compare(0, 12, "--media-size") == 0; };
     auto drive = [](const std::string& a) { return a.compare(0, 7, "--drive") == 0; };

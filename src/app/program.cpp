@@ -40,6 +40,7 @@ bool run_job() {
             fixup_unattended(); // no menu: multiple disks, or the run ends
         } else if (short_of_room && fixup_menu() != 0) {
             write_stdout("\nCopy aborted by user with ESC");
+            note_job_aborted();
             aborted = true;
             break;
         }

@@ -2,10 +2,12 @@
 // pattern and whether files are joined, and the 8.3 merge of a name with a wildcard pattern.
 #include "copy/copy_driver.h"
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "copy/disk_pack.h"
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
@@ -13,6 +15,7 @@
 #include "plan/tree.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
 #include "platform/unattended.h"
 
 namespace {
@@ -117,6 +120,69 @@ int target_directory_ready(int index) {
     }
 }
 
+// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it).
+int depth_of(const char* dir) {
+    int depth = 0;
+    for (const char* p = dir; *p; ++p)
+        if (*p == '\\' && p[1] != '\0') depth++;
+    return depth;
+}
+
+// True when the destination directory holds a file. A disk that holds none is one the copy has
+// just put in, and a change that the plan puts here would leave it empty.
+bool destination_holds_files(const std::string& dest_base) {
+    FindRecord record;
+    return find_first_only((dest_base + "*.*").c_str(), &record, DOS_HIDDEN | DOS_SYSTEM) == 0;
+}
+
+// What a --pack job's disks hold: the figures of the disk in the drive and those of an empty one.
+PackShape pack_shape(int drive, int64_t empty_entries, const std::string& dest_base) {
+    constexpr int64_t NO_LIMIT = INT64_MAX / 4;
+    PackShape shape;
+    DiskFree now{}, empty{};
+    get_disk_free(drive, &now);
+    if (get_empty_disk_free(drive, &empty) == 0) empty = now;
+    shape.cluster_bytes = int64_t{now.bytes_per_sector} * now.sectors_per_cluster;
+    if (shape.cluster_bytes <= 0) shape.cluster_bytes = 512;
+    shape.depth = depth_of(job.dest_dir);
+    DirectoryEntries entries{};
+    char directory[80];
+    const bool fixed = get_directory_entries((dest_base + "*.*").c_str(), &entries, directory) != 0;
+    shape.first = {now.available_clusters, fixed && !entries.growing ? entries.free : NO_LIMIT,
+                   true};
+    shape.empty = {empty.available_clusters, empty_entries >= 0 ? empty_entries : NO_LIMIT,
+                   shape.depth == 0};
+    return shape;
+}
+
+// The order in which copy_all takes the list: name order, or with --pack for a multiple-disk
+// job whose every file is a target of its own, the packed plan when it needs fewer disks.
+DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const ParsedName& pattern) {
+    const FileList& list = job.source_list;
+    std::vector<int64_t> sizes;
+    for (int i = 0; i < list.count; i++)
+        sizes.push_back(list.entries[i]->size);
+    PackShape none;
+    none.first = none.empty = {INT64_MAX / 4, INT64_MAX / 4, true};
+    const bool own_targets =
+        plan.target == TargetKind::OWN_NAME || plan.target == TargetKind::MERGED_EACH;
+    if (job.multi_disk == 0 || !run_packs() || !own_targets) return pack_order(sizes, none);
+    std::set<std::string> targets;
+    for (int i = 0; i < list.count; i++)
+        targets.insert(target_of(plan, i, dest_base, pattern, ""));
+    // Two files onto one target replace each other in name order, which a packed plan would undo.
+    if (static_cast<int>(targets.size()) != list.count) return pack_order(sizes, none);
+    const int drive = drive_number(job.dest_drive);
+    int64_t empty_entries = 0;
+    if (!run_packs_onto(drive, &empty_entries)) {
+        char text[sizeof job.dest_drive];
+        drive_text(drive == 0 ? get_current_drive() : drive - 1, text, sizeof text);
+        refuse_pack(std::string(text) +
+                    " holds no --series pattern whose first medium this run made");
+    }
+    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base));
+}
+
 } // namespace
 
 bool plan_joins() {
@@ -180,8 +246,11 @@ int copy_all() {
             if (same_file(source.c_str(), joined_target.c_str())) {
                 write_stdout("\nUnable to copy %s onto itself", source.c_str());
                 // The join as a whole would be a copy onto itself: none of its files is copied.
-                for (int j = 0; j < list.count; j++)
+                for (int j = 0; j < list.count; j++) {
                     note_file_not_whole(source_path(j), NotWhole::ONTO_ITSELF);
+                    note_not_copied(source_path(j), joined_target, list.entries[j]->size,
+                                    not_whole_text(NotWhole::ONTO_ITSELF));
+                }
                 return 1;
             }
         }
@@ -193,21 +262,48 @@ int copy_all() {
         plan.first_mode == COPY_CREATE && (plan.later_mode == COPY_CREATE || list.count == 1);
     // A file that no disk can hold is skipped: in a join the next part then takes its place.
     bool first = true;
-    for (int i = 0; i < list.count; i++) {
+    const DiskOrder order = copy_order(plan, dest_base, pattern);
+    for (size_t k = 0; k < order.files.size(); k++) {
+        const int i = order.files[k];
         std::string source = source_path(i);
+        // The packed plan changes disks where it puts the change, with room left on this one.
+        if (order.next_disk_before[k] && destination_holds_files(dest_base))
+            put_next_disk_in(source);
         const std::string target = target_of(plan, i, dest_base, pattern, joined_target);
         if (job.multi_disk != 0 && (plan.check_every || first) &&
             !ensure_disk_space(i, target.c_str())) {
+            note_not_copied(source, target, list.entries[i]->size,
+                            not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
         }
         const int directory = target_directory_ready(i);
-        if (directory < 0) break;
-        if (directory == 0) continue;
+        if (directory < 0) {
+            // The directory was skipped, said once for the job: none of its files is copied.
+            for (size_t rest = k; rest < order.files.size(); rest++) {
+                const int j = order.files[rest];
+                note_not_copied(source_path(j),
+                                target_of(plan, j, dest_base, pattern, joined_target),
+                                list.entries[j]->size, "directory skipped");
+            }
+            break;
+        }
+        if (directory == 0) {
+            note_not_copied(source, target, list.entries[i]->size,
+                            not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
+            continue;
+        }
         copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
                       from_one_source, &list.entries[i]->found);
         first = false;
     }
     return 1;
+}
+
+void note_job_aborted() {
+    const FileList& list = job.source_list;
+    for (int i = 0; i < list.count; i++)
+        note_not_copied(std::string(job.source_drive) + job.source_dir + list.entries[i]->name, "",
+                        list.entries[i]->size, "copy aborted");
 }
 
 int copy_new_entries() {

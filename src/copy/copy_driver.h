@@ -10,6 +10,8 @@ constexpr int COPY_CREATE = 2; // the target created, or emptied if it exists
 // Copies every entry of the source list; always 1 (done). A pattern or name that cannot be
 // parsed ends the run.
 int copy_all();
+// The job aborted from the menu: each file still listed goes into the manifest as not copied.
+void note_job_aborted();
 // How many new entries the targets of copy_all take in the destination directory: each target
 // name that is not there yet, once.
 int copy_new_entries();

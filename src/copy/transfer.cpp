@@ -3,6 +3,7 @@
 #include "copy/transfer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "copy/copy_driver.h"
@@ -11,6 +12,8 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
+#include "platform/manifest.h"
 #include "platform/progress_note.h"
 #include "platform/stream.h"
 #include "platform/unattended.h"
@@ -33,7 +36,65 @@ void note_output_not_opened(const char* source, const char* target) {
     note_file_not_whole(source, NotWhole::DIRECTORY_FULL);
     note_directory_full(directory, entries.held);
 }
+// Skips the first SKIP bytes of S; false when it ends before them.
+bool skip_bytes(Stream* s, int64_t skip) {
+    unsigned char byte;
+    while (skip > 0) {
+        const int64_t waiting = s->read_end - s->read_pos;
+        if (waiting > 0) {
+            const int64_t n = waiting < skip ? waiting : skip;
+            s->read_pos += n;
+            skip -= n;
+        } else if (read_byte(s, &byte) == 1) {
+            skip--;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bytes of A and B are the same to the end of both, and neither read failed.
+bool same_bytes(Stream* a, Stream* b) {
+    unsigned char byte_a, byte_b;
+    for (;;) {
+        const size_t in_a = static_cast<size_t>(a->read_end - a->read_pos);
+        const size_t in_b = static_cast<size_t>(b->read_end - b->read_pos);
+        const size_t n = in_a < in_b ? in_a : in_b;
+        if (n > 0) {
+            if (std::memcmp(a->read_pos, b->read_pos, n) != 0) return false;
+            a->read_pos += n;
+            b->read_pos += n;
+            continue;
+        }
+        const int got_a = read_byte(a, &byte_a);
+        const int got_b = read_byte(b, &byte_b);
+        if (got_a != got_b || (got_a == 1 && byte_a != byte_b)) return false;
+        if (got_a == 0) return !stream_failed(a) && !stream_failed(b);
+    }
+}
+
+// The size of the file at PATH before an append adds to it; 0 when there is none.
+int64_t size_before_append(const char* path) {
+    FindRecord record;
+    if (find_first_only(path, &record, DOS_HIDDEN | DOS_SYSTEM) != 0) return 0;
+    return record.size;
+}
+
 } // namespace
+
+bool target_reads_back(const char* source, const char* target, int64_t from) {
+    // The target's medium is read afresh: an image's tables and directory come from the image
+    // file, not from what the copy left in memory.
+    forget_medium_of(target);
+    Stream in = open_stream(source, "rb");
+    Stream back = open_stream(target, "rb");
+    const bool same = stream_is_open(&in) && stream_is_open(&back) && skip_bytes(&back, from) &&
+                      same_bytes(&in, &back);
+    if (stream_is_open(&in)) close_stream(&in);
+    if (stream_is_open(&back)) close_stream(&back);
+    return same;
+}
 
 CopyRun::CopyRun() {
     note_possible = terminal_note_possible() ? 1 : 0;
@@ -43,8 +104,12 @@ CopyRun::~CopyRun() {
     note_possible = -1;
 }
 
-void copy_one_file(const char* source, const char* target, int mode, bool source_time,
-                   const FoundFile* found) {
+namespace {
+// The copy of one file, as copy_one_file describes it, without its line in the manifest; the
+// path written (the target's, or the 8.3 path of its long name) goes into WRITTEN.
+void copy_file(const char* source, const char* target, int mode, bool source_time,
+               const FoundFile* found, char (&written)[160]) {
+    std::snprintf(written, sizeof written, "%s", target);
     Stream in = open_found_stream(source, found);
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
@@ -54,9 +119,10 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     // A copy onto itself would empty its source (create) or grow it without end (append): the
     // target is opened without emptying it, and emptied only once it is known to be another file.
     int onto_itself = 0;
+    const int64_t verify_from =
+        run_verifies() && mode != COPY_CREATE ? size_before_append(target) : 0;
     // A target made whole from one source may be named by the source's long name; the copy line
     // names the path written then.
-    char written[160];
     const bool one_source = mode == COPY_CREATE && source_time;
     Stream out = one_source ? open_named_target_stream(target, source, &in, &onto_itself, written,
                                                        sizeof written)
@@ -133,7 +199,49 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
         return;
     }
     write_stdout(" done");
+    if (run_verifies() && !target_reads_back(source, written, verify_from)) {
+        write_stdout("\nVerify failed for %s", written);
+        note_file_not_whole(source, NotWhole::FAILED_READ_BACK);
+        return;
+    }
     job.files_copied++;
+}
+
+} // namespace
+
+void copy_one_file(const char* source, const char* target, int mode, bool source_time,
+                   const FoundFile* found) {
+    char written[160];
+    if (!manifest_is_open()) return copy_file(source, target, mode, source_time, found, written);
+    FindRecord record;
+    const int64_t bytes =
+        find_first_only(source, &record, DOS_HIDDEN | DOS_SYSTEM) == 0 ? record.size : 0;
+    const int copied = job.files_copied;
+    const size_t noted = files_not_whole().size();
+    copy_file(source, target, mode, source_time, found, written);
+    // Whole when counted, else for the reason that the copy noted.
+    const char* reason = nullptr;
+    if (job.files_copied == copied)
+        reason = files_not_whole().size() > noted ? not_whole_text(files_not_whole().back().reason)
+                                                  : "not whole";
+    manifest_file(source, written, drive_number(job.dest_drive), bytes, reason);
+}
+
+void note_not_copied(const std::string& source, const std::string& target, int64_t bytes,
+                     const char* reason) {
+    manifest_file(source, target, drive_number(job.dest_drive), bytes, reason);
+}
+
+void put_next_disk_in(const std::string& what) {
+    const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
+    // A destination without a drive is on the current one, which the line names.
+    char drive[sizeof job.dest_drive];
+    if (job.dest_drive[0] != '\0') {
+        std::snprintf(drive, sizeof drive, "%s", job.dest_drive);
+    } else {
+        drive_text(get_current_drive(), drive, sizeof drive);
+    }
+    write_stdout("\nNext disk: %s %s", drive, disk.c_str());
 }
 
 bool ensure_disk_space(int index, const char* target) {
@@ -167,16 +275,7 @@ void put_in_next_disk(int index) {
     const FileEntry& entry = *job.source_list.entries[index];
     // With no one to swap the disk, the series puts its next one in.
     if (run_is_unattended()) {
-        const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
-        const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
-        // A destination without a drive is on the current one, which the line names.
-        char drive[sizeof job.dest_drive];
-        if (job.dest_drive[0] != '\0') {
-            std::snprintf(drive, sizeof drive, "%s", job.dest_drive);
-        } else {
-            drive_text(get_current_drive(), drive, sizeof drive);
-        }
-        write_stdout("\nNext disk: %s %s", drive, disk.c_str());
+        put_next_disk_in(std::string(job.source_drive) + job.source_dir + entry.name);
         return;
     }
     write_stdout("\nPut a new disk in the copy's destination drive.");

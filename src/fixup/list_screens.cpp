@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "copy/transfer.h"
 #include "fixup/pick_list.h"
 #include "plan/copy_job.h"
 #include "plan/field_text.h"
@@ -69,8 +71,10 @@ void empty_list(FileList* list) {
 void edit_source_list() {
     draw_screen(SOURCE_SCREEN);
     run_list_screen(&job.source_list, [](int index) {
-        job.bytes_needed =
-            clamped_sum(job.bytes_needed, -int64_t{job.source_list.entries[index]->size});
+        const FileEntry* entry = job.source_list.entries[index];
+        job.bytes_needed = clamped_sum(job.bytes_needed, -int64_t{entry->size});
+        note_not_copied(std::string(job.source_drive) + job.source_dir + entry->name, "",
+                        entry->size, "taken off the list");
         remove_file_entry(&job.source_list, index);
     });
 }

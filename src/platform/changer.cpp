@@ -390,6 +390,19 @@ bool changer_medium_is_new(int drive, std::string* name) {
     return true;
 }
 
+std::vector<std::string> changer_listed_media(int drive) {
+    if (!changer_has_series(drive)) return {};
+    return series[drive - 1].list;
+}
+
+bool changer_medium_name(int drive, std::string* name) {
+    if (!changer_has_series(drive)) return false;
+    const Series& s = series[drive - 1];
+    if (s.position < 0) return false;
+    *name = base_name(medium_path(s, s.position));
+    return true;
+}
+
 uint64_t changer_empty_disk_bytes(int drive) {
     if (!changer_has_series(drive)) return 0;
     const Series& s = series[drive - 1];

@@ -26,6 +26,7 @@
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
+#include "platform/manifest.h"
 #include "platform/process.h"
 #include "platform/tree_run.h"
 #include "platform/unattended.h"
@@ -62,6 +63,12 @@ const char USAGE[] =
     "  --long-names         VFAT long names: files copied onto an image under their\n"
     "                       own names keep their host names (DOS sees the 8.3\n"
     "                       names); copied back into a folder, they get them again\n"
+    "  --pack               with --batch, onto a new --series: a job's files packed\n"
+    "                       by first-fit decreasing when that takes fewer disks\n"
+    "  --manifest FILE      one JSON line per matching file, copied or not: where\n"
+    "                       it went, its bytes, whether it is whole and why not\n"
+    "  --verify             read every target back from its disk after its close and\n"
+    "                       compare it with its source; a difference is not counted\n"
     "  --current X:         the current drive at start (default C:)\n"
     "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
     "  --help, -h, -?       show this text and exit\n"
@@ -137,6 +144,9 @@ struct Settings {
     // A --drive PATH that does not exist yet: an image made at start when --media-size sizes it.
     std::string unmade[DRIVE_COUNT + 1];
     bool image[DRIVE_COUNT + 1] = {}; // --drive names an image file, or one still to be made
+    bool pack = false;
+    std::string manifest; // --manifest FILE, "" when not given
+    bool has_manifest = false;
 };
 
 std::string quoted(const std::string& value) {
@@ -242,6 +252,40 @@ void read_recursive(const std::string&, Settings*) {
     set_run_recursive();
 }
 
+void read_verify(const std::string&, Settings*) {
+    set_run_verifies();
+}
+
+void read_manifest(const std::string& value, Settings* s) {
+    s->manifest = value;
+    s->has_manifest = true;
+}
+
+void read_pack(const std::string&, Settings* s) {
+    s->pack = true;
+}
+
+// --pack plans onto the A: and B: series whose first medium this run made (new, so empty but for
+// its label), and keeps what an empty one's root has free; one such drive at least.
+void check_pack() {
+    if (!run_is_unattended()) bad_option("--pack", "needs --batch");
+    bool any = false;
+    for (int drive = 1; drive <= 2; ++drive) {
+        std::string name;
+        if (!changer_medium_is_new(drive, &name)) continue;
+        const char root[] = {drive_letter(drive), ':', '\\', '*', '.', '*', '\0'};
+        DirectoryEntries entries{};
+        char directory[80];
+        set_run_packs(drive, get_directory_entries(root, &entries, directory) != 0
+                                 ? static_cast<int64_t>(entries.free)
+                                 : -1);
+        any = true;
+    }
+    if (!any)
+        bad_option("--pack",
+                   "needs an A: or B: --series pattern whose first medium this run makes");
+}
+
 [[noreturn]] void show_help(const std::string&, Settings*) {
     write_stdout("%s", USAGE);
     exit_program(0);
@@ -268,6 +312,9 @@ const struct Option {
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
     {"--recursive", false, read_recursive},
+    {"--verify", false, read_verify},
+    {"--pack", false, read_pack},
+    {"--manifest", true, read_manifest},
     {"--help", false, show_help},
     {"--version", false, show_version},
     {"-h", false, show_help},
@@ -413,6 +460,11 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
         std::free(cwd);
     }
     apply(s);
+    if (s.pack) check_pack();
+    // Last of the start-up, once every drive holds its medium: nothing that could still be refused
+    // leaves a manifest made behind.
+    std::string error;
+    if (s.has_manifest && !manifest_open(s.manifest, &error)) bad_option("--manifest", error);
 
     args.push_back(nullptr);
     exit_program(unattended_end_status(entry(static_cast<int>(args.size()) - 1, args.data())));

@@ -16,12 +16,17 @@
 namespace {
 
 bool unattended = false;
+bool verifies = false;
+int64_t packed_empty_entries[DRIVE_COUNT + 1] = {};
+bool packs_onto[DRIVE_COUNT + 1] = {};
+bool packs = false;
 bool file_not_whole = false;
 bool left_out_said = false;
 bool medium_written = false; // since the last disk change: a file or directory made on it
 std::vector<FileNotWhole> not_whole;
 std::vector<std::pair<std::string, uint32_t>> full_directories; // in the order first met
 constexpr int STATUS_ERROR = 1;
+constexpr int STATUS_BAD_OPTIONS = 2;
 
 // 0 = the current drive, 1 = A.
 int drive_of(int drive) {
@@ -45,6 +50,35 @@ bool run_is_unattended() {
     return unattended;
 }
 
+void set_run_verifies(bool on) {
+    verifies = on;
+}
+
+bool run_verifies() {
+    return verifies;
+}
+
+void set_run_packs(int drive, int64_t empty_entries) {
+    packs = true;
+    packs_onto[drive] = true;
+    packed_empty_entries[drive] = empty_entries;
+}
+
+bool run_packs() {
+    return packs;
+}
+
+bool run_packs_onto(int drive, int64_t* empty_entries) {
+    const int number = drive_of(drive);
+    if (number < 1 || number > DRIVE_COUNT || !packs_onto[number]) return false;
+    *empty_entries = packed_empty_entries[number];
+    return true;
+}
+
+void refuse_pack(const std::string& why) {
+    exit_with_error(STATUS_BAD_OPTIONS, "--pack: " + why);
+}
+
 const char* not_whole_text(NotWhole reason) {
     // clang-format off
     switch (reason) {
@@ -55,6 +89,7 @@ const char* not_whole_text(NotWhole reason) {
     case NotWhole::LARGER_THAN_EMPTY_DISK: return "larger than an empty disk";
     case NotWhole::DIRECTORY_FULL: return "directory full";
     case NotWhole::ONTO_ITSELF: return "copy onto itself";
+    case NotWhole::FAILED_READ_BACK: return "failed read-back";
     }
     // clang-format on
     return "not whole";

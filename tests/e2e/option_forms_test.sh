@@ -14,6 +14,9 @@ echo two >b/SUB/TWO.TXT
 run_rudivezu out --drive=A:=a --drive=B:=b --current=B: --chdir=B:\\SUB --capacity=B:=360K \
     'A:ONE.TXT' B:
 expect_eq "drive, current, chdir, capacity: status" 0 "$RC"
+run_rudivezu out --drive=A:=a --drive=B:=b --drive=C:=b --manifest=m.jsonl 'A:ONE.TXT' B:
+expect_eq "manifest: status" 0 "$RC"
+expect_eq "manifest: its one line" B:ONE.TXT "$(jq -r .target m.jsonl 2>/dev/null || grep -o 'B:ONE.TXT' m.jsonl)"
 check "drive, current, chdir, capacity: copied" cmp -s a/ONE.TXT b/SUB/ONE.TXT
 run_rudivezu out --drive=A:=a --series=B:=s%d --media-size=B:=360K --series-start=B:=7 \
     --label=B:=X%d 'A:ONE.TXT' B:
@@ -34,6 +37,8 @@ while IFS='|' read -r arg line; do
 done <<'CASES'
 --batch=x|rudivezu: --batch: takes no value
 --batch=|rudivezu: --batch: takes no value
+--verify=1|rudivezu: --verify: takes no value
+--pack=1|rudivezu: --pack: takes no value
 --help=x|rudivezu: --help: takes no value
 --version=1|rudivezu: --version: takes no value
 --frobnicate=1|rudivezu: --frobnicate: unknown option (try --help)

@@ -1,7 +1,8 @@
 // A test helper preloaded into the copier (LD_PRELOAD), for the disk image writes: every pwrite
 // is logged as "OFFSET LENGTH" on a line of WRITE_FAULTS_LOG, and the one numbered
-// WRITE_FAULTS_AT (from 1) fails with EIO (WRITE_FAULTS=eio) or raises SIGTERM halfway through
-// its bytes (WRITE_FAULTS=term), so that a signal lands inside exactly that write.
+// WRITE_FAULTS_AT (from 1) fails with EIO (WRITE_FAULTS=eio) or raises SIGTERM (WRITE_FAULTS=term)
+// or SIGKILL (WRITE_FAULTS=kill) halfway through its bytes, so that a signal lands inside exactly
+// that write.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,7 +46,7 @@ ssize_t faulty(Pwrite real, int fd, const void* data, size_t length, off_t offse
     size_t half = length / 2;
     ssize_t first = half > 0 ? real(fd, data, half, offset) : 0;
     if (first != static_cast<ssize_t>(half)) return first;
-    ::raise(SIGTERM);
+    ::raise(std::strcmp(kind, "kill") == 0 ? SIGKILL : SIGTERM);
     ssize_t rest = real(fd, static_cast<const char*>(data) + half, length - half,
                         offset + static_cast<off_t>(half));
     return rest < 0 ? first : first + rest;

@@ -29,6 +29,9 @@ long fake_read(intptr_t handle, unsigned char* buffer, size_t length) {
     if (limit >= 0) n = std::min(n, static_cast<size_t>(limit) - s->position);
     if (s->state->read_most > 0) n = std::min(n, s->state->read_most);
     std::copy_n(f->bytes.data() + s->position, n, buffer);
+    const int64_t flip = s->state->flip_read_at;
+    if (flip >= static_cast<int64_t>(s->position) && flip < static_cast<int64_t>(s->position + n))
+        buffer[flip - static_cast<int64_t>(s->position)] ^= 0xFF;
     s->position += n;
     return static_cast<long>(n);
 }

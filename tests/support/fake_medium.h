@@ -27,6 +27,7 @@ struct FakeState {
     bool fail_open = false;
     int64_t fail_write_at = -1; // a write that would take a file past this many bytes fails
     int64_t fail_read_at = -1;  // reads hand out this many bytes of a file, then fail
+    int64_t flip_read_at = -1;  // the byte at this offset of a file reads back inverted
     bool fail_close = false;
     size_t read_most = 0;       // a read hands out at most this many bytes; 0: all it is asked
     bool offers_copy = false;   // streams of the medium move bytes between them themselves
@@ -55,6 +56,7 @@ class FakeMedium : public Medium {
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     DiskFree free_space() override;
     const void* file_space() override { return state_.get(); }
+    std::string host_path() const override { return ""; }
     const char* fixed_size() const override { return state_->fixed_size; }
     void set_capacity(int64_t bytes) override;
     void forget() override;

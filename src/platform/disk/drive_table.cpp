@@ -592,6 +592,36 @@ void drives_forget_media() {
         if (d.medium) d.medium->forget();
 }
 
+std::string drive_host_path(int drive) {
+    if (drive < 1 || drive > DRIVE_COUNT || !drives[drive - 1].medium) return "";
+    return drives[drive - 1].medium->host_path();
+}
+
+bool drive_host_name(const char* path, std::string* name) {
+    Mapped m;
+    if (map_path(path, &m) != DOS_OK) return false;
+    std::string name83;
+    if (!file_name_of(m.name, &name83)) return false;
+    return drives[m.drive].medium->host_name(m.where, name83, name);
+}
+
+bool drive_long_name(const char* path, std::string* name) {
+    Mapped m;
+    std::string name83;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name83)) return false;
+    Medium& medium = *drives[m.drive].medium;
+    const char* fault = nullptr;
+    if (!medium.keeps_long_names() || !medium.long_name(m.where, name83, name, &fault))
+        return false;
+    // A name that differs from the 8.3 name in case alone is kept by the case bits.
+    return ascii_upper(*name) != name83;
+}
+
+void forget_medium_of(const char* path) {
+    Mapped m;
+    if (map_path(path, &m) == DOS_OK) drives[m.drive].medium->forget();
+}
+
 void unmount_all_drives() {
     for (Drive& d : drives)
         d = Drive{};

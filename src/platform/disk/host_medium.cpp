@@ -840,6 +840,16 @@ bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId*
     return true;
 }
 
+bool HostMedium::host_name(const MediumDir& dir, const std::string& name83, std::string* name) {
+    std::string host;
+    Examined x;
+    if (find_file(root_, dir.host, name83, &host, &x) != DOS_OK) return false;
+    const std::string path = join(dir.host, host);
+    *name = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
+    if (!name->empty() && (*name)[0] == '/') name->erase(0, 1);
+    return true;
+}
+
 DiskFree HostMedium::free_space() {
     forget();
     uint64_t total;

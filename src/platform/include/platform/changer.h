@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The key word that changes disks: Ctrl+F4 (scan code 0x61, no character).
 constexpr uint16_t CHANGER_KEY_WORD = 0x6100;
@@ -45,6 +46,11 @@ bool changer_next_medium(int drive, std::string* name, std::string* why);
 // True when the medium in the series drive DRIVE was made by this run from the pattern, with its
 // last path component in *name.
 bool changer_medium_is_new(int drive, std::string* name);
+// The media of the list form of series drive DRIVE, in order, as the list names them; none for a
+// pattern or a drive without a series.
+std::vector<std::string> changer_listed_media(int drive);
+// True when DRIVE is a series drive with a medium in, with its last path component in *name.
+bool changer_medium_name(int drive, std::string* name);
 
 // The free bytes of an empty disk that the series drive can still be given: the larger of what a
 // new medium of a pattern holds (a fresh image of the media size, or a folder of that capacity)

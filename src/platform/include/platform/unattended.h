@@ -10,6 +10,20 @@
 // Set by the start-up for --batch.
 void set_run_unattended();
 bool run_is_unattended();
+// Set by the start-up for --verify: every target is read back and compared after its close.
+void set_run_verifies(bool on = true);
+bool run_verifies();
+// Set by the start-up for --pack: a multiple-disk job onto DRIVE (1 = A), a series of new, empty
+// media, is planned onto as few disks as it can take; EMPTY_ENTRIES is what the root of such an
+// empty medium has free (-1: no limit, a folder).
+void set_run_packs(int drive, int64_t empty_entries);
+bool run_packs();
+// True when --pack plans jobs onto DRIVE (0 = current, 1 = A), with its empty disks' free root
+// entries in *empty_entries.
+bool run_packs_onto(int drive, int64_t* empty_entries);
+// A --pack job whose destination is no drive that it can plan onto: "rudivezu: --pack: WHY" on
+// standard error and status 2, before the job copies a file.
+[[noreturn]] void refuse_pack(const std::string& why);
 
 // Why a file that the job was to copy is not whole on the destination, as the run records it.
 enum class NotWhole : uint8_t {
@@ -20,6 +34,7 @@ enum class NotWhole : uint8_t {
     LARGER_THAN_EMPTY_DISK, // no disk the drive can hold has room for it
     DIRECTORY_FULL,         // the target's directory had no free entry
     ONTO_ITSELF,            // the target is the source itself
+    FAILED_READ_BACK,       // --verify: the target read back differs from its source, or fails
 };
 // The reason as it is written: "cannot be opened", "directory full", ...
 const char* not_whole_text(NotWhole reason);

@@ -115,6 +115,10 @@ unsigned medium_serial(int drive);
 // onto itself.
 int same_file(const char* path_a, const char* path_b);
 
+// The medium that holds PATH is read afresh at its next service: an image's boot sector, tables
+// and directories come from the image file again, so that a read-back sees what is on the disk.
+void forget_medium_of(const char* path);
+
 // The file that OUT writes takes the modification time of the file that IN reads, instead of the
 // time of the copy, when it is closed (a FAT entry keeps it in 2-second steps). Nothing changes
 // when IN's time is not known. Called once both are open.

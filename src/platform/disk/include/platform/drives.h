@@ -24,6 +24,15 @@ bool set_drive_directory(int drive, const std::string& dos_dir, std::string* err
 // Back to no drive at all, current drive C:. Tests only: the drive table is the process's state,
 // and every test starts from no drives, which nothing else in the system ever asks for.
 void unmount_all_drives();
+// The host path of drive 1 = A .. 5 = E's medium, a directory's root or an image file; "" when
+// the drive is not mounted.
+std::string drive_host_path(int drive);
+// The host name, below its drive's root ("SUB/Read me.txt"), of the file that the old PATH names
+// on a host directory; false on an image, or when there is no such file.
+bool drive_host_name(const char* path, std::string* name);
+// The long name that the image file PATH holds long-name entries for; false where it has none
+// (its 8.3 name alone, or one that its case bits show) or its medium keeps no long names.
+bool drive_long_name(const char* path, std::string* name);
 // The user may have changed any drive's medium from outside: the next service reads it
 // afresh (image drives reopen their file and reread boot sector, FAT and directories).
 void drives_forget_media();

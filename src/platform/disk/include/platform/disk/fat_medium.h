@@ -43,6 +43,7 @@ class FatMedium : public Medium {
     void forget() override;
 
     const std::string& path() const { return path_; }
+    std::string host_path() const override { return path_; }
 
   private:
     FatMedium(std::string path, std::shared_ptr<FatVolume> volume);

@@ -38,6 +38,8 @@ class HostMedium : public Medium {
     int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
     void date_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
     const void* file_space() override { return nullptr; }
+    std::string host_path() const override { return root_; }
+    bool host_name(const MediumDir& dir, const std::string& name83, std::string* name) override;
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
     // Lets go of the directories kept open and of the names known in them: the user may have

@@ -134,6 +134,16 @@ class Medium {
     virtual void date_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) {
         (void)dir, (void)name83, (void)seconds;
     }
+    // The host path that holds the medium: a host directory's root, an image's file.
+    virtual std::string host_path() const = 0;
+    // The host name of the file NAME83 in DIR as a path below the medium's root ("SUB/Read me");
+    // false where its files have no host name of their own (an image) or there is no such file.
+    virtual bool host_name(const MediumDir& dir, const std::string& name83, std::string* name) {
+        (void)dir;
+        (void)name83;
+        (void)name;
+        return false;
+    }
     // The medium may have been changed from outside: read it afresh at the next service.
     virtual void forget() {}
 };

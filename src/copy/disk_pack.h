@@ -1,0 +1,37 @@
+// Planning a multiple-disk copy onto disks: the files in name order, each disk filled until the
+// next file does not fit, as the copy goes by itself; and packed by first-fit decreasing, the
+// largest file first into the first disk with room. Sizes count in clusters, and a disk's room in
+// clusters and directory entries, the directories that its files go into included.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// What one disk has for the job's files.
+struct DiskRoom {
+    int64_t clusters = 0; // free clusters
+    int64_t entries = 0;  // free entries of the target directory (of the root where it is made)
+    bool holds_directory = true; // the target directory is there already
+};
+
+// The shape of the job on every disk.
+struct PackShape {
+    int64_t cluster_bytes = 512;
+    int depth = 0;  // directories below the root that hold the targets (0: the root)
+    DiskRoom first; // the disk in the drive now
+    DiskRoom empty; // every disk after it
+};
+
+// The disk (0 = the one in the drive) that each file of SIZES goes onto, in name order or packed;
+// -1 for a file that no disk has room for.
+std::vector<int> plan_disks(const std::vector<int64_t>& sizes, const PackShape& shape, bool packed);
+// How many disks a plan uses: one more than its last disk; 1 when it places no file.
+int disks_of(const std::vector<int>& plan);
+// The order in which the copy takes the files of SIZES (indexes into it) and, for each, whether
+// the next disk goes in before it: the packed plan when it needs fewer disks than name order,
+// each disk's files in name order; else name order, where the copy finds its own disk changes.
+struct DiskOrder {
+    std::vector<int> files;
+    std::vector<bool> next_disk_before;
+};
+DiskOrder pack_order(const std::vector<int64_t>& sizes, const PackShape& shape);

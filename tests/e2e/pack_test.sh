@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# --pack: a --batch job onto a new series planned onto as few disks as first-fit decreasing makes,
+# each disk's files copied in name order; never more disks than name order, and the same run as
+# without --pack where packing gains nothing. Every image is read back with mtools and fsck.fat.
+# --pack without --batch or without a series of new media is refused before anything is copied.
+source "$E2E_LIB"
+
+for tool in mkfs.fat mdir mtype fsck.fat; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is needed"; exit 0; }
+done
+RUDIVEZU=$(realpath "$RUDIVEZU")
+cd "$E2E_TMP" || exit 1
+
+# series DIR [OPTION...]: the job A:*.* onto new 160K images DIR/D1.IMG, D2.IMG, ...; OUT, RC.
+series() {
+    local dir=$1
+    shift
+    rm -rf "$dir" && mkdir -p "$dir"
+    run_rudivezu out "$@" --batch --drive A:=a --series "B:=$dir/D%d.IMG" --media-size B:=160K \
+        'A:*.*' B:
+    OUT=$(cat out)
+}
+
+# whole DIR: every file of a/ is on exactly one image of DIR, byte for byte, and each image sound.
+whole() {
+    local f img found
+    for img in "$1"/*.IMG; do fsck.fat -n "$img" >/dev/null 2>&1 || return 1; done
+    for f in a/*; do
+        found=0
+        for img in "$1"/*.IMG; do
+            if mtype -i "$img" "::${f#a/}" 2>/dev/null | cmp -s - "$f"; then found=$((found + 1)); fi
+        done
+        [ "$found" -eq 1 ] || { echo "$f is on $found images" >&2; return 1; }
+    done
+}
+
+# A 160K image has 160,256 bytes free. A large file early leaves most of a disk empty in name
+# order (4 disks); packed, 3.
+mkdir a
+for f in A:60 B:100 C:60 D:90 E:50; do head -c $((${f#*:} * 1024)) /dev/urandom >"a/${f%:*}.DAT"; done
+series plain
+expect_eq "name order: four disks" 4 "$(ls plain | wc -l)"
+series packed --pack
+expect_eq "packed: status" 0 "$RC"
+expect_eq "packed: three disks" 3 "$(ls packed | wc -l)"
+check "packed: every file whole on one image" whole packed
+expect_eq "packed: each disk's files in name order" "B.DAT E.DAT|A.DAT D.DAT|C.DAT" \
+    "$(for i in 1 2 3; do mdir -b -i "packed/D$i.IMG" | sed 's|^::/||' | paste -sd' '; done | paste -sd'|')"
+expect_eq "packed: Need for every file, Next disk where the plan changes" \
+    "$(printf '%s\n' '' 'Need 102400 have 160256' 'copy from A:B.DAT to B:B.DAT done' \
+        'Need 51200 have 57856' 'copy from A:E.DAT to B:E.DAT done' 'Next disk: B: D2.IMG' \
+        'Need 61440 have 160256' 'copy from A:A.DAT to B:A.DAT done' 'Need 92160 have 98816' \
+        'copy from A:D.DAT to B:D.DAT done' 'Next disk: B: D3.IMG' 'Need 61440 have 160256' \
+        'copy from A:C.DAT to B:C.DAT done')
+5 Files Copied" "$OUT"
+
+# Where packing gains nothing, the run is the one without --pack.
+rm a/*
+for f in A:80 B:80 C:80; do head -c $((${f#*:} * 1024)) /dev/urandom >"a/${f%:*}.DAT"; done
+series plain
+want=$OUT
+series packed --pack
+expect_eq "no gain: the same run as name order" "$want" "$OUT"
+
+# Mixed sizes at random: never more disks than name order, and every file whole.
+for seed in 1 2 3 4; do
+    rm a/*
+    RANDOM=$seed
+    for ((i = 0; i < 14; i++)); do
+        head -c $(((RANDOM % 120 + 1) * 1000)) /dev/urandom >"a/F$(printf %02d $i).DAT"
+    done
+    series plain
+    series packed --pack
+    check "seed $seed: packed never needs more disks ($(ls packed | wc -l) vs $(ls plain | wc -l))" \
+        test "$(ls packed | wc -l)" -le "$(ls plain | wc -l)"
+    check "seed $seed: every file whole on one image" whole packed
+done
+
+# Refused before anything is copied: one line, status 2.
+while IFS='|' read -r what line; do
+    rm -rf s old && mkdir -p s b old && mkfs.fat -C old/D1.IMG 160 >/dev/null
+    case $what in
+    attended) run_rudivezu out --pack --drive A:=a --series 'B:=s/D%d.IMG' --media-size B:=160K 'A:*.*' B: ;;
+    no-series) run_rudivezu out --pack --batch --drive A:=a --drive B:=b 'A:*.*' B: ;;
+    old-media) run_rudivezu out --pack --batch --drive A:=a --series 'B:=old/D%d.IMG' --media-size B:=160K 'A:*.*' B: ;;
+    esac
+    expect_eq "$what: status" 2 "$RC"
+    expect_eq "$what: the line" "$line" "$(cat out.err)"
+    expect_eq "$what: nothing copied" "" "$(cat out)"
+done <<'CASES'
+attended|rudivezu: --pack: needs --batch
+no-series|rudivezu: --pack: needs an A: or B: --series pattern whose first medium this run makes
+old-media|rudivezu: --pack: needs an A: or B: --series pattern whose first medium this run makes
+CASES
+
+e2e_finish
