@@ -3,7 +3,7 @@
 #include "copy/copy_driver.h"
 
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include "copy/transfer.h"
@@ -196,15 +196,17 @@ int copy_all() {
     for (int i = 0; i < list.count; i++) {
         std::string source = source_path(i);
         const std::string target = target_of(plan, i, dest_base, pattern, joined_target);
+        const int mode = first ? plan.first_mode : plan.later_mode;
+        // A target made whole from one source may take its long name, and the entries for it.
+        const char* own = mode == COPY_CREATE && from_one_source ? source.c_str() : nullptr;
         if (job.multi_disk != 0 && (plan.check_every || first) &&
-            !ensure_disk_space(i, target.c_str())) {
+            !ensure_disk_space(i, target.c_str(), own)) {
             continue;
         }
         const int directory = target_directory_ready(i);
         if (directory < 0) break;
         if (directory == 0) continue;
-        copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
-                      from_one_source);
+        copy_one_file(source.c_str(), target.c_str(), mode, from_one_source);
         first = false;
     }
     return 1;
@@ -218,11 +220,19 @@ int copy_new_entries() {
     // A pattern that cannot be parsed is the copy's to report.
     if (merges && parse_file_name(job.dest_pattern, &pattern, 0) != 0) return 0;
     const std::string joined = joined_target_of(plan, dest_base, pattern);
-    std::set<std::string> targets;
+    // Each target once, with the source it is made whole from where that may give it a long name
+    // (and the long-name slots it takes).
+    const bool own_names =
+        plan.target == TargetKind::OWN_NAME || plan.target == TargetKind::MERGED_EACH;
+    std::map<std::string, std::string> targets;
     for (int i = 0; i < job.source_list.count; i++)
-        targets.insert(target_of(plan, i, dest_base, pattern, joined));
+        targets.emplace(target_of(plan, i, dest_base, pattern, joined),
+                        own_names ? std::string(job.source_drive) + job.source_dir +
+                                        job.source_list.entries[i]->name
+                                  : "");
     int count = 0;
-    for (const std::string& target : targets)
-        if (!entry_exists(target.c_str())) count++;
+    for (const auto& [target, source] : targets)
+        count += static_cast<int>(
+            target_new_entries(target.c_str(), source.empty() ? nullptr : source.c_str()));
     return count;
 }

@@ -120,6 +120,26 @@ mkfs.fat --invariant -C "$IMG3" 1440 >/dev/null
 run_rudivezu "$E2E_TMP/out5" --batch --drive "A:=$SRC" --drive "B:=$IMG3" 'A:*.*' B:
 expect_eq "without --long-names: status" 0 "$RC"
 
+# A directory with no room for all the entries of a long name is a full directory: 40 names of
+# two long-name slots each need 120 entries, more than a 360K root's 112, so the unattended run
+# spans; the 38th finds one free entry on the first image and goes onto the second.
+FULL="$E2E_TMP/full"
+SERIES="$E2E_TMP/series"
+mkdir -p "$FULL" "$SERIES"
+for i in $(seq -w 1 40); do printf '%s' "$i" >"$FULL/Report number $i.txt"; done
+run_rudivezu "$E2E_TMP/out6" --batch --long-names --drive "A:=$FULL" \
+    --series "B:=$SERIES/D%02d.IMG" --media-size B:=360K 'A:*.*' B:
+E2E_LONG_NAMED+=("$SERIES/D01.IMG" "$SERIES/D02.IMG")
+expect_eq "full by long-name slots: status" 0 "$RC"
+expect_eq "full by long-name slots: standard error" "" "$(cat "$E2E_TMP/out6.err")"
+expect_eq "full by long-name slots: every file copied" "40 Files Copied" "$(tail -n 1 "$E2E_TMP/out6")"
+expect_eq "full by long-name slots: two images" "D01.IMG D02.IMG" "$(ls "$SERIES" | xargs)"
+expect_eq "full by long-name slots: files per image" "37 3" \
+    "$(for i in "$SERIES"/*.IMG; do mdir -b -i "$i" :: | wc -l; done | xargs)"
+expect_eq "full by long-name slots: every long name" "$(ls "$FULL" | sorted)" \
+    "$(for i in "$SERIES"/*.IMG; do mdir -a -b -i "$i" ::; done | sed 's|^::/||' | sorted)"
+for i in "$SERIES"/*.IMG; do check "full by long-name slots: $(basename "$i") sound" sound "$i"; done
+
 # F2 in the destination manager on an image whose long names mtools wrote: the file's slots go
 # with it, and fsck.fat and mdir find no orphan.
 fresh_drives

@@ -1087,36 +1087,64 @@ bool free_alias(const std::vector<NamedEntry>& entries, const std::string& host_
 
 } // namespace
 
-StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                            const std::string& long_name, std::string* name83) {
-    StreamOpening none{nullptr, -1, -1, 0, 0};
-    const FatCachedDirectory* d = read_directory(*volume, directory);
-    if (!d) return none;
-    // The file of that name, compared without case: by its long name where valid slots give it
-    // one, else by its 8.3 name. Every 8.3 name of the directory is taken for a new alias.
-    std::vector<NamedEntry> entries = named_entries(*d);
+namespace {
+
+// How the target of LONG_NAME stands among ENTRIES: the file of that name, compared without case
+// (by its long name where valid slots give it one, else by its 8.3 name), *found true; else the
+// new entry it needs: an 8.3 name in upper case but for a part in lower case alone keeps that case
+// in the entry's case bits, any other name has long-name slots beside its 8.3 name, which is the
+// name upper-cased where that is a free 8.3 name, else the lowest free alias. *name83 gets the
+// 8.3 name; false when no name is free.
+bool long_target(const std::vector<NamedEntry>& entries, const std::string& long_name,
+                 std::string* name83, NewEntry* extra, bool* found) {
+    *found = false;
     for (const NamedEntry& e : entries) {
         if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
             continue;
         *name83 = e.name83;
-        return open_entry(volume, directory, e.name83, OPEN_CREATE, NewEntry{});
+        *found = true;
+        return true;
     }
     auto is_taken = [&](const std::string& n) {
         return std::any_of(entries.begin(), entries.end(),
                            [&](const NamedEntry& e) { return e.name83 == n; });
     };
-    // An 8.3 name in upper case but for a part in lower case alone keeps that case in the entry's
-    // case bits; any other name has long-name slots beside its 8.3 name, which is the name
-    // upper-cased where that is a free 8.3 name, else the lowest free alias.
+    if (case_bits_for(long_name, name83, &extra->case_bits) && !is_taken(*name83)) return true;
+    extra->case_bits = 0;
+    if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
+    *name83 = ascii_upper(long_name);
+    return (is_83_name(*name83) && !is_taken(*name83)) || free_alias(entries, long_name, name83);
+}
+
+} // namespace
+
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
     NewEntry extra;
-    if (!case_bits_for(long_name, name83, &extra.case_bits) || is_taken(*name83)) {
-        extra.case_bits = 0;
-        if (!utf8_to_utf16(long_name, &extra.long_name)) return none;
-        *name83 = ascii_upper(long_name);
-        if ((!is_83_name(*name83) || is_taken(*name83)) && !free_alias(entries, long_name, name83))
-            return none;
+    bool found;
+    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return none;
+    return open_entry(volume, directory, *name83, OPEN_CREATE, found ? NewEntry{} : extra);
+}
+
+size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::string& name83,
+                               const std::string& long_name, bool usable) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return 1;
+    const std::vector<NamedEntry> entries = named_entries(*d);
+    if (!usable) {
+        // The file of that 8.3 name is the target, unless a long name makes it another file.
+        for (const NamedEntry& e : entries)
+            if (e.name83 == name83) return e.has_long_name ? 1 : 0;
+        return 1;
     }
-    return open_entry(volume, directory, *name83, OPEN_CREATE, extra);
+    std::string written83;
+    NewEntry extra;
+    bool found;
+    if (!long_target(entries, long_name, &written83, &extra, &found)) return 1;
+    return found ? 0 : 1 + long_slots_for(extra.long_name.size());
 }
 
 StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,

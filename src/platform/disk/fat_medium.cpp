@@ -151,6 +151,17 @@ StreamOpening FatMedium::open_long(const MediumDir& dir, const std::string& name
                   : fat_open_unnamed(volume_, dir.cluster, long_name, written83);
 }
 
+size_t FatMedium::long_target_entries(const MediumDir& dir, const std::string& name83,
+                                      const std::string& long_name, bool usable) {
+    FatVolume* v = volume();
+    return v ? fat_long_target_entries(*v, dir.cluster, name83, long_name, usable) : 1;
+}
+
+bool FatMedium::directory_room(const MediumDir& dir, size_t count) {
+    FatVolume* v = volume();
+    return v && count > 0 && fat_directory_room(*v, dir.cluster, count - 1);
+}
+
 DiskFree FatMedium::free_space() {
     FatVolume* v = volume();
     return v ? fat_disk_free(*v) : disk_free_figures(0, 0);

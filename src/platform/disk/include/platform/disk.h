@@ -70,6 +70,12 @@ int get_directory_entries(const char* path, DirectoryEntries* entries, char* dir
 // 1 when PATH names an entry of its directory already (a file created there replaces it and takes
 // no new entry), else 0.
 int entry_exists(const char* path);
+// How many new directory entries a copy from SOURCE_PATH (nullptr: a target named by its path
+// alone) to PATH takes: 0 where it replaces a file, else its entry and, with --long-names, the
+// long-name slots before it.
+size_t target_new_entries(const char* path, const char* source_path);
+// 1 when PATH's directory has room for COUNT new entries in a row, else 0.
+int directory_has_room(const char* path, size_t count);
 int delete_file(const char* path);                                     // 0 on success
 int parse_file_name(const char* text, ParsedName* parsed, int option); // 0 on success
 

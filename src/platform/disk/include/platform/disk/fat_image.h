@@ -104,6 +104,10 @@ bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string&
 // needs is full: nothing opens.
 StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                             const std::string& long_name, std::string* name83);
+// How many entries a new target needs that fat_open_long (USABLE) or fat_open_unnamed would open
+// for LONG_NAME under NAME83: 0 where it finds a file, else the entry and its long-name slots.
+size_t fat_long_target_entries(FatVolume& volume, FatDirectory directory, const std::string& name83,
+                               const std::string& long_name, bool usable);
 // Opens for OPEN_CREATE the target of HOST_NAME, which may be no long name, under its 8.3 name
 // *NAME83, with no long-name slots: unless the file of that name has a long name, and so is
 // another file, when a new one takes the lowest free alias of HOST_NAME (*name83 then says it).

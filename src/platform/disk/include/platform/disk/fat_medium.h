@@ -31,6 +31,9 @@ class FatMedium : public Medium {
     StreamOpening open_long(const MediumDir& dir, const std::string& name83,
                             const std::string& long_name, bool usable,
                             std::string* written83) override;
+    size_t long_target_entries(const MediumDir& dir, const std::string& name83,
+                               const std::string& long_name, bool usable) override;
+    bool directory_room(const MediumDir& dir, size_t count) override;
     DiskFree free_space() override;
     bool directory_entries(const MediumDir& dir, DirectoryEntries* entries) override;
     bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,

@@ -83,6 +83,19 @@ class Medium {
         *written83 = name83;
         return open(dir, name83, OPEN_CREATE);
     }
+    // How many directory entries the target that open_long would open needs: 0 where it finds a
+    // file, else 1 and the long-name slots that go before the entry.
+    virtual size_t long_target_entries(const MediumDir& dir, const std::string& name83,
+                                       const std::string& long_name, bool usable) {
+        (void)long_name, (void)usable;
+        FileId id;
+        return identity(dir, name83, &id) ? 0 : 1;
+    }
+    // Whether DIR has room for COUNT new entries in a row (where directory_entries gives figures).
+    virtual bool directory_room(const MediumDir& dir, size_t count) {
+        (void)dir, (void)count;
+        return true;
+    }
     virtual DiskFree free_space() = 0;
     // The entries of DIR where a directory holds a fixed number of them (an image's root; a
     // subdirectory as far as the free clusters let it grow): true with the figures. False where
