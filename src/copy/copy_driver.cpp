@@ -206,7 +206,10 @@ int copy_all() {
         const int directory = target_directory_ready(i);
         if (directory < 0) break;
         if (directory == 0) continue;
-        copy_one_file(source.c_str(), target.c_str(), mode, from_one_source);
+        // A tree's directory made on this disk may be found by an alias of its own there.
+        dest_base = std::string(job.dest_drive) + job.dest_dir;
+        const std::string made_target = target_of(plan, i, dest_base, pattern, joined_target);
+        copy_one_file(source.c_str(), made_target.c_str(), mode, from_one_source);
         first = false;
     }
     return 1;

@@ -140,6 +140,48 @@ expect_eq "full by long-name slots: every long name" "$(ls "$FULL" | sorted)" \
     "$(for i in "$SERIES"/*.IMG; do mdir -a -b -i "$i" ::; done | sed 's|^::/||' | sorted)"
 for i in "$SERIES"/*.IMG; do check "full by long-name slots: $(basename "$i") sound" sound "$i"; done
 
+# Trees: each directory made on an image from a long or lower-case host name keeps that name,
+# beside an alias free in its directory (another long-named directory took SUBDIR~1 first); a
+# second run finds it by its long name; a restore makes host directories under their long names,
+# and the round trip gives the tree back.
+TREE="$E2E_TMP/tree"
+OTHER="$E2E_TMP/other"
+mkdir -p "$TREE/Sub Dir/Deeper Level" "$TREE/docs" "$TREE/PLAIN" "$OTHER/Sub Dirt"
+printf 'a' >"$TREE/Top File.txt"
+printf 'b' >"$TREE/Sub Dir/Inner Name.txt"
+printf 'c' >"$TREE/Sub Dir/Deeper Level/x.txt"
+printf 'd' >"$TREE/docs/readme.txt"
+printf 'e' >"$TREE/PLAIN/F.TXT"
+printf 'z' >"$OTHER/Sub Dirt/z.txt"
+find "$TREE" -mindepth 1 -type d -exec touch -d @1700000000 {} +
+TIMG="$E2E_TMP/tree.img"
+E2E_LONG_NAMED+=("$TIMG")
+mkfs.fat --invariant -C "$TIMG" 1440 >/dev/null
+run_rudivezu "$E2E_TMP/out7" --batch --long-names --recursive --drive "A:=$OTHER" --drive "B:=$TIMG" \
+    'A:*.*' 'B:\'
+for run in 1 2; do
+    run_rudivezu "$E2E_TMP/out8.$run" --batch --long-names --recursive --drive "A:=$TREE" \
+        --drive "B:=$TIMG" 'A:*.*' 'B:\'
+    expect_eq "tree onto an image, run $run: status" 0 "$RC"
+    expect_eq "tree onto an image, run $run: standard error" "" "$(cat "$E2E_TMP/out8.$run.err")"
+done
+check "tree: files go through the directory's own alias" \
+    grep -qF "to B:\SUBDIR~2\DEEPER~1\X.TXT done" "$E2E_TMP/out8.2"
+paths() { find "$@" -mindepth 1 \( -type d -printf '::/%P/\n' \) -o -printf '::/%P\n'; }
+expect_eq "tree: mdir finds every directory and file once, by its long name" \
+    "$(paths "$TREE" "$OTHER" | sorted)" "$(mdir -/ -a -b -i "$TIMG" :: | sorted)"
+check "tree: image sound" sound "$TIMG"
+BACK="$E2E_TMP/treeback"
+mkdir -p "$BACK"
+run_rudivezu "$E2E_TMP/out9" --batch --long-names --recursive --drive "A:=$TIMG" --drive "B:=$BACK" \
+    'A:*.*' 'B:\'
+expect_eq "tree restored: status" 0 "$RC"
+rm -r "$BACK/Sub Dirt"
+check "tree restored: diff -r finds no difference" diff -r "$TREE" "$BACK"
+expect_eq "tree restored: directories dated as their sources" \
+    "$(find "$TREE" -mindepth 1 -type d -printf '%P %Ts\n' | sort)" \
+    "$(find "$BACK" -mindepth 1 -type d -printf '%P %Ts\n' | sort)"
+
 # F2 in the destination manager on an image whose long names mtools wrote: the file's slots go
 # with it, and fsck.fat and mdir find no orphan.
 fresh_drives

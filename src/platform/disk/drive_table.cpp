@@ -283,6 +283,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
         r.device = match.device;
         r.inode = match.inode;
         r.seconds = match.seconds;
+        r.long_name = match.long_name;
         return r;
     };
     for (const SubdirMatch& match : found)
@@ -408,7 +409,8 @@ bool source_long_name(const Mapped& source, const std::string& name83, std::stri
 
 // One line on standard error for a long name that is not used; controls shown as '?', and every
 // byte above 127 too in a name that is no UTF-8, so that the line stays text.
-void say_long_name_unused(const char* source_path, std::string name, const char* fault) {
+void say_long_name_unused(const char* source_path, std::string name, const char* fault,
+                          const char* what = "file") {
     std::u16string units;
     const bool utf8 = utf8_to_utf16(name, &units);
     for (char& c : name)
@@ -417,7 +419,7 @@ void say_long_name_unused(const char* source_path, std::string name, const char*
             c = '?';
     std::string line = "rudivezu: --long-names: " + std::string(source_path) +
                        (name.empty() ? "" : ": '" + name + "'") + ": its long name " + fault +
-                       "; the file is written under its 8.3 name\n";
+                       "; the " + what + " is written under its 8.3 name\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -508,6 +510,32 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
     }
     if (!opening.created) to.empty(&opening);
     return opening;
+}
+
+int make_named_directory(const char* path, int64_t seconds, int source_drive,
+                         const std::string& long_name, char* name83) {
+    Mapped m;
+    std::string name;
+    if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
+        std::snprintf(name83, 13, "%s", name.c_str());
+    else
+        return make_directory(path, seconds);
+    Medium& to = *drives[m.drive].medium;
+    const Drive* from = drive_of(source_drive);
+    // Long names live on images: they are written onto one, and read from one onto a host folder.
+    if (!long_names || long_name.empty() || long_name == name || !from ||
+        (!to.keeps_long_names() && !from->medium->keeps_long_names()))
+        return make_directory(path, seconds);
+    const char* fault =
+        to.keeps_long_names() ? long_name_fault(long_name) : host_name_fault(long_name);
+    if (fault) {
+        say_long_name_unused(path, long_name, fault, "directory");
+        return make_directory(path, seconds);
+    }
+    std::string written;
+    const int result = to.make_long_directory(m.where, long_name, seconds, &written);
+    if (result == DOS_OK) std::snprintf(name83, 13, "%s", written.c_str());
+    return result;
 }
 
 void drives_set_long_names(bool on) {

@@ -818,8 +818,12 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     return DOS_OK;
 }
 
-int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
-                       int64_t seconds) {
+namespace {
+
+// Makes the directory NAME, with the long-name slots of LONG_NAME (none when empty) right before
+// its entry and CASE_BITS in it; as fat_make_directory.
+int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string& name,
+                         int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     if (const Slot* s = find_entry(d->slots, name))
@@ -830,8 +834,9 @@ int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& 
     if (v.read_only) return DOS_ACCESS_DENIED;
     if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
     std::vector<uint64_t> run;
-    if (!free_run(v, directory, 1, &run)) return DOS_CANNOT_MAKE;
-    const uint64_t entry = run[0];
+    const size_t parts = long_slots_for(long_name.size());
+    if (!free_run(v, directory, parts + 1, &run)) return DOS_CANNOT_MAKE;
+    const uint64_t entry = run.back();
     uint32_t c = first_free(v);
     if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow
     uint8_t raw[ENTRY] = {};
@@ -850,9 +855,24 @@ int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& 
     cluster[ENTRY + 1] = '.';
     put16(&cluster[ENTRY + 26], static_cast<uint16_t>(directory));
     if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
+    raw[12] = case_bits;
     SignalsHeld held{AllSignals{}};
     fat_set(v, c, end_of_chain(v));
+    // The long name goes in before the entry, as a new file's does: a cut between leaves free
+    // slots that no entry follows, which every reader passes over.
+    if (parts > 0) {
+        const std::vector<LongSlot> slots = make_long_slots(long_name, long_name_sum(raw));
+        for (size_t i = 0; i < parts; ++i)
+            if (!write_entry(v, run[i], slots[i].data())) return DOS_GENERAL_FAILURE;
+    }
     return commit(v, entry, raw) ? DOS_OK : DOS_GENERAL_FAILURE;
+}
+
+} // namespace
+
+int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
+                       int64_t seconds) {
+    return make_directory_entry(v, directory, name, seconds, std::u16string(), 0);
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
@@ -1049,6 +1069,7 @@ namespace {
 struct NamedEntry {
     std::string name83;
     bool label = false;
+    bool directory = false;
     bool has_long_name = false;
     std::string long_name;
 };
@@ -1064,6 +1085,7 @@ std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
         NamedEntry e;
         e.name83 = name_of_key(key);
         e.label = (s.raw[11] & DOS_VOLUME_LABEL) != 0;
+        e.directory = (s.raw[11] & DOS_DIRECTORY) != 0;
         std::u16string units;
         size_t used;
         e.has_long_name = long_name_at(d.slots, i, &units, &used);
@@ -1158,6 +1180,18 @@ StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDire
         if (e.name83 == *name83 && e.has_long_name && !free_alias(entries, host_name, name83))
             return none;
     return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
+}
+
+int fat_make_long_directory(FatVolume& v, FatDirectory directory, const std::string& long_name,
+                            int64_t seconds, std::string* name83) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return DOS_PATH_NOT_FOUND;
+    NewEntry extra;
+    bool found;
+    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return DOS_CANNOT_MAKE;
+    if (found)
+        return fat_make_directory(v, directory, *name83, seconds); // DOS_OK where a directory
+    return make_directory_entry(v, directory, *name83, seconds, extra.long_name, extra.case_bits);
 }
 
 bool fat_empty_stream(StreamOpening* opening) {

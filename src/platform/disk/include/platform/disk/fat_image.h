@@ -63,6 +63,11 @@ int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<Fa
 // has the name or the image is write-protected.
 int fat_make_directory(FatVolume& volume, FatDirectory directory, const std::string& name,
                        int64_t seconds);
+// As fat_make_directory for the directory of LONG_NAME (UTF-8, a valid long name): the entry
+// whose long name it is, compared without case, else a new directory named as fat_open_long
+// names a new file (case bits, or long-name slots beside a free alias). *name83 gets its 8.3 name.
+int fat_make_long_directory(FatVolume& volume, FatDirectory directory, const std::string& long_name,
+                            int64_t seconds, std::string* name83);
 
 // NAME is an upper-case 8.3 name ("NAME.EXT" or "NAME"). Deleting frees the file's clusters;
 // a read-only file, a directory, a volume label or a file with a stream open is refused.

@@ -30,12 +30,14 @@ struct Match {
 };
 
 // A subdirectory that a tree's walk found: its 8.3 name, what names it on its medium (a host
-// folder's device and inode, an image's first cluster), so that a walk enters it once, and its
-// modification time in seconds (-1 when it has none).
+// folder's device and inode, an image's first cluster), so that a walk enters it once, its
+// modification time in seconds (-1 when it has none), and the name it has beside its 8.3 name
+// in UTF-8 (a host name, an image's long name or case bits; empty when none).
 struct SubdirMatch {
     std::string name;
     uint64_t device = 0, inode = 0;
     int64_t seconds = -1;
+    std::string long_name;
 };
 
 class Medium {
@@ -127,6 +129,13 @@ class Medium {
     // no entry), DOS_ACCESS_DENIED when a name that is no directory is in the way.
     virtual int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) {
         (void)dir, (void)name83, (void)seconds;
+        return DOS_ACCESS_DENIED;
+    }
+    // As make_directory for the directory of the long name LONG_NAME (checked by the caller): the
+    // one of that name, or a new one that keeps it; *name83 gets the 8.3 name it is found by.
+    virtual int make_long_directory(const MediumDir& dir, const std::string& long_name,
+                                    int64_t seconds, std::string* name83) {
+        (void)dir, (void)long_name, (void)seconds, (void)name83;
         return DOS_ACCESS_DENIED;
     }
     // The directory NAME83 of DIR takes SECONDS as its time again, where writing files into it
