@@ -140,7 +140,17 @@ int32_t target_free_bytes(const char* target, const char* source) {
 int64_t destination_free_entries() {
     DirectoryEntries entries{};
     char directory[80];
-    const std::string path = std::string(job.dest_drive) + job.dest_dir;
-    if (!get_directory_entries(path.c_str(), &entries, directory)) return -1;
-    return entries.free;
+    std::string path = std::string(job.dest_drive) + job.dest_dir;
+    if (get_directory_entries(path.c_str(), &entries, directory)) return entries.free;
+    // Not there yet: it is made in the nearest directory above that is, which needs an entry.
+    while (path.size() > std::strlen(job.dest_drive) + 1 && path.back() == '\\') {
+        path.pop_back();
+        const size_t cut = path.find_last_of("\\:");
+        if (cut == std::string::npos) break;
+        const std::string made = path;
+        path.resize(cut + 1);
+        if (get_directory_entries(path.c_str(), &entries, directory))
+            return target_has_entry(made.c_str(), nullptr, &entries, directory) ? -1 : 0;
+    }
+    return -1;
 }

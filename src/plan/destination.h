@@ -28,5 +28,7 @@ bool target_has_entry(const char* target, const char* source, DirectoryEntries* 
 // target_has_entry says), as the multiple-disk copy measures them: 0 when TARGET's directory has
 // no room for its entries; a directory that must grow for it takes a cluster of them.
 int32_t target_free_bytes(const char* target, const char* source);
-// How many more files the destination directory has entries for; -1 when it always has room.
+// How many more files the destination directory has entries for; -1 when it always has room. A
+// tree's directory that is not made yet has room for none where the nearest directory above it
+// has no entry free for it, else it is counted as always having room.
 int64_t destination_free_entries();
