@@ -30,6 +30,7 @@ struct Level {
     std::string name;
     int64_t seconds;
     std::string long_name;
+    const char* long_name_fault;
     std::string dest;
 };
 
@@ -115,7 +116,8 @@ bool walk_below() {
     for (const DirectoryRecord& sub : subdirectories) {
         // A folder mounted into itself is entered once.
         if (!walk.seen.insert({sub.device, sub.inode}).second) continue;
-        walk.levels.push_back({sub.name, sub.seconds, sub.long_name, sub.name});
+        walk.levels.push_back(
+            {sub.name, sub.seconds, sub.long_name, sub.long_name_fault, sub.name});
         int result = copy_directory();
         bool go_on = result != 0 && (result == 2 || walk_below());
         walk.levels.pop_back();
@@ -156,8 +158,9 @@ TargetDirectory prepare_target_directory() {
     for (Level& level : walk.levels) {
         path += level.name;
         char made[13];
-        const int result = make_named_directory(
-            path.c_str(), level.seconds, drive_number(job.source_drive), level.long_name, made);
+        const int result =
+            make_named_directory(path.c_str(), level.seconds, drive_number(job.source_drive),
+                                 level.long_name, level.long_name_fault, made);
         if (result == DOS_CANNOT_MAKE) return TargetDirectory::NO_ROOM;
         if (result != 0) {
             walk.skipped = true;

@@ -182,6 +182,24 @@ expect_eq "tree restored: directories dated as their sources" \
     "$(find "$TREE" -mindepth 1 -type d -printf '%P %Ts\n' | sort)" \
     "$(find "$BACK" -mindepth 1 -type d -printf '%P %Ts\n' | sort)"
 
+# Host directories whose names differ in case alone: the first keeps its long name, the other
+# is said and made under its alias, so that neither's files go into the other's copy.
+TWINS="$E2E_TMP/twins"
+mkdir -p "$TWINS/Docs" "$TWINS/docs"
+printf '1' >"$TWINS/Docs/a.txt"
+printf '2' >"$TWINS/docs/a.txt"
+TWIMG="$E2E_TMP/twins.img"
+E2E_LONG_NAMED+=("$TWIMG")
+mkfs.fat --invariant -C "$TWIMG" 1440 >/dev/null
+run_rudivezu "$E2E_TMP/out10" --batch --long-names --recursive --drive "A:=$TWINS" \
+    --drive "B:=$TWIMG" 'A:*.*' 'B:\'
+expect_eq "case twins: status" 0 "$RC"
+check "case twins: the second said" grep -qF "'docs': its long name differs in case alone" \
+    "$E2E_TMP/out10.err"
+expect_eq "case twins: both files kept" "12" \
+    "$(mtype -i "$TWIMG" ::/Docs/a.txt)$(mtype -i "$TWIMG" ::/DOCS~1/a.txt)"
+check "case twins: image sound" sound "$TWIMG"
+
 # F2 in the destination manager on an image whose long names mtools wrote: the file's slots go
 # with it, and fsck.fat and mdir find no orphan.
 fresh_drives

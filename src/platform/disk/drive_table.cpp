@@ -284,6 +284,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
         r.inode = match.inode;
         r.seconds = match.seconds;
         r.long_name = match.long_name;
+        r.long_name_fault = match.long_name_fault;
         return r;
     };
     for (const SubdirMatch& match : found)
@@ -513,7 +514,7 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
 }
 
 int make_named_directory(const char* path, int64_t seconds, int source_drive,
-                         const std::string& long_name, char* name83) {
+                         const std::string& long_name, const char* fault, char* name83) {
     Mapped m;
     std::string name;
     if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
@@ -526,8 +527,8 @@ int make_named_directory(const char* path, int64_t seconds, int source_drive,
     if (!long_names || long_name.empty() || long_name == name || !from ||
         (!to.keeps_long_names() && !from->medium->keeps_long_names()))
         return make_directory(path, seconds);
-    const char* fault =
-        to.keeps_long_names() ? long_name_fault(long_name) : host_name_fault(long_name);
+    if (!fault)
+        fault = to.keeps_long_names() ? long_name_fault(long_name) : host_name_fault(long_name);
     if (fault) {
         say_long_name_unused(path, long_name, fault, "directory");
         return make_directory(path, seconds);

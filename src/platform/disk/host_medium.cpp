@@ -746,6 +746,12 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
         if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<int64_t>(st.st_mtime), host == name ? "" : host});
+        // Long names compare without case: of directories whose names differ in case alone, the
+        // first in byte order keeps its name, or the other's files would go into its copy.
+        for (const auto& other : names)
+            if (other.second < host && same_long_name(other.second, host))
+                out->back().long_name_fault =
+                    "differs in case alone from another directory's name on its folder";
     }
     return true;
 }

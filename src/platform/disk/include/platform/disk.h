@@ -87,7 +87,8 @@ struct DirectoryRecord {
     char name[13];
     uint64_t device, inode;
     int64_t seconds;
-    std::string long_name; // beside its 8.3 name, in UTF-8; empty when none
+    std::string long_name;       // beside its 8.3 name, in UTF-8; empty when none
+    const char* long_name_fault; // why it may not stand as a long name; nullptr when it may
 };
 // The subdirectories of the directory PATH ("A:\SUB\", "A:SUB\" or "A:"), in byte order of
 // their 8.3 names, none reached through a symbolic link; *SELF names PATH itself. 0 on success.
@@ -99,11 +100,11 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
 int make_directory(const char* path, int64_t seconds);
 // As make_directory, for a directory copied from one on drive SOURCE_DRIVE (0 = the current one)
 // whose name beside its 8.3 name is LONG_NAME (empty: none): with --long-names, on or from an
-// image, the directory of that long name, found or made (a long name that cannot stand is said
-// on standard error, and the 8.3 name made). *name83 (13 bytes) gets the 8.3 name that the
-// directory is found by.
+// image, the directory of that long name, found or made (a long name that cannot stand, or one
+// that FAULT says may not, is said on standard error, and the 8.3 name made). *name83 (13 bytes)
+// gets the 8.3 name that the directory is found by.
 int make_named_directory(const char* path, int64_t seconds, int source_drive,
-                         const std::string& long_name, char* name83);
+                         const std::string& long_name, const char* fault, char* name83);
 // The directory PATH takes SECONDS as its time again once files were written into it (a host
 // folder dates a directory by its last change); nothing happens where the time stays by itself.
 void date_directory(const char* path, int64_t seconds);

@@ -32,12 +32,14 @@ struct Match {
 // A subdirectory that a tree's walk found: its 8.3 name, what names it on its medium (a host
 // folder's device and inode, an image's first cluster), so that a walk enters it once, its
 // modification time in seconds (-1 when it has none), and the name it has beside its 8.3 name
-// in UTF-8 (a host name, an image's long name or case bits; empty when none).
+// in UTF-8 (a host name, an image's long name or case bits; empty when none), and why that name
+// may not stand as a long name where it may not (nullptr otherwise).
 struct SubdirMatch {
     std::string name;
     uint64_t device = 0, inode = 0;
     int64_t seconds = -1;
     std::string long_name;
+    const char* long_name_fault = nullptr;
 };
 
 class Medium {
