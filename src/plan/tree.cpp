@@ -158,6 +158,7 @@ TargetDirectory prepare_target_directory() {
     for (Level& level : walk.levels) {
         path += level.name;
         char made[13];
+        std::snprintf(made, sizeof made, "%s", level.name.c_str());
         const int result =
             make_named_directory(path.c_str(), level.seconds, drive_number(job.source_drive),
                                  level.long_name, level.long_name_fault, made);
