@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -270,8 +271,11 @@ int copy_all() {
         if (order.next_disk_before[k] && destination_holds_files(dest_base))
             put_next_disk_in(source);
         const std::string target = target_of(plan, i, dest_base, pattern, joined_target);
+        const int mode = first ? plan.first_mode : plan.later_mode;
+        // A target made whole from one source may take its long name, and the entries for it.
+        const char* own = mode == COPY_CREATE && from_one_source ? source.c_str() : nullptr;
         if (job.multi_disk != 0 && (plan.check_every || first) &&
-            !ensure_disk_space(i, target.c_str())) {
+            !ensure_disk_space(i, target.c_str(), own)) {
             note_not_copied(source, target, list.entries[i]->size,
                             not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
@@ -292,8 +296,11 @@ int copy_all() {
                             not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
         }
-        copy_one_file(source.c_str(), target.c_str(), first ? plan.first_mode : plan.later_mode,
-                      from_one_source, &list.entries[i]->found);
+        // A tree's directory made on this disk may be found by an alias of its own there.
+        dest_base = std::string(job.dest_drive) + job.dest_dir;
+        const std::string made_target = target_of(plan, i, dest_base, pattern, joined_target);
+        copy_one_file(source.c_str(), made_target.c_str(), mode, from_one_source,
+                      &list.entries[i]->found);
         first = false;
     }
     return 1;
@@ -314,11 +321,19 @@ int copy_new_entries() {
     // A pattern that cannot be parsed is the copy's to report.
     if (merges && parse_file_name(job.dest_pattern, &pattern, 0) != 0) return 0;
     const std::string joined = joined_target_of(plan, dest_base, pattern);
-    std::set<std::string> targets;
+    // Each target once, with the source it is made whole from where that may give it a long name
+    // (and the long-name slots it takes).
+    const bool own_names =
+        plan.target == TargetKind::OWN_NAME || plan.target == TargetKind::MERGED_EACH;
+    std::map<std::string, std::string> targets;
     for (int i = 0; i < job.source_list.count; i++)
-        targets.insert(target_of(plan, i, dest_base, pattern, joined));
+        targets.emplace(target_of(plan, i, dest_base, pattern, joined),
+                        own_names ? std::string(job.source_drive) + job.source_dir +
+                                        job.source_list.entries[i]->name
+                                  : "");
     int count = 0;
-    for (const std::string& target : targets)
-        if (!entry_exists(target.c_str())) count++;
+    for (const auto& [target, source] : targets)
+        count += static_cast<int>(
+            target_new_entries(target.c_str(), source.empty() ? nullptr : source.c_str()));
     return count;
 }

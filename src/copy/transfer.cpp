@@ -26,10 +26,10 @@ int note_possible = -1; // 1 or 0 while a CopyRun lives; -1: asked for each file
 
 // A target that could not be opened: a full directory is told apart from the other causes, and
 // said once more at the end of the run.
-void note_output_not_opened(const char* source, const char* target) {
+void note_output_not_opened(const char* source, const char* target, bool own_name) {
     DirectoryEntries entries{};
     char directory[80];
-    if (target_has_entry(target, &entries, directory)) {
+    if (target_has_entry(target, own_name ? source : nullptr, &entries, directory)) {
         note_file_not_whole(source, NotWhole::CANNOT_OPEN);
         return;
     }
@@ -137,7 +137,7 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
     }
     if (!stream_is_open(&out)) {
         write_stdout("\nUnable to open output file %s", written);
-        note_output_not_opened(source, written);
+        note_output_not_opened(source, target, one_source);
         close_stream(&in);
         return;
     }
@@ -244,11 +244,11 @@ void put_next_disk_in(const std::string& what) {
     write_stdout("\nNext disk: %s %s", drive, disk.c_str());
 }
 
-bool ensure_disk_space(int index, const char* target) {
+bool ensure_disk_space(int index, const char* target, const char* source) {
     const FileEntry& entry = *job.source_list.entries[index];
     int32_t size = entry.size;
     for (;;) {
-        int32_t free_bytes = target ? target_free_bytes(target) : destination_free_bytes();
+        int32_t free_bytes = target ? target_free_bytes(target, source) : destination_free_bytes();
         write_stdout("\nNeed %ld have %ld", static_cast<long>(size), static_cast<long>(free_bytes));
         if (size <= free_bytes) {
             return true;

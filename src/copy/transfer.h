@@ -33,8 +33,9 @@ class CopyRun {
 // True once entry `index` of the source list fits on the destination drive, asking for a new
 // disk (and a key) until it does; false, with the file reported, when it is larger than an
 // empty disk of that drive, so that it is skipped. With TARGET, the path it is copied to, a
-// directory that has no free entry for it counts as a full disk.
-bool ensure_disk_space(int index, const char* target = nullptr);
+// directory that has no room for its entries counts as a full disk (SOURCE: as
+// target_has_entry says).
+bool ensure_disk_space(int index, const char* target = nullptr, const char* source = nullptr);
 // Asks for the next disk for entry `index` (in an unattended run the series puts it in), as
 // ensure_disk_space does for a file that does not fit.
 void put_in_next_disk(int index);

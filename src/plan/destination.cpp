@@ -115,20 +115,22 @@ int32_t destination_empty_disk_bytes() {
     return free_bytes_of(free_space);
 }
 
-bool target_has_entry(const char* target, DirectoryEntries* entries, char* directory) {
+bool target_has_entry(const char* target, const char* source, DirectoryEntries* entries,
+                      char* directory) {
     if (!get_directory_entries(target, entries, directory)) return true;
-    return entries->free > 0 || entry_exists(target);
+    const size_t needed = target_new_entries(target, source);
+    return needed == 0 || directory_has_room(target, needed);
 }
 
-int32_t target_free_bytes(const char* target) {
+int32_t target_free_bytes(const char* target, const char* source) {
     DiskFree free_space{};
     get_disk_free(drive_number(job.dest_drive), &free_space);
     int32_t bytes = free_bytes_of(free_space);
     DirectoryEntries entries{};
     char directory[80];
     // A full directory is a full disk; one that must grow for the entry gives it a cluster.
-    if (!target_has_entry(target, &entries, directory)) return 0;
-    if (entries.growing && !entry_exists(target)) {
+    if (!target_has_entry(target, source, &entries, directory)) return 0;
+    if (entries.growing && target_new_entries(target, source) > 0) {
         const int32_t cluster = free_space.bytes_per_sector * free_space.sectors_per_cluster;
         bytes = bytes > cluster ? bytes - cluster : 0;
     }
@@ -138,7 +140,17 @@ int32_t target_free_bytes(const char* target) {
 int64_t destination_free_entries() {
     DirectoryEntries entries{};
     char directory[80];
-    const std::string path = std::string(job.dest_drive) + job.dest_dir;
-    if (!get_directory_entries(path.c_str(), &entries, directory)) return -1;
-    return entries.free;
+    std::string path = std::string(job.dest_drive) + job.dest_dir;
+    if (get_directory_entries(path.c_str(), &entries, directory)) return entries.free;
+    // Not there yet: it is made in the nearest directory above that is, which needs an entry.
+    while (path.size() > std::strlen(job.dest_drive) + 1 && path.back() == '\\') {
+        path.pop_back();
+        const size_t cut = path.find_last_of("\\:");
+        if (cut == std::string::npos) break;
+        const std::string made = path;
+        path.resize(cut + 1);
+        if (get_directory_entries(path.c_str(), &entries, directory))
+            return target_has_entry(made.c_str(), nullptr, &entries, directory) ? -1 : 0;
+    }
+    return -1;
 }

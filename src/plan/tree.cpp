@@ -23,10 +23,15 @@ namespace {
 constexpr int DOS_CANNOT_MAKE = 82;
 constexpr int DOS_ACCESS_DENIED = 5;
 
-// A directory below the start: its 8.3 name and the time its copy is dated with.
+// A directory below the start: its 8.3 name, the time its copy is dated with, its name beside
+// its 8.3 name (empty: none), and the 8.3 name of its copy on the destination, which a long name
+// may give an alias of its own there.
 struct Level {
     std::string name;
     int64_t seconds;
+    std::string long_name;
+    const char* long_name_fault;
+    std::string dest;
 };
 
 struct Walk {
@@ -42,11 +47,14 @@ struct Walk {
 };
 Walk walk;
 
-std::string below_start(size_t count) {
+std::string below_start(size_t count, std::string Level::*name = &Level::name) {
     std::string path;
     for (size_t i = 0; i < count; i++)
-        path += walk.levels[i].name + "\\";
+        path += walk.levels[i].*name + "\\";
     return path;
+}
+std::string dest_below(size_t count) {
+    return below_start(count, &Level::dest);
 }
 
 // The DOS path of the source directory DIR as the user reads it: from the root of its drive.
@@ -65,7 +73,7 @@ std::string source_display(const std::string& dir) {
 // directory of its path takes its source's time again.
 void date_made_directories() {
     for (size_t depth = walk.levels.size(); depth > 0; depth--) {
-        std::string path = std::string(job.dest_drive) + walk.dest_start + below_start(depth);
+        std::string path = std::string(job.dest_drive) + walk.dest_start + dest_below(depth);
         path.pop_back();
         date_directory(path.c_str(), walk.levels[depth - 1].seconds);
     }
@@ -76,7 +84,7 @@ void date_made_directories() {
 int copy_directory() {
     const std::string below = below_start(walk.levels.size());
     const std::string source = walk.source_start + below;
-    const std::string dest = walk.dest_start + below;
+    const std::string dest = walk.dest_start + dest_below(walk.levels.size());
     if (source.size() > PATH_TEXT_MAX || dest.size() > PATH_TEXT_MAX) {
         note_directory_skipped(source_display(source), "its path is longer than 80 characters");
         return 2;
@@ -108,7 +116,8 @@ bool walk_below() {
     for (const DirectoryRecord& sub : subdirectories) {
         // A folder mounted into itself is entered once.
         if (!walk.seen.insert({sub.device, sub.inode}).second) continue;
-        walk.levels.push_back({sub.name, sub.seconds});
+        walk.levels.push_back(
+            {sub.name, sub.seconds, sub.long_name, sub.long_name_fault, sub.name});
         int result = copy_directory();
         bool go_on = result != 0 && (result == 2 || walk_below());
         walk.levels.pop_back();
@@ -146,9 +155,13 @@ TargetDirectory prepare_target_directory() {
     const unsigned serial = medium_serial(drive_number(job.dest_drive));
     if (walk.made && serial == walk.made_serial) return TargetDirectory::READY;
     std::string path = std::string(job.dest_drive) + walk.dest_start;
-    for (const Level& level : walk.levels) {
+    for (Level& level : walk.levels) {
         path += level.name;
-        const int result = make_directory(path.c_str(), level.seconds);
+        char made[13];
+        std::snprintf(made, sizeof made, "%s", level.name.c_str());
+        const int result =
+            make_named_directory(path.c_str(), level.seconds, drive_number(job.source_drive),
+                                 level.long_name, level.long_name_fault, made);
         if (result == DOS_CANNOT_MAKE) return TargetDirectory::NO_ROOM;
         if (result != 0) {
             walk.skipped = true;
@@ -158,8 +171,13 @@ TargetDirectory prepare_target_directory() {
                                        : path + " cannot be made");
             return TargetDirectory::SKIP_JOB;
         }
-        path += "\\";
+        // The copy may be found by an alias of its own: the path below it goes through that.
+        level.dest = made;
+        path.resize(path.size() - level.name.size());
+        path += level.dest + "\\";
     }
+    const std::string dest = walk.dest_start + dest_below(walk.levels.size());
+    std::snprintf(job.dest_dir, sizeof job.dest_dir, "%s", dest.c_str());
     walk.made = true;
     walk.made_serial = serial;
     note_medium_written();

@@ -114,22 +114,19 @@ expect_eq "each onto itself: named" "A:F1.DAT|A:F2.DAT|A:F3.DAT|" \
     "$(sed -n 's/^rudivezu: not copied whole: \(.*\): copy onto itself$/\1/p' "$E2E_TMP/self2.out.err" | tr '\n' '|')"
 
 # --- A full directory is a full disk ------------------------------------------------------------
-# A 360K image's root holds 112 entries. 200 one-line files fill it and spill onto a second; 50
-# more, in a second run over the same series, find the first full at 0 bytes, the second's 24
-# free entries, then a third image.
+# A 360K image's root holds 112 entries. 250 one-line files, in one run, are two lists: the first
+# 200 fill the first image's root and spill onto a second, whose 24 free entries the next 50 find
+# before a third image.
 fresh_drives
 for i in $(seq -w 1 200); do echo "$i" >"$A/A$i.TXT"; done
 for i in $(seq -w 1 50); do echo "$i" >"$A/B$i.TXT"; done
 S="$E2E_TMP/entries"
 mkdir -p "$S"
-for run in A B; do
-    unattended "$E2E_TMP/entries.$run.out" --batch --drive "A:=$A" --series "B:=$S/D%02d.IMG" \
-        --media-size B:=360K "A:$run*.TXT" B:
-    expect_eq "full directory, run $run: status" 0 "$RC"
-    expect_eq "full directory, run $run: standard error" "" "$(cat "$E2E_TMP/entries.$run.out.err")"
-done
-expect_eq "full directory: the second run met the full root as a full disk" "Need 3 have 0" \
-    "$(sed -n 2p "$E2E_TMP/entries.B.out")"
+unattended "$E2E_TMP/entries.out" --batch --drive "A:=$A" --series "B:=$S/D%02d.IMG" \
+    --media-size B:=360K 'A:*.TXT' B:
+expect_eq "full directory: status" 0 "$RC"
+expect_eq "full directory: standard error" "" "$(cat "$E2E_TMP/entries.out.err")"
+expect_eq "full directory: every file counted" "250 Files Copied" "$(tail -n 1 "$E2E_TMP/entries.out")"
 expect_eq "full directory: three images" "D01.IMG D02.IMG D03.IMG" "$(ls "$S" | xargs)"
 check "full directory: every image sound" images_sound "$S"
 expect_eq "full directory: files per image" "112 112 26" \

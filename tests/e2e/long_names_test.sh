@@ -120,6 +120,86 @@ mkfs.fat --invariant -C "$IMG3" 1440 >/dev/null
 run_rudivezu "$E2E_TMP/out5" --batch --drive "A:=$SRC" --drive "B:=$IMG3" 'A:*.*' B:
 expect_eq "without --long-names: status" 0 "$RC"
 
+# A directory with no room for all the entries of a long name is a full directory: 40 names of
+# two long-name slots each need 120 entries, more than a 360K root's 112, so the unattended run
+# spans; the 38th finds one free entry on the first image and goes onto the second.
+FULL="$E2E_TMP/full"
+SERIES="$E2E_TMP/series"
+mkdir -p "$FULL" "$SERIES"
+for i in $(seq -w 1 40); do printf '%s' "$i" >"$FULL/Report number $i.txt"; done
+run_rudivezu "$E2E_TMP/out6" --batch --long-names --drive "A:=$FULL" \
+    --series "B:=$SERIES/D%02d.IMG" --media-size B:=360K 'A:*.*' B:
+E2E_LONG_NAMED+=("$SERIES/D01.IMG" "$SERIES/D02.IMG")
+expect_eq "full by long-name slots: status" 0 "$RC"
+expect_eq "full by long-name slots: standard error" "" "$(cat "$E2E_TMP/out6.err")"
+expect_eq "full by long-name slots: every file copied" "40 Files Copied" "$(tail -n 1 "$E2E_TMP/out6")"
+expect_eq "full by long-name slots: two images" "D01.IMG D02.IMG" "$(ls "$SERIES" | xargs)"
+expect_eq "full by long-name slots: files per image" "37 3" \
+    "$(for i in "$SERIES"/*.IMG; do mdir -b -i "$i" :: | wc -l; done | xargs)"
+expect_eq "full by long-name slots: every long name" "$(ls "$FULL" | sorted)" \
+    "$(for i in "$SERIES"/*.IMG; do mdir -a -b -i "$i" ::; done | sed 's|^::/||' | sorted)"
+for i in "$SERIES"/*.IMG; do check "full by long-name slots: $(basename "$i") sound" sound "$i"; done
+
+# Trees: each directory made on an image from a long or lower-case host name keeps that name,
+# beside an alias free in its directory (another long-named directory took SUBDIR~1 first); a
+# second run finds it by its long name; a restore makes host directories under their long names,
+# and the round trip gives the tree back.
+TREE="$E2E_TMP/tree"
+OTHER="$E2E_TMP/other"
+mkdir -p "$TREE/Sub Dir/Deeper Level" "$TREE/docs" "$TREE/PLAIN" "$OTHER/Sub Dirt"
+printf 'a' >"$TREE/Top File.txt"
+printf 'b' >"$TREE/Sub Dir/Inner Name.txt"
+printf 'c' >"$TREE/Sub Dir/Deeper Level/x.txt"
+printf 'd' >"$TREE/docs/readme.txt"
+printf 'e' >"$TREE/PLAIN/F.TXT"
+printf 'z' >"$OTHER/Sub Dirt/z.txt"
+find "$TREE" -mindepth 1 -type d -exec touch -d @1700000000 {} +
+TIMG="$E2E_TMP/tree.img"
+E2E_LONG_NAMED+=("$TIMG")
+mkfs.fat --invariant -C "$TIMG" 1440 >/dev/null
+run_rudivezu "$E2E_TMP/out7" --batch --long-names --recursive --drive "A:=$OTHER" --drive "B:=$TIMG" \
+    'A:*.*' 'B:\'
+for run in 1 2; do
+    run_rudivezu "$E2E_TMP/out8.$run" --batch --long-names --recursive --drive "A:=$TREE" \
+        --drive "B:=$TIMG" 'A:*.*' 'B:\'
+    expect_eq "tree onto an image, run $run: status" 0 "$RC"
+    expect_eq "tree onto an image, run $run: standard error" "" "$(cat "$E2E_TMP/out8.$run.err")"
+done
+check "tree: files go through the directory's own alias" \
+    grep -qF "to B:\SUBDIR~2\DEEPER~1\X.TXT done" "$E2E_TMP/out8.2"
+paths() { find "$@" -mindepth 1 \( -type d -printf '::/%P/\n' \) -o -printf '::/%P\n'; }
+expect_eq "tree: mdir finds every directory and file once, by its long name" \
+    "$(paths "$TREE" "$OTHER" | sorted)" "$(mdir -/ -a -b -i "$TIMG" :: | sorted)"
+check "tree: image sound" sound "$TIMG"
+BACK="$E2E_TMP/treeback"
+mkdir -p "$BACK"
+run_rudivezu "$E2E_TMP/out9" --batch --long-names --recursive --drive "A:=$TIMG" --drive "B:=$BACK" \
+    'A:*.*' 'B:\'
+expect_eq "tree restored: status" 0 "$RC"
+rm -r "$BACK/Sub Dirt"
+check "tree restored: diff -r finds no difference" diff -r "$TREE" "$BACK"
+expect_eq "tree restored: directories dated as their sources" \
+    "$(find "$TREE" -mindepth 1 -type d -printf '%P %Ts\n' | sort)" \
+    "$(find "$BACK" -mindepth 1 -type d -printf '%P %Ts\n' | sort)"
+
+# Host directories whose names differ in case alone: the first keeps its long name, the other
+# is said and made under its alias, so that neither's files go into the other's copy.
+TWINS="$E2E_TMP/twins"
+mkdir -p "$TWINS/Docs" "$TWINS/docs"
+printf '1' >"$TWINS/Docs/a.txt"
+printf '2' >"$TWINS/docs/a.txt"
+TWIMG="$E2E_TMP/twins.img"
+E2E_LONG_NAMED+=("$TWIMG")
+mkfs.fat --invariant -C "$TWIMG" 1440 >/dev/null
+run_rudivezu "$E2E_TMP/out10" --batch --long-names --recursive --drive "A:=$TWINS" \
+    --drive "B:=$TWIMG" 'A:*.*' 'B:\'
+expect_eq "case twins: status" 0 "$RC"
+check "case twins: the second said" grep -qF "'docs': its long name differs in case alone" \
+    "$E2E_TMP/out10.err"
+expect_eq "case twins: both files kept" "12" \
+    "$(mtype -i "$TWIMG" ::/Docs/a.txt)$(mtype -i "$TWIMG" ::/DOCS~1/a.txt)"
+check "case twins: image sound" sound "$TWIMG"
+
 # F2 in the destination manager on an image whose long names mtools wrote: the file's slots go
 # with it, and fsck.fat and mdir find no orphan.
 fresh_drives

@@ -194,6 +194,18 @@ check "too large with its directory: said" grep -qxF 'A:SUB\FULL.BIN does not fi
 expect_eq "too large with its directory: no disk after the second" "D01.IMG D02.IMG" \
     "$(ls "$E2E_TMP/full" | xargs)"
 
+# --- A subdirectory whose entry the full root cannot take: the job spans ------------------------
+fresh_drives
+mkdir -p "$A/SUB" "$E2E_TMP/root"
+for i in $(seq -w 1 112); do echo "$i" >"$A/A$i.TXT"; done
+printf 'x' >"$A/SUB/X.TXT"
+unattended "$E2E_TMP/root.out" --batch --recursive --drive "A:=$A" --series "B:=$E2E_TMP/root/D%02d.IMG" \
+    --media-size B:=360K 'A:*.*' 'B:\'
+expect_eq "full root before a directory: status" 0 "$RC"
+expect_eq "full root before a directory: every file" "113 Files Copied" "$(tail -n 1 "$E2E_TMP/root.out")"
+expect_eq "full root before a directory: made on the next disk" "::/SUB/ ::/SUB/X.TXT" \
+    "$(mdir -/ -b -i "$E2E_TMP/root/D02.IMG" :: | xargs)"
+
 # --- A destination inside the source's tree is not walked -------------------------------------
 fresh_drives
 mkdir -p "$A/BACKUP" "$A/SUB"

@@ -284,6 +284,8 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
         r.device = match.device;
         r.inode = match.inode;
         r.seconds = match.seconds;
+        r.long_name = match.long_name;
+        r.long_name_fault = match.long_name_fault;
         return r;
     };
     for (const SubdirMatch& match : found)
@@ -444,7 +446,8 @@ bool source_long_name(const Mapped& source, const std::string& name83, std::stri
 
 // One line on standard error for a long name that is not used; controls shown as '?', and every
 // byte above 127 too in a name that is no UTF-8, so that the line stays text.
-void say_long_name_unused(const char* source_path, std::string name, const char* fault) {
+void say_long_name_unused(const char* source_path, std::string name, const char* fault,
+                          const char* what = "file") {
     std::u16string units;
     const bool utf8 = utf8_to_utf16(name, &units);
     for (char& c : name)
@@ -453,32 +456,71 @@ void say_long_name_unused(const char* source_path, std::string name, const char*
             c = '?';
     std::string line = "rudivezu: --long-names: " + std::string(source_path) +
                        (name.empty() ? "" : ": '" + name + "'") + ": its long name " + fault +
-                       "; the file is written under its 8.3 name\n";
+                       "; the " + what + " is written under its 8.3 name\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 
 } // namespace
 
+namespace {
+
+// A copy from SOURCE_PATH to PATH under its source's own name, where a long name goes with it: on
+// or from a medium that keeps long names, with a source whose long name is not its 8.3 name (or
+// one that cannot stand). False where the target is named by its path alone.
+struct LongTarget {
+    Mapped target, from;
+    std::string name83, name;
+    const char* fault = nullptr;
+    bool named = false;
+    Medium* to = nullptr;
+};
+bool long_target_of(const char* path, const char* source_path, LongTarget* t) {
+    std::string source83;
+    if (!long_names || map_path(path, &t->target) != DOS_OK ||
+        map_path(source_path, &t->from) != DOS_OK || !file_name_of(t->target.name, &t->name83) ||
+        !file_name_of(t->from.name, &source83) || t->name83 != source83)
+        return false;
+    t->to = drives[t->target.drive].medium.get();
+    // Long names live on images: they are written onto one, and read from one onto a host folder.
+    if (!t->to->keeps_long_names() && !drives[t->from.drive].medium->keeps_long_names())
+        return false;
+    t->named = source_long_name(t->from, source83, &t->name, &t->fault);
+    if (!t->fault && (!t->named || t->name == t->name83)) return false;
+    if (!t->fault)
+        t->fault = t->to->keeps_long_names() ? long_name_fault(t->name) : host_name_fault(t->name);
+    return true;
+}
+
+} // namespace
+
+size_t target_new_entries(const char* path, const char* source_path) {
+    LongTarget t;
+    if (!source_path || !long_target_of(path, source_path, &t) ||
+        (t.fault && !t.to->keeps_long_names()))
+        return entry_exists(path) ? 0 : 1;
+    return t.to->long_target_entries(t.target.where, t.name83, t.named ? t.name : t.name83,
+                                     t.fault == nullptr);
+}
+
+int directory_has_room(const char* path, size_t count) {
+    Mapped m;
+    if (map_path(path, &m) != DOS_OK) return 1;
+    return drives[m.drive].medium->directory_room(m.where, count) ? 1 : 0;
+}
+
 StreamOpening drive_open_named_target(const char* path, const char* source_path,
                                       const FileId& source, int* onto_itself, char* written,
                                       size_t size) {
     std::snprintf(written, size, "%s", path);
     auto by_path = [&] { return drive_open_target(path, "w+b", source_path, source, onto_itself); };
-    Mapped target, from;
-    std::string name83, source83;
-    if (!long_names || map_path(path, &target) != DOS_OK ||
-        map_path(source_path, &from) != DOS_OK || !file_name_of(target.name, &name83) ||
-        !file_name_of(from.name, &source83) || name83 != source83)
-        return by_path();
-    Medium& to = *drives[target.drive].medium;
-    // Long names live on images: they are written onto one, and read from one onto a host folder.
-    if (!to.keeps_long_names() && !drives[from.drive].medium->keeps_long_names()) return by_path();
-    std::string name;
-    const char* fault = nullptr;
-    bool named = source_long_name(from, source83, &name, &fault);
-    if (!fault && (!named || name == name83)) return by_path();
-    if (!fault) fault = to.keeps_long_names() ? long_name_fault(name) : host_name_fault(name);
+    LongTarget t;
+    if (!long_target_of(path, source_path, &t)) return by_path();
+    Medium& to = *t.to;
+    const std::string& name = t.name;
+    const std::string& name83 = t.name83;
+    const char* fault = t.fault;
+    const bool named = t.named;
     if (fault) {
         say_long_name_unused(source_path, name, fault);
         // On a host folder the 8.3 name is the target; on an image it never is the file of
@@ -488,7 +530,7 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
     *onto_itself = 0;
     std::string written83;
     StreamOpening opening =
-        to.open_long(target.where, name83, named ? name : name83, fault == nullptr, &written83);
+        to.open_long(t.target.where, name83, named ? name : name83, fault == nullptr, &written83);
     const char* piece = std::strrchr(path, '\\');
     piece = piece ? piece + 1 : path[0] != '\0' && path[1] == ':' ? path + 2 : path;
     std::string shown = std::string(path, static_cast<size_t>(piece - path)) + written83;
@@ -505,6 +547,32 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
     }
     if (!opening.created) to.empty(&opening);
     return opening;
+}
+
+int make_named_directory(const char* path, int64_t seconds, int source_drive,
+                         const std::string& long_name, const char* fault, char* name83) {
+    Mapped m;
+    std::string name;
+    if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
+        std::snprintf(name83, 13, "%s", name.c_str());
+    else
+        return make_directory(path, seconds);
+    Medium& to = *drives[m.drive].medium;
+    const Drive* from = drive_of(source_drive);
+    // Long names live on images: they are written onto one, and read from one onto a host folder.
+    if (!long_names || long_name.empty() || long_name == name || !from ||
+        (!to.keeps_long_names() && !from->medium->keeps_long_names()))
+        return make_directory(path, seconds);
+    if (!fault)
+        fault = to.keeps_long_names() ? long_name_fault(long_name) : host_name_fault(long_name);
+    if (fault) {
+        say_long_name_unused(path, long_name, fault, "directory");
+        return make_directory(path, seconds);
+    }
+    std::string written;
+    const int result = to.make_long_directory(m.where, long_name, seconds, &written);
+    if (result == DOS_OK) std::snprintf(name83, 13, "%s", written.c_str());
+    return result;
 }
 
 void drives_set_long_names(bool on) {

@@ -818,8 +818,12 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     return DOS_OK;
 }
 
-int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
-                       int64_t seconds) {
+namespace {
+
+// Makes the directory NAME, with the long-name slots of LONG_NAME (none when empty) right before
+// its entry and CASE_BITS in it; as fat_make_directory.
+int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string& name,
+                         int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     if (const Slot* s = find_entry(d->slots, name))
@@ -830,8 +834,9 @@ int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& 
     if (v.read_only) return DOS_ACCESS_DENIED;
     if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
     std::vector<uint64_t> run;
-    if (!free_run(v, directory, 1, &run)) return DOS_CANNOT_MAKE;
-    const uint64_t entry = run[0];
+    const size_t parts = long_slots_for(long_name.size());
+    if (!free_run(v, directory, parts + 1, &run)) return DOS_CANNOT_MAKE;
+    const uint64_t entry = run.back();
     uint32_t c = first_free(v);
     if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow
     uint8_t raw[ENTRY] = {};
@@ -850,9 +855,24 @@ int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& 
     cluster[ENTRY + 1] = '.';
     put16(&cluster[ENTRY + 26], static_cast<uint16_t>(directory));
     if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
+    raw[12] = case_bits;
     SignalsHeld held{AllSignals{}};
     fat_set(v, c, end_of_chain(v));
+    // The long name goes in before the entry, as a new file's does: a cut between leaves free
+    // slots that no entry follows, which every reader passes over.
+    if (parts > 0) {
+        const std::vector<LongSlot> slots = make_long_slots(long_name, long_name_sum(raw));
+        for (size_t i = 0; i < parts; ++i)
+            if (!write_entry(v, run[i], slots[i].data())) return DOS_GENERAL_FAILURE;
+    }
     return commit(v, entry, raw) ? DOS_OK : DOS_GENERAL_FAILURE;
+}
+
+} // namespace
+
+int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
+                       int64_t seconds) {
+    return make_directory_entry(v, directory, name, seconds, std::u16string(), 0);
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
@@ -1049,6 +1069,7 @@ namespace {
 struct NamedEntry {
     std::string name83;
     bool label = false;
+    bool directory = false;
     bool has_long_name = false;
     std::string long_name;
 };
@@ -1064,6 +1085,7 @@ std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
         NamedEntry e;
         e.name83 = name_of_key(key);
         e.label = (s.raw[11] & DOS_VOLUME_LABEL) != 0;
+        e.directory = (s.raw[11] & DOS_DIRECTORY) != 0;
         std::u16string units;
         size_t used;
         e.has_long_name = long_name_at(d.slots, i, &units, &used);
@@ -1087,36 +1109,64 @@ bool free_alias(const std::vector<NamedEntry>& entries, const std::string& host_
 
 } // namespace
 
-StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                            const std::string& long_name, std::string* name83) {
-    StreamOpening none{nullptr, -1, -1, 0, 0};
-    const FatCachedDirectory* d = read_directory(*volume, directory);
-    if (!d) return none;
-    // The file of that name, compared without case: by its long name where valid slots give it
-    // one, else by its 8.3 name. Every 8.3 name of the directory is taken for a new alias.
-    std::vector<NamedEntry> entries = named_entries(*d);
+namespace {
+
+// How the target of LONG_NAME stands among ENTRIES: the file of that name, compared without case
+// (by its long name where valid slots give it one, else by its 8.3 name), *found true; else the
+// new entry it needs: an 8.3 name in upper case but for a part in lower case alone keeps that case
+// in the entry's case bits, any other name has long-name slots beside its 8.3 name, which is the
+// name upper-cased where that is a free 8.3 name, else the lowest free alias. *name83 gets the
+// 8.3 name; false when no name is free.
+bool long_target(const std::vector<NamedEntry>& entries, const std::string& long_name,
+                 std::string* name83, NewEntry* extra, bool* found) {
+    *found = false;
     for (const NamedEntry& e : entries) {
         if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
             continue;
         *name83 = e.name83;
-        return open_entry(volume, directory, e.name83, OPEN_CREATE, NewEntry{});
+        *found = true;
+        return true;
     }
     auto is_taken = [&](const std::string& n) {
         return std::any_of(entries.begin(), entries.end(),
                            [&](const NamedEntry& e) { return e.name83 == n; });
     };
-    // An 8.3 name in upper case but for a part in lower case alone keeps that case in the entry's
-    // case bits; any other name has long-name slots beside its 8.3 name, which is the name
-    // upper-cased where that is a free 8.3 name, else the lowest free alias.
+    if (case_bits_for(long_name, name83, &extra->case_bits) && !is_taken(*name83)) return true;
+    extra->case_bits = 0;
+    if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
+    *name83 = ascii_upper(long_name);
+    return (is_83_name(*name83) && !is_taken(*name83)) || free_alias(entries, long_name, name83);
+}
+
+} // namespace
+
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
     NewEntry extra;
-    if (!case_bits_for(long_name, name83, &extra.case_bits) || is_taken(*name83)) {
-        extra.case_bits = 0;
-        if (!utf8_to_utf16(long_name, &extra.long_name)) return none;
-        *name83 = ascii_upper(long_name);
-        if ((!is_83_name(*name83) || is_taken(*name83)) && !free_alias(entries, long_name, name83))
-            return none;
+    bool found;
+    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return none;
+    return open_entry(volume, directory, *name83, OPEN_CREATE, found ? NewEntry{} : extra);
+}
+
+size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::string& name83,
+                               const std::string& long_name, bool usable) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return 1;
+    const std::vector<NamedEntry> entries = named_entries(*d);
+    if (!usable) {
+        // The file of that 8.3 name is the target, unless a long name makes it another file.
+        for (const NamedEntry& e : entries)
+            if (e.name83 == name83) return e.has_long_name ? 1 : 0;
+        return 1;
     }
-    return open_entry(volume, directory, *name83, OPEN_CREATE, extra);
+    std::string written83;
+    NewEntry extra;
+    bool found;
+    if (!long_target(entries, long_name, &written83, &extra, &found)) return 1;
+    return found ? 0 : 1 + long_slots_for(extra.long_name.size());
 }
 
 StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
@@ -1130,6 +1180,18 @@ StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDire
         if (e.name83 == *name83 && e.has_long_name && !free_alias(entries, host_name, name83))
             return none;
     return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
+}
+
+int fat_make_long_directory(FatVolume& v, FatDirectory directory, const std::string& long_name,
+                            int64_t seconds, std::string* name83) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return DOS_PATH_NOT_FOUND;
+    NewEntry extra;
+    bool found;
+    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return DOS_CANNOT_MAKE;
+    if (found)
+        return fat_make_directory(v, directory, *name83, seconds); // DOS_OK where a directory
+    return make_directory_entry(v, directory, *name83, seconds, extra.long_name, extra.case_bits);
 }
 
 bool fat_empty_stream(StreamOpening* opening) {

@@ -151,6 +151,17 @@ StreamOpening FatMedium::open_long(const MediumDir& dir, const std::string& name
                   : fat_open_unnamed(volume_, dir.cluster, long_name, written83);
 }
 
+size_t FatMedium::long_target_entries(const MediumDir& dir, const std::string& name83,
+                                      const std::string& long_name, bool usable) {
+    FatVolume* v = volume();
+    return v ? fat_long_target_entries(*v, dir.cluster, name83, long_name, usable) : 1;
+}
+
+bool FatMedium::directory_room(const MediumDir& dir, size_t count) {
+    FatVolume* v = volume();
+    return v && count > 0 && fat_directory_room(*v, dir.cluster, count - 1);
+}
+
 DiskFree FatMedium::free_space() {
     FatVolume* v = volume();
     return v ? fat_disk_free(*v) : disk_free_figures(0, 0);
@@ -175,11 +186,16 @@ bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* o
         if (!is_83_name(e.name) || e.first == 0) continue;
         int64_t seconds = -1;
         if (!fat_fields_time(e.time, e.date, &seconds)) seconds = -1;
-        out->push_back({e.name, volume_key, e.first, seconds});
+        SubdirMatch match{e.name, volume_key, e.first, seconds, ""};
+        std::u16string units;
+        if (fat_long_name(*v, dir.cluster, e.name, &units) &&
+            !utf16_to_utf8(units, &match.long_name))
+            match.long_name.clear();
+        out->push_back(match);
     }
     std::sort(out->begin(), out->end(),
               [](const SubdirMatch& a, const SubdirMatch& b) { return a.name < b.name; });
-    *self = SubdirMatch{"", volume_key, dir.cluster, -1};
+    *self = SubdirMatch{"", volume_key, dir.cluster, -1, ""};
     return true;
 }
 
@@ -187,4 +203,11 @@ int FatMedium::make_directory(const MediumDir& dir, const std::string& name, int
     FatVolume* v = volume();
     if (!v) return DOS_PATH_NOT_FOUND;
     return fat_make_directory(*v, dir.cluster, name, seconds);
+}
+
+int FatMedium::make_long_directory(const MediumDir& dir, const std::string& long_name,
+                                   int64_t seconds, std::string* name83) {
+    FatVolume* v = volume();
+    if (!v) return DOS_PATH_NOT_FOUND;
+    return fat_make_long_directory(*v, dir.cluster, long_name, seconds, name83);
 }

@@ -870,7 +870,7 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr))
         return false;
     *self = SubdirMatch{"", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<int64_t>(st.st_mtime)};
+                        static_cast<int64_t>(st.st_mtime), ""};
     std::vector<std::pair<std::string, std::string>> names; // 8.3 name, host name
     for (const KnownName* w : twin_winners(entries))
         if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
@@ -882,7 +882,13 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     for (const auto& [name, host] : names) {
         if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<int64_t>(st.st_mtime)});
+                        static_cast<int64_t>(st.st_mtime), host == name ? "" : host});
+        // Long names compare without case: of directories whose names differ in case alone, the
+        // first in byte order keeps its name, or the other's files would go into its copy.
+        for (const auto& other : names)
+            if (other.second < host && same_long_name(other.second, host))
+                out->back().long_name_fault =
+                    "differs in case alone from another directory's name on its folder";
     }
     return true;
 }
@@ -908,12 +914,50 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
     return result;
 }
 
+// A directory made under its long name is the one of that exact host name; its 8.3 name is the
+// one the folder's walk finds it by, its alias where it has one.
+int HostMedium::make_long_directory(const MediumDir& dir, const std::string& long_name,
+                                    int64_t seconds, std::string* name83) {
+    int dir_fd = open_directory_beneath(root_, dir.host);
+    if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
+    int result = DOS_OK;
+    struct stat st;
+    if (::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISDIR(st.st_mode)) result = DOS_ACCESS_DENIED;
+    } else if (::mkdirat(dir_fd, long_name.c_str(), 0777) != 0 ||
+               ::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
+    } else if (seconds >= 0 || copy_time_is_fixed()) {
+        const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ::utimensat(dir_fd, long_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    ::close(dir_fd);
+    forget();
+    if (result != DOS_OK) return result;
+    std::vector<SubdirMatch> found;
+    SubdirMatch self;
+    if (!subdirectories(dir, &found, &self)) return DOS_PATH_NOT_FOUND;
+    for (const SubdirMatch& m : found)
+        if (m.device == static_cast<uint64_t>(st.st_dev) &&
+            m.inode == static_cast<uint64_t>(st.st_ino)) {
+            *name83 = m.name;
+            return DOS_OK;
+        }
+    return DOS_ACCESS_DENIED; // made, but not to be reached under any 8.3 name
+}
+
 void HostMedium::date_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     if (seconds < 0 && !copy_time_is_fixed()) return;
+    // A directory made under its long name is found by its alias.
+    std::string host_name = name;
+    if (!find_visible(root_, dir.host, name, &host_name) &&
+        !find_directory_alias(root_, dir.host, name, &host_name))
+        host_name = name;
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return;
     const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
     const timespec times[2] = {{when, 0}, {when, 0}};
-    ::utimensat(dir_fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(dir_fd, host_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     ::close(dir_fd);
 }

@@ -3,6 +3,7 @@
 // no room for every slot of a name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,4 +241,40 @@ TEST_F(LongNames, OfNamesThatDifferInCaseAloneTheFirstKeepsItsLongName) {
     EXPECT_EQ(mtype(img, "QUARTE~2.DOC"), "second");
     EXPECT_EQ(mtype(img, "README.TXT"), "upper");
     expect_sound(img);
+}
+
+TEST_F(LongNames, ADirectoryMadeUnderItsLongNameIsFoundByItAgain) {
+    // mtools took SUBDIR~1 for another long name first: the new directory takes the next alias,
+    // a second making finds it by its long name in any case, and a file of that name is in the way.
+    std::string img = image("e.img", 1440);
+    mtools("mmd", img, "'::Sub Dirt'");
+    put(img, "Taken Name", "t");
+    file("a/x", "x");
+    mount(1, "a");
+    mount_image(2, img);
+    drives_set_long_names(true);
+    char made[13];
+    EXPECT_EQ(make_named_directory("B:\\SUBDIR~1", -1, 1, "Sub Dir", nullptr, made), 0);
+    EXPECT_STREQ(made, "SUBDIR~2");
+    EXPECT_EQ(make_named_directory("B:\\SUBDIR~1", -1, 1, "SUB DIR", nullptr, made), 0);
+    EXPECT_STREQ(made, "SUBDIR~2");
+    EXPECT_EQ(make_named_directory("B:\\TAKENN~1", -1, 1, "taken name", nullptr, made), 5);
+    drives_forget_media();
+    std::vector<std::string> listed = mdir(img);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Sub Dir/"), 1) << listed.size();
+    expect_sound(img);
+}
+
+TEST_F(LongNames, ATargetsNewEntriesCountItsLongNameSlots) {
+    std::string img = image("f.img", 1440);
+    file("a/A Rather Long Name.txt", "long");
+    file("a/SHORT.TXT", "s");
+    mount(1, "a");
+    mount_image(2, img);
+    EXPECT_EQ(target_new_entries("B:ARATHE~1.TXT", "A:ARATHE~1.TXT"), 1u);
+    drives_set_long_names(true);
+    EXPECT_EQ(target_new_entries("B:ARATHE~1.TXT", "A:ARATHE~1.TXT"), 3u);
+    EXPECT_EQ(target_new_entries("B:SHORT.TXT", "A:SHORT.TXT"), 1u);
+    EXPECT_EQ(copy_named("A:ARATHE~1.TXT", "B:ARATHE~1.TXT"), "B:ARATHE~1.TXT");
+    EXPECT_EQ(target_new_entries("B:ARATHE~1.TXT", "A:ARATHE~1.TXT"), 0u);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/disk/dos_name.h"
@@ -81,6 +82,12 @@ int get_directory_entries(const char* path, DirectoryEntries* entries, char* dir
 // 1 when PATH names an entry of its directory already (a file created there replaces it and takes
 // no new entry), else 0.
 int entry_exists(const char* path);
+// How many new directory entries a copy from SOURCE_PATH (nullptr: a target named by its path
+// alone) to PATH takes: 0 where it replaces a file, else its entry and, with --long-names, the
+// long-name slots before it.
+size_t target_new_entries(const char* path, const char* source_path);
+// 1 when PATH's directory has room for COUNT new entries in a row, else 0.
+int directory_has_room(const char* path, size_t count);
 int delete_file(const char* path); // 0 on success
 // Deletes the file that a search found as FOUND in PATH's directory (nullptr: by PATH's name),
 // while it is still that file; else nothing, and not 0.
@@ -94,6 +101,8 @@ struct DirectoryRecord {
     char name[13];
     uint64_t device, inode;
     int64_t seconds;
+    std::string long_name;       // beside its 8.3 name, in UTF-8; empty when none
+    const char* long_name_fault; // why it may not stand as a long name; nullptr when it may
 };
 // The subdirectories of the directory PATH ("A:\SUB\", "A:SUB\" or "A:"), in byte order of
 // their 8.3 names, none reached through a symbolic link; *SELF names PATH itself. 0 on success.
@@ -103,6 +112,13 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
 // in the directory above), 5 when a name that is no directory is in the way, 3 when the
 // directory above is not there.
 int make_directory(const char* path, int64_t seconds);
+// As make_directory, for a directory copied from one on drive SOURCE_DRIVE (0 = the current one)
+// whose name beside its 8.3 name is LONG_NAME (empty: none): with --long-names, on or from an
+// image, the directory of that long name, found or made (a long name that cannot stand, or one
+// that FAULT says may not, is said on standard error, and the 8.3 name made). *name83 (13 bytes)
+// gets the 8.3 name that the directory is found by.
+int make_named_directory(const char* path, int64_t seconds, int source_drive,
+                         const std::string& long_name, const char* fault, char* name83);
 // The directory PATH takes SECONDS as its time again once files were written into it (a host
 // folder dates a directory by its last change); nothing happens where the time stays by itself.
 void date_directory(const char* path, int64_t seconds);

@@ -63,6 +63,11 @@ int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<Fa
 // has the name or the image is write-protected.
 int fat_make_directory(FatVolume& volume, FatDirectory directory, const std::string& name,
                        int64_t seconds);
+// As fat_make_directory for the directory of LONG_NAME (UTF-8, a valid long name): the entry
+// whose long name it is, compared without case, else a new directory named as fat_open_long
+// names a new file (case bits, or long-name slots beside a free alias). *name83 gets its 8.3 name.
+int fat_make_long_directory(FatVolume& volume, FatDirectory directory, const std::string& long_name,
+                            int64_t seconds, std::string* name83);
 
 // NAME is an upper-case 8.3 name ("NAME.EXT" or "NAME"). Deleting frees the file's clusters;
 // a read-only file, a directory, a volume label or a file with a stream open is refused.
@@ -104,6 +109,10 @@ bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string&
 // needs is full: nothing opens.
 StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                             const std::string& long_name, std::string* name83);
+// How many entries a new target needs that fat_open_long (USABLE) or fat_open_unnamed would open
+// for LONG_NAME under NAME83: 0 where it finds a file, else the entry and its long-name slots.
+size_t fat_long_target_entries(FatVolume& volume, FatDirectory directory, const std::string& name83,
+                               const std::string& long_name, bool usable);
 // Opens for OPEN_CREATE the target of HOST_NAME, which may be no long name, under its 8.3 name
 // *NAME83, with no long-name slots: unless the file of that name has a long name, and so is
 // another file, when a new one takes the lowest free alias of HOST_NAME (*name83 then says it).

@@ -31,11 +31,16 @@ class FatMedium : public Medium {
     StreamOpening open_long(const MediumDir& dir, const std::string& name83,
                             const std::string& long_name, bool usable,
                             std::string* written83) override;
+    size_t long_target_entries(const MediumDir& dir, const std::string& name83,
+                               const std::string& long_name, bool usable) override;
+    bool directory_room(const MediumDir& dir, size_t count) override;
     DiskFree free_space() override;
     bool directory_entries(const MediumDir& dir, DirectoryEntries* entries) override;
     bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                         SubdirMatch* self) override;
     int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
+    int make_long_directory(const MediumDir& dir, const std::string& long_name, int64_t seconds,
+                            std::string* name83) override;
     const void* file_space() override { return volume(); }
     const char* fixed_size() const override { return "is a disk image, whose size is its own"; }
     // Drops the volume, unless a stream still writes or reads it: a second volume on the same

@@ -36,6 +36,8 @@ class HostMedium : public Medium {
     bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                         SubdirMatch* self) override;
     int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
+    int make_long_directory(const MediumDir& dir, const std::string& long_name, int64_t seconds,
+                            std::string* name83) override;
     void date_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
     const void* file_space() override { return nullptr; }
     std::string host_path() const override { return root_; }

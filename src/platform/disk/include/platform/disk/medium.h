@@ -31,12 +31,16 @@ struct Match {
 };
 
 // A subdirectory that a tree's walk found: its 8.3 name, what names it on its medium (a host
-// folder's device and inode, an image's first cluster), so that a walk enters it once, and its
-// modification time in seconds (-1 when it has none).
+// folder's device and inode, an image's first cluster), so that a walk enters it once, its
+// modification time in seconds (-1 when it has none), and the name it has beside its 8.3 name
+// in UTF-8 (a host name, an image's long name or case bits; empty when none), and why that name
+// may not stand as a long name where it may not (nullptr otherwise).
 struct SubdirMatch {
     std::string name;
     uint64_t device = 0, inode = 0;
     int64_t seconds = -1;
+    std::string long_name;
+    const char* long_name_fault = nullptr;
 };
 
 class Medium {
@@ -96,6 +100,19 @@ class Medium {
         *written83 = name83;
         return open(dir, name83, OPEN_CREATE);
     }
+    // How many directory entries the target that open_long would open needs: 0 where it finds a
+    // file, else 1 and the long-name slots that go before the entry.
+    virtual size_t long_target_entries(const MediumDir& dir, const std::string& name83,
+                                       const std::string& long_name, bool usable) {
+        (void)long_name, (void)usable;
+        FileId id;
+        return identity(dir, name83, &id) ? 0 : 1;
+    }
+    // Whether DIR has room for COUNT new entries in a row (where directory_entries gives figures).
+    virtual bool directory_room(const MediumDir& dir, size_t count) {
+        (void)dir, (void)count;
+        return true;
+    }
     virtual DiskFree free_space() = 0;
     // The entries of DIR where a directory holds a fixed number of them (an image's root; a
     // subdirectory as far as the free clusters let it grow): true with the figures. False where
@@ -127,6 +144,13 @@ class Medium {
     // no entry), DOS_ACCESS_DENIED when a name that is no directory is in the way.
     virtual int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) {
         (void)dir, (void)name83, (void)seconds;
+        return DOS_ACCESS_DENIED;
+    }
+    // As make_directory for the directory of the long name LONG_NAME (checked by the caller): the
+    // one of that name, or a new one that keeps it; *name83 gets the 8.3 name it is found by.
+    virtual int make_long_directory(const MediumDir& dir, const std::string& long_name,
+                                    int64_t seconds, std::string* name83) {
+        (void)dir, (void)long_name, (void)seconds, (void)name83;
         return DOS_ACCESS_DENIED;
     }
     // The directory NAME83 of DIR takes SECONDS as its time again, where writing files into it
