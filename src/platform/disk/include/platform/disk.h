@@ -40,6 +40,11 @@ struct DiskFree {
     uint16_t sectors_per_cluster;
 };
 
+// The old machine's figures for a disk of total_bytes with free_bytes free: 512-byte sectors,
+// the smallest power of two up to 64 sectors per cluster that keeps the total within 65,535
+// clusters, both cluster counts clamped to 65,535 (so their product never wraps 32 bits).
+DiskFree disk_free_figures(uint64_t total_bytes, uint64_t free_bytes);
+
 // The entries of a directory that holds a fixed number of them: how many it holds now, and for
 // how many more files it has room (a subdirectory of an image grows while a cluster is free; then
 // `growing` is set: the next file's entry takes a cluster of the free space).
