@@ -6,12 +6,12 @@
 #include <string>
 
 #include "copy/copy_driver.h"
+#include "copy/progress_note.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/progress_note.h"
 #include "platform/stream.h"
 #include "platform/unattended.h"
 
@@ -79,8 +79,7 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
     if (source_time) stream_take_time(&out, &in);
     write_stdout("\ncopy from %s to %s", source, written);
 
-    ProgressNote progress =
-        note_possible != 0 ? progress_note_begin(source, in.fd) : ProgressNote{};
+    ProgressNote progress = note_possible != 0 ? progress_note_begin(in.size) : ProgressNote{};
     // After a full first bufferful the rest may move in the kernel, in steps that let the
     // percentage move on; a smaller file goes through the buffers in its one read.
     bool kernel = true;

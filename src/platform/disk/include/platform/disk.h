@@ -120,11 +120,6 @@ unsigned medium_serial(int drive);
 // onto itself.
 int same_file(const char* path_a, const char* path_b);
 
-// The file that OUT writes takes the modification time of the file that IN reads, instead of the
-// time of the copy, when it is closed (a FAT entry keeps it in 2-second steps). Nothing changes
-// when IN's time is not known. Called once both are open.
-void stream_take_time(Stream* out, const Stream* in);
-
 // Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium, out of line.
 StreamOpening drive_open_stream(const char* path, const char* mode);
 
