@@ -12,6 +12,7 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/run_record.h"
 #include "platform/stream.h"
 #include "platform/unattended.h"
 
@@ -154,7 +155,7 @@ bool ensure_disk_space(int index, const char* target) {
             return false;
         }
         // A new, empty disk that lacks room says that no other one would have more.
-        if (run_is_unattended())
+        if (run_record().options.unattended)
             end_if_new_disk_lacks_room(drive_number(job.dest_drive),
                                        std::string(job.source_drive) + job.source_dir + entry.name,
                                        size, free_bytes);
@@ -165,7 +166,7 @@ bool ensure_disk_space(int index, const char* target) {
 void put_in_next_disk(int index) {
     const FileEntry& entry = *job.source_list.entries[index];
     // With no one to swap the disk, the series puts its next one in.
-    if (run_is_unattended()) {
+    if (run_record().options.unattended) {
         const std::string what = std::string(job.source_drive) + job.source_dir + entry.name;
         const std::string disk = next_disk_unattended(drive_number(job.dest_drive), what);
         // A destination without a drive is on the current one, which the line names.

@@ -27,7 +27,7 @@
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/process.h"
-#include "platform/tree_run.h"
+#include "platform/run_record.h"
 #include "platform/unattended.h"
 
 namespace {
@@ -231,7 +231,7 @@ void read_directory(const std::string& value, Settings* s) {
 }
 
 void read_batch(const std::string&, Settings*) {
-    set_run_unattended();
+    run_record().options.unattended = true;
 }
 
 void read_long_names(const std::string&, Settings*) {
@@ -239,7 +239,7 @@ void read_long_names(const std::string&, Settings*) {
 }
 
 void read_recursive(const std::string&, Settings*) {
-    set_run_recursive();
+    run_record().options.recursive = true;
 }
 
 [[noreturn]] void show_help(const std::string&, Settings*) {

@@ -7,32 +7,15 @@
 #include <string>
 #include <vector>
 
-// Set by the start-up for --batch.
-void set_run_unattended();
-bool run_is_unattended();
+#include "platform/run_record.h"
 
-// Why a file that the job was to copy is not whole on the destination, as the run records it.
-enum class NotWhole : uint8_t {
-    CANNOT_OPEN,            // its source or its target could not be opened
-    CANNOT_READ,            // reading the source failed
-    CANNOT_WRITE,           // writing the target failed
-    CANNOT_CLOSE,           // the target's close (its final write-out) failed
-    LARGER_THAN_EMPTY_DISK, // no disk the drive can hold has room for it
-    DIRECTORY_FULL,         // the target's directory had no free entry
-    ONTO_ITSELF,            // the target is the source itself
-};
 // The reason as it is written: "cannot be opened", "directory full", ...
 const char* not_whole_text(NotWhole reason);
 
-// One file that is not whole: its source path as the copy names it, and why.
-struct FileNotWhole {
-    std::string file;
-    NotWhole reason;
-};
-
-// A file that the job was to copy is not whole on the destination. Said by the system wherever
-// it reports such a file; only an unattended run's status and its closing lines tell of it. The
-// form without a file is for files that were never named to the copy (left off a full list).
+// A file that the job was to copy is not whole on the destination (the run record's outcome). Said
+// by the system wherever it reports such a file; only an unattended run's status and its closing
+// lines tell of it. The form without a file is for files that were never named to the copy (left
+// off a full list).
 void note_file_not_whole();
 void note_file_not_whole(const std::string& file, NotWhole reason);
 // The files noted with their reasons, in the order they were noted.
