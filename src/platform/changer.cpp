@@ -33,13 +33,13 @@ struct Series {
     bool patterned = false;
     std::string head, tail; // the pattern around its conversion
     int width = 0;          // zero-padded to this many digits; 0 = as many as the number has
-    const MediumKind* pattern_kind = &HOST_FOLDER_KIND; // what the pattern makes
-    int64_t media_size = 0;                             // bytes of a medium the pattern creates
-    int64_t capacity = 0; // --capacity for every folder medium; 0 = not given
-    int first = 1;        // the number of a pattern's first medium
-    int position = -1;    // the medium in the drive: list index, or pattern number - first
-    std::string label;    // --label: the text of the label of every image the pattern makes
-    bool made = false;    // the medium in the drive was made by this run
+    const MediumKind* pattern_kind = nullptr; // what a pattern makes
+    int64_t media_size = 0;                   // bytes of a medium the pattern creates
+    int64_t capacity = 0;                     // --capacity for every folder medium; 0 = not given
+    int first = 1;                            // the number of a pattern's first medium
+    int position = -1; // the medium in the drive: list index, or pattern number - first
+    std::string label; // --label: the text of the label of every image the pattern makes
+    bool made = false; // the medium in the drive was made by this run
 };
 
 Series series[DRIVE_COUNT];

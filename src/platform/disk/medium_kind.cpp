@@ -2,6 +2,10 @@
 // name a pattern gives, last.
 #include "platform/disk/medium_kind.h"
 
+// Each kind is defined beside its medium; a new kind is named here and takes its place in the
+// table.
+extern const MediumKind FAT_IMAGE_KIND, HOST_FOLDER_KIND;
+
 namespace {
 
 const MediumKind* const KINDS[] = {&FAT_IMAGE_KIND, &HOST_FOLDER_KIND};

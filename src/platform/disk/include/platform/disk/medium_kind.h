@@ -43,7 +43,3 @@ const MediumKind* medium_kind_taking(const struct stat& st);
 const MediumKind* medium_kind_held(const std::string& path, const struct stat& st);
 // The kind that a series pattern like PATH makes; the last kind (a folder) takes every name.
 const MediumKind* medium_kind_named(const std::string& path);
-
-// Each kind, defined beside its medium.
-extern const MediumKind FAT_IMAGE_KIND;
-extern const MediumKind HOST_FOLDER_KIND;
