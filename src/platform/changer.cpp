@@ -14,7 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/disk/medium_kind.h"
+#include "platform/disk/medium_kinds.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/input/key_wait.h"

@@ -18,7 +18,7 @@
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/medium.h"
-#include "platform/disk/medium_kind.h"
+#include "platform/disk/medium_kinds.h"
 #include "platform/drives.h"
 
 namespace {

@@ -244,7 +244,7 @@ bool image_make(const std::string& path, const std::string& shown, uint64_t byte
 
 } // namespace
 
-// The kind in the table of medium_kind.cpp.
+// The kind in the table of medium_kinds.cpp.
 extern const MediumKind FAT_IMAGE_KIND = {
     "disk image", image_takes,       image_holds,          image_named,       image_open,
     false,        image_empty_bytes, fat_fresh_free_bytes, fat_size_possible, image_make,

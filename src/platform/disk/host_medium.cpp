@@ -968,7 +968,7 @@ bool folder_make(const std::string& path, const std::string& shown, uint64_t byt
 
 } // namespace
 
-// The kind in the table of medium_kind.cpp.
+// The kind in the table of medium_kinds.cpp.
 extern const MediumKind HOST_FOLDER_KIND = {
     "folder", folder_takes,       folder_holds,       folder_named,         folder_open,
     true,     folder_empty_bytes, folder_fresh_bytes, folder_size_possible, folder_make,

@@ -1,6 +1,6 @@
-// The kinds of medium that a drive can hold (a host folder, a FAT disk image): how each is
-// recognised on the host, opened, sized when empty and made anew, in one table that mounting and
-// the media changer both read. A new kind is its own files and one entry of the table.
+// A kind of medium that a drive can hold (a host folder, a FAT disk image): how it is recognised
+// on the host, opened, sized when empty and made anew. Each kind defines one beside its medium;
+// the table of them is medium_kinds.h's.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,3 @@ struct MediumKind {
     bool (*make)(const std::string& path, const std::string& shown, uint64_t bytes,
                  const std::string& label, bool* made, std::string* error);
 };
-
-// The kind that mounts a host file of ST's sort; nullptr when none does.
-const MediumKind* medium_kind_taking(const struct stat& st);
-// The kind whose medium PATH (of ST's sort) holds; nullptr when none.
-const MediumKind* medium_kind_held(const std::string& path, const struct stat& st);
-// The kind that a series pattern like PATH makes; the last kind (a folder) takes every name.
-const MediumKind* medium_kind_named(const std::string& path);

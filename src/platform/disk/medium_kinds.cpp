@@ -1,6 +1,6 @@
 // The table of medium kinds, in the order in which they are asked: the folder, which takes every
 // name a pattern gives, last.
-#include "platform/disk/medium_kind.h"
+#include "platform/disk/medium_kinds.h"
 
 // Each kind is defined beside its medium; a new kind is named here and takes its place in the
 // table.
