@@ -20,7 +20,7 @@ double user_seconds() {
 
 // The copy loop keeps both streams as locals whose addresses never leave it, so the compiler can
 // hold their positions in registers.
-long copy(const std::string& source, const std::string& target, bool runs) {
+long copy_file(const std::string& source, const std::string& target, bool runs) {
     Stream in = open_stream(source.c_str(), "rb");
     Stream out = open_stream(target.c_str(), "w+b");
     if (!stream_is_open(&in) || !stream_is_open(&out)) return -1;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     for (bool runs : {false, true}) {
         auto start = std::chrono::steady_clock::now();
         double user = user_seconds();
-        long bytes = copy("A:\\" + name, "B:\\" + name, runs);
+        long bytes = copy_file("A:\\" + name, "B:\\" + name, runs);
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (bytes < 0) {

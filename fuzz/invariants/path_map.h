@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common.h"
@@ -146,6 +147,44 @@ struct MapFixture {
         return drive;
     }
 };
+
+// The regular host files under TOP, links not followed, by device and inode: what the checks find
+// a stream's file among, by the identity that the stream carries, since no descriptor leaves the
+// medium.
+using RegularFiles = std::map<std::pair<uint64_t, uint64_t>, std::string>;
+inline RegularFiles regular_files(const std::string& top) {
+    namespace fs = std::filesystem;
+    RegularFiles files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator
+             it(top, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}] =
+                it->path().string();
+    }
+    return files;
+}
+
+// The path of the file that a stream opened on ID: that identity among AFTER, or, for a file that
+// the open made (which a host stream names by no identity), the one file of AFTER not in BEFORE;
+// "" when there is none.
+inline std::string path_of_file(const RegularFiles& before, const RegularFiles& after,
+                                const FileId& id) {
+    if (id.dev != 0 || id.ino != 0) {
+        auto found = after.find({id.dev, id.ino});
+        return found == after.end() ? "" : found->second;
+    }
+    std::string made;
+    for (const auto& [key, path] : after)
+        if (!before.count(key)) {
+            if (!made.empty()) return "";
+            made = path;
+        }
+    return made;
+}
 
 // The aliases of host directory DIR below ROOT by the checks' own rule (names.h): alias -> host
 // name. A link is a regular file when it leads to one inside the root.
@@ -294,15 +333,13 @@ inline std::string path_map_operations(MapFixture& f, const uint8_t* data, size_
         case 'w':
         case 'a': {
             const char* mode = op == 'r' ? "rb" : op == 'w' ? "w+b" : "ab";
+            const RegularFiles before_open = regular_files(f.top);
             Stream s = open_stream(input.text, mode);
             if (!stream_is_open(&s)) break;
-            std::string link = "/proc/self/fd/" + std::to_string(s.fd);
-            char* real = ::realpath(link.c_str(), nullptr);
-            struct stat st;
-            bool regular = ::fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode);
-            bool inside = mounted && real && is_inside(f.roots[drive], real);
-            std::string where = real ? real : "?";
-            std::free(real);
+            const std::string found = path_of_file(before_open, regular_files(f.top), s.id);
+            bool regular = !found.empty();
+            bool inside = mounted && regular && is_inside(f.roots[drive], found);
+            std::string where = regular ? found : "?";
             if (op != 'r') {
                 write_byte(&s, 'W');
                 write_byte(&s, '\n');

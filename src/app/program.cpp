@@ -15,6 +15,7 @@
 #include "plan/tree.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/run_record.h"
 #include "platform/tree_run.h"
 #include "platform/unattended.h"
 
@@ -35,8 +36,9 @@ bool run_job() {
         // copy spans without another menu. An unattended job must fit by directory entries too.
         const bool short_of_room =
             job.multi_disk == 0 &&
-            (run_is_unattended() ? !unattended_job_fits() : job.bytes_needed > job.bytes_available);
-        if (short_of_room && run_is_unattended()) {
+            (run_record().options.unattended ? !unattended_job_fits()
+                                             : job.bytes_needed > job.bytes_available);
+        if (short_of_room && run_record().options.unattended) {
             fixup_unattended(); // no menu: multiple disks, or the run ends
         } else if (short_of_room && fixup_menu() != 0) {
             write_stdout("\nCopy aborted by user with ESC");
@@ -59,7 +61,7 @@ bool run_job() {
 
 int program_entry(int argc, char** argv) {
     parse_source_spec(argc, argv);
-    const bool tree = run_is_recursive();
+    const bool tree = run_record().options.recursive;
     // A tree's start directory may hold no match of its own where a directory below it does (the
     // second disk of a series read back): it then has no job, and only a tree with no matching
     // file anywhere is refused as a flat source is.

@@ -167,7 +167,8 @@ DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const Parse
     none.first = none.empty = {INT64_MAX / 4, INT64_MAX / 4, true};
     const bool own_targets =
         plan.target == TargetKind::OWN_NAME || plan.target == TargetKind::MERGED_EACH;
-    if (job.multi_disk == 0 || !run_packs() || !own_targets) return pack_order(sizes, none);
+    if (job.multi_disk == 0 || !run_record().options.pack || !own_targets)
+        return pack_order(sizes, none);
     std::set<std::string> targets;
     for (int i = 0; i < list.count; i++)
         targets.insert(target_of(plan, i, dest_base, pattern, ""));

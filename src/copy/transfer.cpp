@@ -7,6 +7,7 @@
 #include <string>
 
 #include "copy/copy_driver.h"
+#include "copy/progress_note.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
 #include "plan/field_text.h"
@@ -14,7 +15,7 @@
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/manifest.h"
-#include "platform/progress_note.h"
+#include "platform/run_record.h"
 #include "platform/stream.h"
 #include "platform/unattended.h"
 
@@ -120,7 +121,7 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
     // target is opened without emptying it, and emptied only once it is known to be another file.
     int onto_itself = 0;
     const int64_t verify_from =
-        run_verifies() && mode != COPY_CREATE ? size_before_append(target) : 0;
+        run_record().options.verify && mode != COPY_CREATE ? size_before_append(target) : 0;
     // A target made whole from one source may be named by the source's long name; the copy line
     // names the path written then.
     const bool one_source = mode == COPY_CREATE && source_time;
@@ -145,8 +146,7 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
     if (source_time) stream_take_time(&out, &in);
     write_stdout("\ncopy from %s to %s", source, written);
 
-    ProgressNote progress =
-        note_possible != 0 ? progress_note_begin(source, in.fd) : ProgressNote{};
+    ProgressNote progress = note_possible != 0 ? progress_note_begin(in.size) : ProgressNote{};
     // After a full first bufferful the rest may move in the kernel, in steps that let the
     // percentage move on; a smaller file goes through the buffers in its one read.
     bool kernel = true;
@@ -199,7 +199,7 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
         return;
     }
     write_stdout(" done");
-    if (run_verifies() && !target_reads_back(source, written, verify_from)) {
+    if (run_record().options.verify && !target_reads_back(source, written, verify_from)) {
         write_stdout("\nVerify failed for %s", written);
         note_file_not_whole(source, NotWhole::FAILED_READ_BACK);
         return;
@@ -263,7 +263,7 @@ bool ensure_disk_space(int index, const char* target, const char* source) {
             return false;
         }
         // A new, empty disk that lacks room says that no other one would have more.
-        if (run_is_unattended())
+        if (run_record().options.unattended)
             end_if_new_disk_lacks_room(drive_number(job.dest_drive),
                                        std::string(job.source_drive) + job.source_dir + entry.name,
                                        size, free_bytes);
@@ -274,7 +274,7 @@ bool ensure_disk_space(int index, const char* target, const char* source) {
 void put_in_next_disk(int index) {
     const FileEntry& entry = *job.source_list.entries[index];
     // With no one to swap the disk, the series puts its next one in.
-    if (run_is_unattended()) {
+    if (run_record().options.unattended) {
         put_next_disk_in(std::string(job.source_drive) + job.source_dir + entry.name);
         return;
     }

@@ -12,6 +12,7 @@
 #include "plan/field_text.h"
 #include "plan/source_spec.h"
 #include "platform/disk.h"
+#include "platform/run_record.h"
 #include "platform/unattended.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool list_matches() {
     if (find_first((base + job.source_pattern).c_str(), &found, 0) != 0) {
         return false;
     }
-    if (run_is_unattended()) {
+    if (run_record().options.unattended) {
         // Every match is copied: the directory is sorted whole (an image keeps its order on disk)
         // and cut into lists of 200.
         do {

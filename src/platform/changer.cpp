@@ -9,22 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/disk.h"
-#include "platform/disk/fat_format.h"
-#include "platform/disk/fat_image.h"
+#include "platform/disk/medium_kinds.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/input/key_wait.h"
 #include "platform/keyboard.h"
 
 namespace {
-
-enum MediumKind { MEDIUM_FOLDER, MEDIUM_IMAGE };
 
 // The last number a pattern gives: a series that long is surely a runaway key.
 constexpr int LAST_NUMBER = 99999;
@@ -37,28 +33,17 @@ struct Series {
     bool patterned = false;
     std::string head, tail; // the pattern around its conversion
     int width = 0;          // zero-padded to this many digits; 0 = as many as the number has
-    MediumKind pattern_kind = MEDIUM_FOLDER;
-    int64_t media_size = 0; // bytes of a medium the pattern creates
-    int64_t capacity = 0;   // --capacity for every folder medium; 0 = not given
-    int first = 1;          // the number of a pattern's first medium
-    int position = -1;      // the medium in the drive: list index, or pattern number - first
-    std::string label;      // --label: the text of the label of every image the pattern makes
-    bool made = false;      // the medium in the drive was made by this run
+    const MediumKind* pattern_kind = nullptr; // what a pattern makes
+    int64_t media_size = 0;                   // bytes of a medium the pattern creates
+    int64_t capacity = 0;                     // --capacity for every folder medium; 0 = not given
+    int first = 1;                            // the number of a pattern's first medium
+    int position = -1; // the medium in the drive: list index, or pattern number - first
+    std::string label; // --label: the text of the label of every image the pattern makes
+    bool made = false; // the medium in the drive was made by this run
 };
 
 Series series[DRIVE_COUNT];
 std::string failure; // why the last Ctrl+F4 changed no disk; on the hint line until the next key
-
-bool ends_with_image_name(const std::string& path) {
-    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp"};
-    for (const char* ext : extensions) {
-        const size_t n = std::strlen(ext);
-        if (path.size() > n && strncasecmp(path.c_str() + path.size() - n, ext, n) == 0 &&
-            path[path.size() - n - 1] != '/')
-            return true;
-    }
-    return false;
-}
 
 // A pattern: one conversion %d or %0Nd, and %% for a percent sign; no other directive, so the
 // only text the number can put into a path is its own digits.
@@ -103,7 +88,7 @@ bool parse_pattern(const std::string& text, Series* s, std::string* error) {
         return false;
     }
     s->patterned = true;
-    s->pattern_kind = ends_with_image_name(text) ? MEDIUM_IMAGE : MEDIUM_FOLDER;
+    s->pattern_kind = medium_kind_named(text);
     return true;
 }
 
@@ -130,63 +115,37 @@ std::string base_name(const std::string& path) {
 }
 
 // What an existing path is as a medium; false with the reason, naming it SHOWN, when it is
-// neither kind.
-bool kind_of(const std::string& path, const std::string& shown, MediumKind* kind,
+// of no kind.
+bool kind_of(const std::string& path, const std::string& shown, const MediumKind** kind,
              std::string* error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         *error = "'" + shown + "': " + std::strerror(errno);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        *kind = MEDIUM_FOLDER;
-        return true;
-    }
-    if (S_ISREG(st.st_mode) && fat_is_image(path)) {
-        *kind = MEDIUM_IMAGE;
-        return true;
-    }
+    if ((*kind = medium_kind_held(path, st))) return true;
     *error = "'" + shown + "' is neither a folder nor a disk image";
-    return false;
-}
-
-// A new image. The format makes its file exclusively, so no existing file is ever formatted
-// over, and takes away what it made when it fails.
-bool create_image(const std::string& path, const std::string& shown, uint64_t bytes,
-                  const std::string& label, std::string* error) {
-    if (fat_format_image(path, bytes, label, error)) return true;
-    // The format names the host path; reasons here name the medium as they show it.
-    const std::string named = "'" + path + "': ";
-    if (error->compare(0, named.size(), named) == 0) error->erase(0, named.size());
-    *error = "'" + shown + "' cannot be made: " + *error;
     return false;
 }
 
 // The medium at POSITION, made from the pattern when it does not exist yet. A path that exists is
 // used only when it is a medium of the kind the series holds; it is never changed. Reasons name
 // it SHOWN; *made tells whether it was made here.
-bool prepare(const Series& s, int position, const std::string& shown, MediumKind* kind, bool* made,
-             std::string* error) {
+bool prepare(const Series& s, int position, const std::string& shown, const MediumKind** kind,
+             bool* made, std::string* error) {
     *made = false;
     const std::string path = medium_path(s, position);
     if (!s.patterned) return kind_of(path, shown, kind, error);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         *kind = s.pattern_kind;
-        if (s.pattern_kind == MEDIUM_IMAGE)
-            return *made = create_image(path, shown, static_cast<uint64_t>(s.media_size),
-                                        volume_label_of(s.label, s.first + position), error);
-        if (::mkdir(path.c_str(), 0777) == 0) {
-            *made = true;
-        } else if (errno != EEXIST) {
-            *error = "'" + shown + "' cannot be created: " + std::strerror(errno);
+        if (!s.pattern_kind->make(path, shown, static_cast<uint64_t>(s.media_size),
+                                  volume_label_of(s.label, s.first + position), made, error))
             return false;
-        }
+        if (*made) return true;
     }
     if (kind_of(path, shown, kind, error) && *kind == s.pattern_kind) return true;
-    if (::stat(path.c_str(), &st) == 0)
-        *error = "'" + shown + "' is not a " +
-                 (s.pattern_kind == MEDIUM_IMAGE ? "disk image" : "folder");
+    if (::stat(path.c_str(), &st) == 0) *error = "'" + shown + "' is not a " + s.pattern_kind->name;
     return false;
 }
 
@@ -195,7 +154,7 @@ bool prepare(const Series& s, int position, const std::string& shown, MediumKind
 bool insert(int drive, int position, bool at_start, std::string* error) {
     Series& s = series[drive - 1];
     const std::string path = medium_path(s, position);
-    MediumKind kind;
+    const MediumKind* kind;
     const std::string shown = at_start ? path : base_name(path);
     bool made = false;
     if (!prepare(s, position, shown, &kind, &made, error)) return false;
@@ -210,27 +169,20 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
         return false;
     }
     const int64_t capacity = s.capacity > 0 ? s.capacity : s.patterned ? s.media_size : 0;
-    if (kind == MEDIUM_FOLDER && capacity > 0 && !set_drive_capacity(drive, capacity, error))
+    if (kind->sized_by_capacity && capacity > 0 && !set_drive_capacity(drive, capacity, error))
         return false;
     s.position = position;
     s.made = made;
     return true;
 }
 
-// What an empty disk of a folder of `capacity` bytes has free, in the drive's whole clusters.
-uint64_t capacity_empty_bytes(int64_t capacity) {
-    const DiskFree f =
-        disk_free_figures(static_cast<uint64_t>(capacity), static_cast<uint64_t>(capacity));
-    return uint64_t{f.available_clusters} * f.bytes_per_sector * f.sectors_per_cluster;
-}
-
-// What the medium at PATH has free when empty: an image its own file system's clusters, a folder
-// the capacity it is given; 0 when unknown (a folder of the host's own size, no medium there).
+// What the medium at PATH has free when empty (CAPACITY: the size given to a folder); 0 when
+// unknown (a folder of the host's own size, no medium there).
 uint64_t empty_bytes(const std::string& path, int64_t capacity) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
-    if (S_ISDIR(st.st_mode)) return capacity > 0 ? capacity_empty_bytes(capacity) : 0;
-    return fat_empty_free_bytes(path);
+    const MediumKind* kind = medium_kind_taking(st);
+    return kind ? kind->empty_bytes(path, capacity) : 0;
 }
 
 bool any_series() {
@@ -282,8 +234,7 @@ bool changer_set_media_size(int drive, int64_t bytes, std::string* error) {
     }
     if (!check_medium_size(bytes, error)) return false;
     // Known now rather than at the first new disk, when the user is in the middle of a copy.
-    if (s.pattern_kind == MEDIUM_IMAGE && !fat_size_possible(static_cast<uint64_t>(bytes), error))
-        return false;
+    if (!s.pattern_kind->size_possible(static_cast<uint64_t>(bytes), error)) return false;
     s.media_size = bytes;
     return true;
 }
@@ -335,7 +286,7 @@ bool changer_load_first(std::string* error) {
             why = std::string("a pattern needs --media-size ") + drive_letter(drive) + ":=SIZE";
         else if (s.patterned && s.capacity > 0)
             why = "--capacity and --media-size both size the media; give one";
-        MediumKind kind;
+        const MediumKind* kind;
         for (const std::string& path : s.list)
             if (why.empty() && !kind_of(path, path, &kind, &why)) break;
         if (why.empty()) insert(drive, 0, true, &why);
@@ -408,9 +359,7 @@ uint64_t changer_empty_disk_bytes(int drive) {
     const Series& s = series[drive - 1];
     if (s.position < 0) return 0;
     if (s.patterned) {
-        const uint64_t fresh = s.pattern_kind == MEDIUM_IMAGE
-                                   ? fat_fresh_free_bytes(static_cast<uint64_t>(s.media_size))
-                                   : capacity_empty_bytes(s.media_size);
+        const uint64_t fresh = s.pattern_kind->fresh_bytes(static_cast<uint64_t>(s.media_size));
         return std::max(fresh, empty_bytes(medium_path(s, s.position), s.media_size));
     }
     uint64_t most = 0;

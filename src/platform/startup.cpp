@@ -28,7 +28,7 @@
 #include "platform/io/posix_io.h"
 #include "platform/manifest.h"
 #include "platform/process.h"
-#include "platform/tree_run.h"
+#include "platform/run_record.h"
 #include "platform/unattended.h"
 
 namespace {
@@ -242,7 +242,7 @@ void read_directory(const std::string& value, Settings* s) {
 }
 
 void read_batch(const std::string&, Settings*) {
-    set_run_unattended();
+    run_record().options.unattended = true;
 }
 
 void read_long_names(const std::string&, Settings*) {
@@ -250,11 +250,11 @@ void read_long_names(const std::string&, Settings*) {
 }
 
 void read_recursive(const std::string&, Settings*) {
-    set_run_recursive();
+    run_record().options.recursive = true;
 }
 
 void read_verify(const std::string&, Settings*) {
-    set_run_verifies();
+    run_record().options.verify = true;
 }
 
 void read_manifest(const std::string& value, Settings* s) {
@@ -269,7 +269,7 @@ void read_pack(const std::string&, Settings* s) {
 // --pack plans onto the A: and B: series whose first medium this run made (new, so empty but for
 // its label), and keeps what an empty one's root has free; one such drive at least.
 void check_pack() {
-    if (!run_is_unattended()) bad_option("--pack", "needs --batch");
+    if (!run_record().options.unattended) bad_option("--pack", "needs --batch");
     bool any = false;
     for (int drive = 1; drive <= 2; ++drive) {
         std::string name;

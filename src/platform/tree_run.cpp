@@ -1,5 +1,4 @@
-// Runs over whole trees: the --recursive setting and the lines that such a run says on standard
-// error of its own.
+// Runs over whole trees: the lines that such a run says on standard error of its own.
 #include "platform/tree_run.h"
 
 #include <cstdio>
@@ -8,17 +7,8 @@
 #include "platform/unattended.h"
 
 namespace {
-bool recursive = false;
 constexpr int STATUS_BAD_INVOCATION = 2;
 } // namespace
-
-void set_run_recursive() {
-    recursive = true;
-}
-
-bool run_is_recursive() {
-    return recursive;
-}
 
 void refuse_recursive_join() {
     flush_stdout();

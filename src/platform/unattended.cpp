@@ -1,5 +1,5 @@
-// Unattended runs: the setting, the record of files that are not whole, and the disk changes
-// that such a run makes by itself.
+// Unattended runs: the notes of files that are not whole in the run's record, what the run says of
+// them at its end, and the disk changes that such a run makes by itself.
 #include "platform/unattended.h"
 
 #include <cstdio>
@@ -15,18 +15,12 @@
 
 namespace {
 
-bool unattended = false;
-bool verifies = false;
-int64_t packed_empty_entries[DRIVE_COUNT + 1] = {};
-bool packs_onto[DRIVE_COUNT + 1] = {};
-bool packs = false;
-bool file_not_whole = false;
-bool left_out_said = false;
-bool medium_written = false; // since the last disk change: a file or directory made on it
-std::vector<FileNotWhole> not_whole;
-std::vector<std::pair<std::string, uint32_t>> full_directories; // in the order first met
 constexpr int STATUS_ERROR = 1;
 constexpr int STATUS_BAD_OPTIONS = 2;
+
+RunOutcome& outcome() {
+    return run_record().outcome;
+}
 
 // 0 = the current drive, 1 = A.
 int drive_of(int drive) {
@@ -42,36 +36,19 @@ std::string printable(std::string text) {
 
 } // namespace
 
-void set_run_unattended() {
-    unattended = true;
-}
-
-bool run_is_unattended() {
-    return unattended;
-}
-
-void set_run_verifies(bool on) {
-    verifies = on;
-}
-
-bool run_verifies() {
-    return verifies;
-}
-
 void set_run_packs(int drive, int64_t empty_entries) {
-    packs = true;
-    packs_onto[drive] = true;
-    packed_empty_entries[drive] = empty_entries;
-}
-
-bool run_packs() {
-    return packs;
+    RunOptions& o = run_record().options;
+    if (drive < 1 || drive > 2) return;
+    o.pack = true;
+    o.packs_onto[drive] = true;
+    o.packed_empty_entries[drive] = empty_entries;
 }
 
 bool run_packs_onto(int drive, int64_t* empty_entries) {
+    const RunOptions& o = run_record().options;
     const int number = drive_of(drive);
-    if (number < 1 || number > DRIVE_COUNT || !packs_onto[number]) return false;
-    *empty_entries = packed_empty_entries[number];
+    if (number < 1 || number > 2 || !o.packs_onto[number]) return false;
+    *empty_entries = o.packed_empty_entries[number];
     return true;
 }
 
@@ -96,30 +73,31 @@ const char* not_whole_text(NotWhole reason) {
 }
 
 void note_file_not_whole() {
-    file_not_whole = true;
+    outcome().file_not_whole = true;
 }
 
 void note_file_not_whole(const std::string& file, NotWhole reason) {
-    file_not_whole = true;
-    not_whole.push_back({file, reason});
+    outcome().file_not_whole = true;
+    outcome().not_whole.push_back({file, reason});
 }
 
 const std::vector<FileNotWhole>& files_not_whole() {
-    return not_whole;
+    return outcome().not_whole;
 }
 
 void note_directory_full(const std::string& directory, uint32_t held) {
-    for (const auto& known : full_directories)
+    for (const auto& known : outcome().full_directories)
         if (known.first == directory) return;
-    full_directories.emplace_back(directory, held);
+    outcome().full_directories.emplace_back(directory, held);
 }
 
 int unattended_end_status(int status) {
-    for (const auto& [directory, held] : full_directories)
+    const RunOutcome& o = outcome();
+    for (const auto& [directory, held] : o.full_directories)
         write_stderr_line(printable("rudivezu: " + directory + " is full: its directory holds " +
                                     std::to_string(held) + " entries"));
-    if (!unattended || status != 0 || !file_not_whole) return status;
-    for (const FileNotWhole& f : not_whole)
+    if (!run_record().options.unattended || status != 0 || !o.file_not_whole) return status;
+    for (const FileNotWhole& f : o.not_whole)
         write_stderr_line(
             printable("rudivezu: not copied whole: " + f.file + ": " + not_whole_text(f.reason)));
     return STATUS_NOT_WHOLE;
@@ -130,11 +108,11 @@ bool drive_holds_series(int drive) {
 }
 
 void note_medium_written() {
-    medium_written = true;
+    outcome().medium_written = true;
 }
 
 std::string next_disk_unattended(int drive, const std::string& what) {
-    medium_written = false;
+    outcome().medium_written = false;
     std::string name, why;
     if (!changer_next_medium(drive_of(drive), &name, &why))
         end_unattended_run(std::string(1, drive_letter(drive_of(drive))) +
@@ -147,7 +125,7 @@ void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, l
     std::string name;
     // Empty: made by this run, and nothing written onto it since it went in (no file and no
     // directory of a tree, in any directory of it).
-    if (medium_written || !changer_medium_is_new(number, &name)) return;
+    if (outcome().medium_written || !changer_medium_is_new(number, &name)) return;
     end_unattended_run(std::string(1, drive_letter(number)) + ": " + name +
                        " is a new, empty disk with " + std::to_string(free) + " bytes free; " +
                        what + " needs " + std::to_string(size));
@@ -159,8 +137,8 @@ void end_unattended_run(const std::string& why) {
 }
 
 void note_files_left_out(long count, int capacity) {
-    if (left_out_said || count <= 0) return;
-    left_out_said = true;
+    if (outcome().files_left_out_said || count <= 0) return;
+    outcome().files_left_out_said = true;
     // Standard output goes first, so that on one terminal the line stands where it happened.
     flush_stdout();
     std::string line = "rudivezu: " + std::to_string(count) + " more matching file" +

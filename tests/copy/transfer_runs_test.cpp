@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "copy/copy_driver.h"
+#include "copy/progress_note.h"
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
 #include "platform/console.h"
@@ -29,7 +30,6 @@
 #include "platform/disk/fat_format.h"
 #include "platform/drives.h"
 #include "platform/process.h"
-#include "platform/progress_note.h"
 #include "platform/stream.h"
 #include "support/fake_medium.h"
 
@@ -54,7 +54,7 @@ void byte_loop_copy(const char* source, const char* target, int mode) {
         return;
     }
     write_stdout("\ncopy from %s to %s", source, target);
-    ProgressNote progress = progress_note_begin(source, in.fd);
+    ProgressNote progress = progress_note_begin(in.size);
     unsigned char byte;
     for (;;) {
         if (in.read_pos >= in.read_end) progress_note_step(&progress, in.buffer, in.read_end);

@@ -22,12 +22,12 @@ class Verify : public CopierRun {
     std::shared_ptr<FakeState> fake = std::make_shared<FakeState>();
     void SetUp() override {
         CopierRun::SetUp();
-        set_run_verifies();
+        run_record().options.verify = true;
         std::string error;
         ASSERT_TRUE(mount_medium(2, std::make_unique<FakeMedium>(fake), &error)) << error;
     }
     void TearDown() override {
-        set_run_verifies(false);
+        run_record().options.verify = false;
         CopierRun::TearDown();
     }
 };

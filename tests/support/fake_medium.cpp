@@ -2,6 +2,7 @@
 #include "support/fake_medium.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
@@ -13,6 +14,7 @@ struct FakeStream {
     std::string dir, name;
     bool writing;
     size_t position = 0;
+    int64_t kept_seconds = -1; // writing: the time that the file takes at the close
 };
 
 FakeStream* stream_of(intptr_t handle) {
@@ -53,10 +55,25 @@ bool fake_write(intptr_t handle, const unsigned char* data, size_t length) {
 int fake_close(intptr_t handle) {
     FakeStream* s = stream_of(handle);
     FakeState* state = s->state;
+    if (s->kept_seconds >= 0)
+        if (FakeFile* f = state->find(s->dir, s->name)) f->seconds = s->kept_seconds;
     delete s;
     --state->open_streams;
     state->calls.push_back("close");
     return state->fail_close ? -1 : 0;
+}
+
+bool fake_time(intptr_t handle, timespec* when) {
+    FakeStream* s = stream_of(handle);
+    const FakeFile* f = s->state->find(s->dir, s->name);
+    if (!f || s->writing || f->seconds < 0) return false;
+    *when = timespec{static_cast<std::time_t>(f->seconds), 0};
+    return true;
+}
+
+void fake_keep_time(intptr_t handle, const timespec& when) {
+    FakeStream* s = stream_of(handle);
+    if (s->writing) s->kept_seconds = static_cast<int64_t>(when.tv_sec);
 }
 
 // The medium's own move, as a host's kernel has it: the source's bytes from its position on,
@@ -88,7 +105,8 @@ long fake_copy(intptr_t from, intptr_t to, size_t length) {
     return static_cast<long>(n);
 }
 
-const StreamOps FAKE_OPS = {fake_read, fake_write, fake_close, fake_copy};
+const StreamOps FAKE_OPS = {fake_read, fake_write,     fake_close,
+                            fake_time, fake_keep_time, fake_copy};
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -153,8 +171,8 @@ StreamOpening FakeMedium::open(const MediumDir& dir, const std::string& name, Op
     if (!f) f = &state_->add(dir.host, name);
     ++state_->open_streams;
     auto* s = new FakeStream{state_.get(), dir.host, name, mode != OPEN_READ};
-    StreamOpening opening{&FAKE_OPS, reinterpret_cast<intptr_t>(s), -1, mode != OPEN_READ,
-                          INT64_MAX};
+    StreamOpening opening{&FAKE_OPS, reinterpret_cast<intptr_t>(s),
+                          static_cast<int64_t>(f->bytes.size()), mode != OPEN_READ, INT64_MAX};
     opening.id = id_of(dir.host, *f);
     opening.created = created;
     return opening;

@@ -16,7 +16,8 @@
 struct FakeFile {
     std::string name; // 8.3, upper case
     std::string bytes;
-    int attributes = 0; // DOS_READ_ONLY, DOS_HIDDEN, DOS_SYSTEM
+    int attributes = 0;   // DOS_READ_ONLY, DOS_HIDDEN, DOS_SYSTEM
+    int64_t seconds = -1; // the modification time, seconds since 1970; -1: none kept
 };
 
 struct FakeState {

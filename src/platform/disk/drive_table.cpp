@@ -17,9 +17,8 @@
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/fat_long_name.h"
-#include "platform/disk/fat_medium.h"
-#include "platform/disk/host_medium.h"
 #include "platform/disk/medium.h"
+#include "platform/disk/medium_kinds.h"
 #include "platform/drives.h"
 
 namespace {
@@ -33,7 +32,7 @@ unsigned media_put_in = 0;
 
 Drive drives[DRIVE_COUNT];
 int current_drive = 2; // 0 = A: the old machine starts on C:
-SeriesEmptyBytes series_empty_bytes = nullptr;
+SeriesEmptyBytes series_source = nullptr;
 bool long_names = false; // --long-names
 
 // Longest current directory the old machine keeps (its buffer is 64 bytes with the NUL).
@@ -227,8 +226,7 @@ int get_empty_disk_free(int drive, DiskFree* free_space) {
     if (!d) return 0;
     uint64_t bytes = 0;
     const int number = static_cast<int>(d - drives) + 1;
-    if (!series_empty_bytes || !series_empty_bytes(number, &bytes))
-        bytes = d->medium->empty_bytes();
+    if (!series_source || !series_source(number, &bytes)) bytes = d->medium->empty_bytes();
     if (bytes == 0) return 0;
     // Whole clusters of the medium's own, which are no smaller than those the figures pick for
     // these bytes: the figures give them exactly.
@@ -254,7 +252,7 @@ int entry_exists(const char* path) {
 }
 
 void drives_set_series_empty_bytes(SeriesEmptyBytes source) {
-    series_empty_bytes = source;
+    series_source = source;
 }
 
 int delete_file(const char* path) {
@@ -599,32 +597,27 @@ bool mount_medium(int drive, std::unique_ptr<Medium> medium, std::string* error)
     return true;
 }
 
-// The one place that picks a medium: by what the host path is.
+// The one place that picks a medium: by what the host path is, from the table of kinds.
 bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
     if (!check_drive(drive, error)) return false;
     char* real = ::realpath(host_dir.c_str(), nullptr);
     struct stat st;
-    if (real && ::stat(real, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        // A disk image: a fresh medium with its root directory current, also on a drive that
-        // held one before (streams still open on that one keep it).
-        std::string path = real;
-        std::free(real);
-        // The old medium lets go of its volume, unless a stream still writes or reads it (the
-        // new one then finds it again should the same image be mounted).
-        if (drives[drive - 1].medium) drives[drive - 1].medium->forget();
-        std::unique_ptr<FatMedium> image = FatMedium::open_image(path, error);
-        if (!image) return false;
-        return mount_medium(drive, std::move(image), error);
-    }
-    if (!real || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const MediumKind* kind = real && ::stat(real, &st) == 0 ? medium_kind_taking(st) : nullptr;
+    if (!kind) {
         *error = real ? "'" + host_dir + "' is neither a directory nor a disk image"
                       : "'" + host_dir + "': " + std::strerror(errno);
         std::free(real);
         return false;
     }
-    std::string root = real;
+    // A fresh medium with its root directory current, also on a drive that held one before.
+    const std::string path = real;
     std::free(real);
-    return mount_medium(drive, std::make_unique<HostMedium>(root), error);
+    // The old medium lets go of what it holds, unless a stream still writes or reads it (the new
+    // one then finds it again should the same image be mounted).
+    if (drives[drive - 1].medium) drives[drive - 1].medium->forget();
+    std::unique_ptr<Medium> medium = kind->open(path, error);
+    if (!medium) return false;
+    return mount_medium(drive, std::move(medium), error);
 }
 
 bool set_drive_capacity(int drive, int64_t bytes, std::string* error) {
@@ -695,19 +688,4 @@ void unmount_all_drives() {
         d = Drive{};
     current_drive = 2;
     searches.clear();
-}
-
-DiskFree disk_free_figures(uint64_t total_bytes, uint64_t free_bytes) {
-    constexpr uint64_t SECTOR = 512, MAX_CLUSTERS = 65535, MAX_SECTORS_PER_CLUSTER = 64;
-    uint64_t sectors = total_bytes / SECTOR;
-    uint64_t per_cluster = 1;
-    while (per_cluster < MAX_SECTORS_PER_CLUSTER && sectors / per_cluster > MAX_CLUSTERS)
-        per_cluster *= 2;
-    uint64_t cluster = SECTOR * per_cluster;
-    DiskFree f;
-    f.available_clusters = static_cast<uint16_t>(std::min(free_bytes / cluster, MAX_CLUSTERS));
-    f.total_clusters = static_cast<uint16_t>(std::min(sectors / per_cluster, MAX_CLUSTERS));
-    f.bytes_per_sector = static_cast<uint16_t>(SECTOR);
-    f.sectors_per_cluster = static_cast<uint16_t>(per_cluster);
-    return f;
 }

@@ -664,7 +664,10 @@ FatStream* stream_of(intptr_t handle) {
 long fat_stream_read(intptr_t handle, unsigned char* buffer, size_t length);
 bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length);
 int fat_stream_close(intptr_t handle);
-const StreamOps FAT_STREAM_OPS = {fat_stream_read, fat_stream_write, fat_stream_close};
+bool fat_stream_time(intptr_t handle, timespec* when);
+void fat_stream_keep_time(intptr_t handle, const timespec& when);
+const StreamOps FAT_STREAM_OPS = {fat_stream_read, fat_stream_write, fat_stream_close,
+                                  fat_stream_time, fat_stream_keep_time};
 
 uint64_t clusters_for(const FatVolume& v, uint64_t bytes) {
     return (bytes + v.cluster_bytes - 1) / v.cluster_bytes;
@@ -1031,7 +1034,8 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
     }
     int64_t room = writing ? room_of(*stream) : 0;
     uint64_t entry = stream->entry;
-    StreamOpening opening{&FAT_STREAM_OPS, add_stream(std::move(stream)), -1, writing ? 1 : 0,
+    const int64_t size = stream->size;
+    StreamOpening opening{&FAT_STREAM_OPS, add_stream(std::move(stream)), size, writing ? 1 : 0,
                           room};
     opening.id = FileId{volume.get(), 0, entry};
     opening.created = !s;
@@ -1215,6 +1219,7 @@ bool fat_empty_stream(StreamOpening* opening) {
     std::memcpy(s->on_disk, s->raw, ENTRY);
     s->chained_on_disk = 0;
     s->unemptied = false;
+    opening->size = 0;
     opening->room = room_of(*s);
     return true;
 }
@@ -1332,20 +1337,22 @@ int fat_stream_close(intptr_t handle) {
     return result;
 }
 
-} // namespace
-
-const StreamOps* fat_stream_ops() {
-    return &FAT_STREAM_OPS;
-}
-
-bool fat_stream_time(intptr_t handle, int64_t* seconds) {
+bool fat_stream_time(intptr_t handle, timespec* when) {
     const FatStream* s = stream_of(handle);
-    return s && !s->writing && fat_fields_time(get16(s->raw + 22), get16(s->raw + 24), seconds);
+    int64_t seconds;
+    if (!s || s->writing || !fat_fields_time(get16(s->raw + 22), get16(s->raw + 24), &seconds))
+        return false;
+    *when = timespec{static_cast<std::time_t>(seconds), 0};
+    return true;
 }
 
-void fat_stream_keep_time(intptr_t handle, int64_t seconds) {
+// From the stream's next write on, the entry takes WHEN as its write time instead of the time of
+// the copy.
+void fat_stream_keep_time(intptr_t handle, const timespec& when) {
     FatStream* s = stream_of(handle);
     if (!s || !s->writing) return;
     s->time_kept = true;
-    s->kept_time = seconds;
+    s->kept_time = static_cast<int64_t>(when.tv_sec);
 }
+
+} // namespace

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <strings.h>
 #include <utility>
 
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
+#include "platform/disk/fat_format.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
-#include "platform/drives.h"
+#include "platform/disk/held_files.h"
+#include "platform/disk/medium_kind.h"
 
 namespace {
 
@@ -38,7 +42,25 @@ FatMedium::~FatMedium() {
     media.erase(std::remove(media.begin(), media.end(), this), media.end());
 }
 
+namespace {
+
+// Whether a host file is a disk image that the run holds: mounted on a drive, or a volume that a
+// stream still holds.
+bool image_is_held(const struct stat& st) {
+    struct stat image;
+    for (const FatMedium* m : media)
+        if (::stat(m->path().c_str(), &image) == 0 && image.st_dev == st.st_dev &&
+            image.st_ino == st.st_ino)
+            return true;
+    for (const OpenedImage& o : opened_images)
+        if (o.dev == st.st_dev && o.ino == st.st_ino && !o.volume.expired()) return true;
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<FatMedium> FatMedium::open_image(const std::string& path, std::string* error) {
+    held_files_register(image_is_held);
     std::shared_ptr<FatVolume> volume = open_volume(path, error);
     if (!volume) return nullptr;
     return std::unique_ptr<FatMedium>(new FatMedium(path, std::move(volume)));
@@ -65,17 +87,6 @@ std::shared_ptr<FatVolume> FatMedium::open_volume(const std::string& path, std::
     std::shared_ptr<FatVolume> v = fat_open_volume(path, error);
     if (v && known) opened_images.push_back({st.st_dev, st.st_rdev, st.st_ino, v});
     return v;
-}
-
-bool image_is_held(const struct stat& st) {
-    struct stat image;
-    for (const FatMedium* m : media)
-        if (::stat(m->path().c_str(), &image) == 0 && image.st_dev == st.st_dev &&
-            image.st_ino == st.st_ino)
-            return true;
-    for (const OpenedImage& o : opened_images)
-        if (o.dev == st.st_dev && o.ino == st.st_ino && !o.volume.expired()) return true;
-    return false;
 }
 
 FatVolume* FatMedium::volume() {
@@ -211,3 +222,53 @@ int FatMedium::make_long_directory(const MediumDir& dir, const std::string& long
     if (!v) return DOS_PATH_NOT_FOUND;
     return fat_make_long_directory(*v, dir.cluster, long_name, seconds, name83);
 }
+
+namespace {
+
+bool image_takes(const struct stat& st) {
+    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
+bool image_holds(const std::string& path, const struct stat& st) {
+    return S_ISREG(st.st_mode) && fat_is_image(path);
+}
+
+bool image_named(const std::string& path) {
+    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp"};
+    for (const char* ext : extensions) {
+        const size_t n = std::strlen(ext);
+        if (path.size() > n && strncasecmp(path.c_str() + path.size() - n, ext, n) == 0 &&
+            path[path.size() - n - 1] != '/')
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<Medium> image_open(const std::string& path, std::string* error) {
+    return FatMedium::open_image(path, error);
+}
+
+uint64_t image_empty_bytes(const std::string& path, int64_t capacity) {
+    (void)capacity; // an image's size is its own
+    return fat_empty_free_bytes(path);
+}
+
+// The format makes its file exclusively, so no existing file is ever formatted over, and takes
+// away what it made when it fails.
+bool image_make(const std::string& path, const std::string& shown, uint64_t bytes,
+                const std::string& label, bool* made, std::string* error) {
+    if ((*made = fat_format_image(path, bytes, label, error))) return true;
+    // The format names the host path; reasons here name the medium as they show it.
+    const std::string named = "'" + path + "': ";
+    if (error->compare(0, named.size(), named) == 0) error->erase(0, named.size());
+    *error = "'" + shown + "' cannot be made: " + *error;
+    return false;
+}
+
+} // namespace
+
+// The kind in the table of medium_kinds.cpp.
+extern const MediumKind FAT_IMAGE_KIND = {
+    "disk image", image_takes,       image_holds,          image_named,       image_open,
+    false,        image_empty_bytes, fat_fresh_free_bytes, fat_size_possible, image_make,
+};

@@ -1,13 +1,8 @@
-// The time of the copy and the time fields of FAT entries, and the service that gives a target
-// its source's modification time on either medium.
+// The time of the copy and the time fields of FAT entries.
 #include "platform/disk/file_time.h"
 
 #include <cerrno>
 #include <time.h>
-
-#include "platform/disk.h"
-#include "platform/disk/fat_image.h"
-#include "platform/disk/host_medium.h"
 
 namespace {
 
@@ -85,22 +80,4 @@ bool fat_fields_time(uint16_t time, uint16_t date, int64_t* seconds) {
     if (t == static_cast<std::time_t>(-1) && errno == EOVERFLOW) return false;
     *seconds = static_cast<int64_t>(t);
     return true;
-}
-
-void stream_take_time(Stream* out, const Stream* in) {
-    if (!stream_is_open(out) || !out->writing || !stream_is_open(in) || in->writing) return;
-    timespec when{};
-    if (in->ops == host_stream_ops()) {
-        if (!host_stream_time(in->handle, &when)) return;
-    } else if (in->ops == fat_stream_ops()) {
-        int64_t seconds;
-        if (!fat_stream_time(in->handle, &seconds)) return;
-        when.tv_sec = static_cast<std::time_t>(seconds);
-    } else {
-        return;
-    }
-    if (out->ops == host_stream_ops())
-        host_stream_keep_time(out->handle, when);
-    else if (out->ops == fat_stream_ops())
-        fat_stream_keep_time(out->handle, static_cast<int64_t>(when.tv_sec));
 }

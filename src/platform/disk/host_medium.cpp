@@ -27,9 +27,8 @@
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
-#include "platform/disk/fat_medium.h"
 #include "platform/disk/file_time.h"
-#include "platform/drives.h"
+#include "platform/disk/held_files.h"
 #include "platform/io/posix_io.h"
 
 namespace {
@@ -461,76 +460,82 @@ uint64_t capacity_free_bytes(const std::string& root, int64_t capacity) {
 
 // --- Streams --------------------------------------------------------------------------------
 
-long host_read(intptr_t fd, unsigned char* buffer, size_t length) {
-    return read_some(static_cast<int>(fd), buffer, length);
-}
-bool host_write(intptr_t fd, const unsigned char* data, size_t length) {
-    return write_all(static_cast<int>(fd), data, length);
-}
-// The times of the open host streams, by descriptor: a reading stream's file's modification time
-// as it was opened, a writing stream's time to give its file at its close.
-struct StreamTime {
+// An open host file: its descriptor, and its time (a reading stream's file's modification time
+// as it was opened, a writing stream's time to give its file at its close). The stream's handle
+// names it; the descriptor never leaves the medium.
+struct HostStream {
     int fd;
     timespec when;
+    bool timed;        // when holds a time
     bool set_at_close; // a writing stream's
 };
-std::vector<StreamTime> stream_times;
 
-std::vector<StreamTime>::iterator time_of(int fd) {
-    return std::find_if(stream_times.begin(), stream_times.end(),
-                        [fd](const StreamTime& t) { return t.fd == fd; });
+HostStream* host_stream(intptr_t handle) {
+    return reinterpret_cast<HostStream*>(handle);
 }
 
-void note_time(int fd, const timespec& when, bool set_at_close) {
-    auto t = time_of(fd);
-    if (t == stream_times.end()) t = stream_times.insert(t, StreamTime{fd, when, set_at_close});
-    t->when = when;
-    t->set_at_close = set_at_close;
+long host_read(intptr_t handle, unsigned char* buffer, size_t length) {
+    return read_some(host_stream(handle)->fd, buffer, length);
+}
+bool host_write(intptr_t handle, const unsigned char* data, size_t length) {
+    return write_all(host_stream(handle)->fd, data, length);
 }
 
 int host_close(intptr_t handle) {
-    const int fd = static_cast<int>(handle);
-    auto t = time_of(fd);
-    if (t != stream_times.end()) {
-        // After the last write, which would set the time of the copy again. A time that cannot be
-        // set (a file that another user owns) leaves the data as whole as it is.
-        const timespec times[2] = {{0, UTIME_OMIT}, t->when};
-        if (t->set_at_close) ::futimens(fd, times);
-        stream_times.erase(t);
-    }
-    return close_descriptor(fd);
+    HostStream* s = host_stream(handle);
+    // After the last write, which would set the time of the copy again. A time that cannot be set
+    // (a file that another user owns) leaves the data as whole as it is.
+    const timespec times[2] = {{0, UTIME_OMIT}, s->when};
+    if (s->set_at_close) ::futimens(s->fd, times);
+    const int result = close_descriptor(s->fd);
+    delete s;
+    return result;
 }
+
+bool host_time(intptr_t handle, timespec* when) {
+    const HostStream* s = host_stream(handle);
+    if (!s->timed || s->set_at_close) return false;
+    *when = s->when;
+    return true;
+}
+
+void host_keep_time(intptr_t handle, const timespec& when) {
+    HostStream* s = host_stream(handle);
+    s->when = when;
+    s->timed = s->set_at_close = true;
+}
+
 // Within one file system the kernel moves the bytes itself, as the host's own copy tools have it;
 // a target opened for appending, another file system or a full disk stops it, and the buffers go
 // on from there.
 long host_copy(intptr_t from, intptr_t to, size_t length) {
+    const int in = host_stream(from)->fd, out = host_stream(to)->fd;
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::copy_file_range(static_cast<int>(from), nullptr, static_cast<int>(to),
-                                            nullptr, length - done, 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, length - done, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     return static_cast<long>(done);
 }
-const StreamOps HOST_STREAM_OPS = {host_read, host_write, host_close, host_copy};
+const StreamOps HOST_STREAM_OPS = {host_read, host_write,     host_close,
+                                   host_time, host_keep_time, host_copy};
+
+// The opening of a stream on FD, of SIZE bytes: its time is WHEN where TIMED, given at the close
+// where SET_AT_CLOSE.
+StreamOpening host_opening(int fd, int64_t size, bool writing, const timespec& when, bool timed,
+                           bool set_at_close) {
+    HostStream* s = new HostStream{fd, when, timed, set_at_close};
+    return StreamOpening{&HOST_STREAM_OPS, reinterpret_cast<intptr_t>(s), size, writing ? 1 : 0, 0};
+}
 
 } // namespace
 
-const StreamOps* host_stream_ops() {
-    return &HOST_STREAM_OPS;
-}
-
-bool host_stream_time(intptr_t handle, timespec* when) {
-    auto t = time_of(static_cast<int>(handle));
-    if (t == stream_times.end() || t->set_at_close) return false;
-    *when = t->when;
-    return true;
-}
-
-void host_stream_keep_time(intptr_t handle, const timespec& when) {
-    note_time(static_cast<int>(handle), when, true);
+StreamOpening host_stream_on(int fd, bool writing) {
+    StreamOpening opening = host_opening(fd, -1, writing, timespec{}, false, false);
+    opening.room = INT64_MAX;
+    return opening;
 }
 
 int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
@@ -681,15 +686,16 @@ StreamOpening HostMedium::opened(int fd, bool created, bool writing) {
         st = {};
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
                (writing &&
-                (image_is_held(st) || (dos_attributes(fd) & (DOS_HIDDEN | DOS_SYSTEM))))) {
+                (host_file_is_held(st) || (dos_attributes(fd) & (DOS_HIDDEN | DOS_SYSTEM))))) {
         close_descriptor(fd);
         return none;
     }
     // A source's time is kept for its target; with a fixed copy time, a target gets that one.
-    if (!writing) note_time(fd, st.st_mtim, false);
-    if (writing && copy_time_is_fixed()) note_time(fd, timespec{copy_time(), 0}, true);
-    int64_t room = writing ? room_after(st.st_size) : 0;
-    StreamOpening opening{&HOST_STREAM_OPS, fd, fd, writing ? 1 : 0, room};
+    const bool fixed = writing && copy_time_is_fixed();
+    StreamOpening opening =
+        host_opening(fd, st.st_size, writing, fixed ? timespec{copy_time(), 0} : st.st_mtim,
+                     !writing || fixed, fixed);
+    opening.room = writing ? room_after(st.st_size) : 0;
     opening.id =
         FileId{nullptr, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     opening.created = created;
@@ -746,12 +752,14 @@ StreamOpening HostMedium::open_long(const MediumDir& dir, const std::string& nam
 }
 
 bool HostMedium::empty(StreamOpening* opening) {
-    int fd = static_cast<int>(opening->handle);
-    if (::ftruncate(fd, 0) != 0) {
-        close_descriptor(fd);
+    HostStream* s = host_stream(opening->handle);
+    if (::ftruncate(s->fd, 0) != 0) {
+        close_descriptor(s->fd);
+        delete s;
         *opening = StreamOpening{nullptr, -1, -1, 0, 0};
         return false;
     }
+    opening->size = 0;
     opening->room = room_after(0);
     return true;
 }
@@ -774,7 +782,7 @@ int remove_examined(const std::string& root, const std::string& dir, const std::
                     const Examined& x) {
     if (!(x.st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED; // read-only, also for root
     // A disk image that the run holds would vanish with everything written to it at the end.
-    if (image_is_held(x.st)) return DOS_ACCESS_DENIED;
+    if (host_file_is_held(x.st)) return DOS_ACCESS_DENIED;
     // The entry goes, not what a link leads to.
     int dir_fd = open_directory_beneath(root, dir);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
@@ -825,8 +833,7 @@ StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& na
         close_descriptor(fd);
         return none;
     }
-    note_time(fd, st.st_mtim, false);
-    StreamOpening opening{&HOST_STREAM_OPS, fd, fd, 0, 0};
+    StreamOpening opening = host_opening(fd, st.st_size, false, st.st_mtim, true, false);
     opening.id =
         FileId{nullptr, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return opening;

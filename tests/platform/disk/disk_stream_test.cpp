@@ -31,15 +31,7 @@ bool copy(const char* source, const char* target, const char* mode) {
 
 // A stream over a descriptor that no drive reaches, to drive the host's failures.
 Stream stream_on(int fd, bool writing) {
-    Stream s;
-    s.ops = host_stream_ops();
-    s.handle = fd;
-    s.fd = fd;
-    s.writing = writing;
-    s.room = INT64_MAX;
-    s.buffer = stream_host_buffer();
-    if (writing) stream_open_window(&s);
-    return s;
+    return stream_from_opening(host_stream_on(fd, writing));
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST_F(DriveTable, EveryServiceReachesTheMediumWithTheMappedDirectoryAndName) {
     Stream s = open_stream("A:..\\one.txt", "rb");
     EXPECT_EQ(calls(), (Calls{"walk ", "open  ONE.TXT r"}));
     ASSERT_TRUE(stream_is_open(&s));
-    EXPECT_EQ(s.fd, -1);
+    EXPECT_EQ(s.size, 3);
     std::string text;
     unsigned char c;
     while (read_byte(&s, &c) == 1)

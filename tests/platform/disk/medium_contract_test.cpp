@@ -56,8 +56,8 @@ void write_host_file(const std::string& path, const std::string& bytes) {
 }
 
 // What a medium's suite needs beyond the Medium interface: making the medium with its first
-// files, and the medium's own ways to limit its room and read a file's time. Each is what a test
-// of that medium alone would use.
+// files, and the medium's own ways to limit its room; a file's time its streams give. Each is what
+// a test of that medium alone would use.
 class Harness {
   public:
     virtual ~Harness() = default;
@@ -66,7 +66,12 @@ class Harness {
     virtual std::unique_ptr<Medium> make(const std::vector<Seed>& seeds, int64_t bytes,
                                          std::string* skip) = 0;
     // The modification time that a reading stream of the medium gives; false when it keeps none.
-    virtual bool time_of(const StreamOpening& reading, int64_t* seconds) = 0;
+    static bool time_of(const StreamOpening& reading, int64_t* seconds) {
+        timespec when{};
+        if (!reading.ops->time || !reading.ops->time(reading.handle, &when)) return false;
+        *seconds = static_cast<int64_t>(when.tv_sec);
+        return true;
+    }
 };
 
 class HostHarness : public Harness {
@@ -81,12 +86,6 @@ class HostHarness : public Harness {
         auto medium = std::make_unique<HostMedium>(root());
         medium->set_capacity(bytes > 0 ? bytes : 1440 * 1024);
         return medium;
-    }
-    bool time_of(const StreamOpening& reading, int64_t* seconds) override {
-        timespec when{};
-        if (!host_stream_time(reading.handle, &when)) return false;
-        *seconds = static_cast<int64_t>(when.tv_sec);
-        return true;
     }
 
   private:
@@ -119,9 +118,6 @@ class ImageHarness : public Harness {
         if (!medium) ADD_FAILURE() << error;
         return medium;
     }
-    bool time_of(const StreamOpening& reading, int64_t* seconds) override {
-        return fat_stream_time(reading.handle, seconds);
-    }
 
   private:
     static bool run(const std::string& command) {
@@ -139,11 +135,10 @@ class FakeHarness : public Harness {
         auto state = std::make_shared<FakeState>();
         state->dirs.push_back({"SUB", {}});
         for (const Seed& s : seeds)
-            state->add(s.dir, s.name, s.bytes);
+            state->add(s.dir, s.name, s.bytes).seconds = OLD_TIME;
         if (bytes > 0) state->fail_write_at = bytes;
         return std::make_unique<FakeMedium>(state);
     }
-    bool time_of(const StreamOpening&, int64_t*) override { return false; }
 };
 
 template <typename H> class MediumContract : public ::testing::Test {

@@ -1,5 +1,5 @@
 // The top of the platform: start-up and the disk changer (changer.h), which tie the wings
-// together, and the faces that the layers above include (console.h, process.h, progress_note.h).
+// together, and the faces that the layers above include (console.h, process.h).
 // The top may use every wing; no wing uses it.
 //
 // This file, its main header: the platform's start-up, which reads the platform options (drives,

@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
-// Set by the start-up for --batch.
-void set_run_unattended();
-bool run_is_unattended();
-// Set by the start-up for --verify: every target is read back and compared after its close.
-void set_run_verifies(bool on = true);
-bool run_verifies();
-// Set by the start-up for --pack: a multiple-disk job onto DRIVE (1 = A), a series of new, empty
-// media, is planned onto as few disks as it can take; EMPTY_ENTRIES is what the root of such an
-// empty medium has free (-1: no limit, a folder).
+#include "platform/run_record.h"
+
+// --pack plans onto DRIVE (1 = A): its empty disks' root has EMPTY_ENTRIES free (-1: no limit).
 void set_run_packs(int drive, int64_t empty_entries);
-bool run_packs();
 // True when --pack plans jobs onto DRIVE (0 = current, 1 = A), with its empty disks' free root
 // entries in *empty_entries.
 bool run_packs_onto(int drive, int64_t* empty_entries);
@@ -25,29 +18,13 @@ bool run_packs_onto(int drive, int64_t* empty_entries);
 // standard error and status 2, before the job copies a file.
 [[noreturn]] void refuse_pack(const std::string& why);
 
-// Why a file that the job was to copy is not whole on the destination, as the run records it.
-enum class NotWhole : uint8_t {
-    CANNOT_OPEN,            // its source or its target could not be opened
-    CANNOT_READ,            // reading the source failed
-    CANNOT_WRITE,           // writing the target failed
-    CANNOT_CLOSE,           // the target's close (its final write-out) failed
-    LARGER_THAN_EMPTY_DISK, // no disk the drive can hold has room for it
-    DIRECTORY_FULL,         // the target's directory had no free entry
-    ONTO_ITSELF,            // the target is the source itself
-    FAILED_READ_BACK,       // --verify: the target read back differs from its source, or fails
-};
 // The reason as it is written: "cannot be opened", "directory full", ...
 const char* not_whole_text(NotWhole reason);
 
-// One file that is not whole: its source path as the copy names it, and why.
-struct FileNotWhole {
-    std::string file;
-    NotWhole reason;
-};
-
-// A file that the job was to copy is not whole on the destination. Said by the system wherever
-// it reports such a file; only an unattended run's status and its closing lines tell of it. The
-// form without a file is for files that were never named to the copy (left off a full list).
+// A file that the job was to copy is not whole on the destination (the run record's outcome). Said
+// by the system wherever it reports such a file; only an unattended run's status and its closing
+// lines tell of it. The form without a file is for files that were never named to the copy (left
+// off a full list).
 void note_file_not_whole();
 void note_file_not_whole(const std::string& file, NotWhole reason);
 // The files noted with their reasons, in the order they were noted.

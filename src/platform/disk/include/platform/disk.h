@@ -41,6 +41,11 @@ struct DiskFree {
     uint16_t sectors_per_cluster;
 };
 
+// The old machine's figures for a disk of total_bytes with free_bytes free: 512-byte sectors,
+// the smallest power of two up to 64 sectors per cluster that keeps the total within 65,535
+// clusters, both cluster counts clamped to 65,535 (so their product never wraps 32 bits).
+DiskFree disk_free_figures(uint64_t total_bytes, uint64_t free_bytes);
+
 // The entries of a directory that holds a fixed number of them: how many it holds now, and for
 // how many more files it has room (a subdirectory of an image grows while a cluster is free; then
 // `growing` is set: the next file's entry takes a cluster of the free space).
@@ -134,11 +139,6 @@ int same_file(const char* path_a, const char* path_b);
 // The medium that holds PATH is read afresh at its next service: an image's boot sector, tables
 // and directories come from the image file again, so that a read-back sees what is on the disk.
 void forget_medium_of(const char* path);
-
-// The file that OUT writes takes the modification time of the file that IN reads, instead of the
-// time of the copy, when it is closed (a FAT entry keeps it in 2-second steps). Nothing changes
-// when IN's time is not known. Called once both are open.
-void stream_take_time(Stream* out, const Stream* in);
 
 // Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium, out of line.
 StreamOpening drive_open_stream(const char* path, const char* mode);

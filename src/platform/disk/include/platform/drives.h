@@ -45,8 +45,3 @@ void drives_set_long_names(bool on);
 // bytes of an empty disk of it in *bytes (0 when they are not known).
 using SeriesEmptyBytes = bool (*)(int drive, uint64_t* bytes);
 void drives_set_series_empty_bytes(SeriesEmptyBytes source);
-
-// The old machine's figures for a disk of total_bytes with free_bytes free: 512-byte sectors,
-// the smallest power of two up to 64 sectors per cluster that keeps the total within 65,535
-// clusters, both cluster counts clamped to 65,535 (so their product never wraps 32 bits).
-DiskFree disk_free_figures(uint64_t total_bytes, uint64_t free_bytes);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 // Large enough that the host sees few, big reads and writes, small enough that both streams'
 // buffers stay in the processor's nearest caches between the host's copy into the one and out of
@@ -20,12 +21,18 @@
 constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
 constexpr size_t STREAM_BUFFER_ALIGN = 4096; // each buffer starts on a page
 
-// What a stream's medium does with its bytes, on plain values: a host file's descriptor, or a
-// stream inside a disk image.
+// What a stream's medium does with its bytes and its file's time, on plain values: the handle is
+// the medium's own record of the open file (a host file, a stream inside a disk image).
 struct StreamOps {
     long (*read)(intptr_t handle, unsigned char* buffer, size_t length);      // bytes; 0 at end; -1
     bool (*write)(intptr_t handle, const unsigned char* data, size_t length); // all of it, or false
     int (*close)(intptr_t handle);                                            // 0, or -1
+    // The modification time of a reading stream's file as it was opened; false when it has none
+    // to give (nullptr: the medium keeps no times).
+    bool (*time)(intptr_t handle, timespec* when);
+    // A writing stream's file takes WHEN as its modification time at its close, after its last
+    // write, instead of the time of the copy (nullptr: the medium keeps no times).
+    void (*keep_time)(intptr_t handle, const timespec& when);
     // Optional (nullptr: none): moves up to LENGTH bytes from the one open file into the other,
     // both of this medium, inside the host's kernel, and gives how many moved. Fewer at the
     // source's end and at any failure: the caller goes on through the buffers from there, where
@@ -45,7 +52,7 @@ inline bool operator==(const FileId& a, const FileId& b) {
 struct Stream {
     const StreamOps* ops = nullptr; // nullptr: no stream
     intptr_t handle = -1;           // the medium's name for the open file
-    int fd = -1;                    // the host descriptor; -1 when the file is no host file
+    int64_t size = -1;              // the file's bytes when it was opened; -1: not known
     bool writing = false;           // opened with "w+b" or "ab"
     bool failed = false;            // a host read or write failed; close_stream reports it
     unsigned char* buffer = nullptr;
@@ -66,8 +73,8 @@ struct Stream {
 // A stream as its medium opened it, before it has a buffer.
 struct StreamOpening {
     const StreamOps* ops; // nullptr when the path cannot be opened in that mode
-    intptr_t handle;      // host: the descriptor; image: the image's stream
-    int fd;               // the host descriptor, -1 when the file is no host file
+    intptr_t handle;      // the medium's record of the open file
+    int64_t size;         // the file's bytes as it was opened; -1 when not known
     int writing;          // 1 for "w+b" and "ab"
     int64_t room;         // bytes the file may still grow by (INT64_MAX without a capacity)
     FileId id = {};       // the file opened
@@ -113,7 +120,7 @@ STREAM_INLINE Stream stream_from_opening(const StreamOpening& opening) {
     }
     s.ops = opening.ops;
     s.handle = opening.handle;
-    s.fd = opening.fd;
+    s.size = opening.size;
     s.writing = opening.writing != 0;
     s.room = opening.room;
     s.id = opening.id;
@@ -261,6 +268,17 @@ STREAM_INLINE size_t stream_kernel_run(Stream* in, Stream* out, size_t length) {
     if (moved <= 0) return 0;
     stream_sent(out, static_cast<size_t>(moved));
     return static_cast<size_t>(moved);
+}
+
+// The file that OUT writes takes the modification time of the file that IN reads, instead of the
+// time of the copy, when it is closed (a FAT entry keeps it in 2-second steps). Nothing changes
+// when IN's medium gives no time or OUT's keeps none. Called once both are open.
+STREAM_INLINE void stream_take_time(Stream* out, const Stream* in) {
+    if (!stream_is_open(out) || !out->writing || !stream_is_open(in) || in->writing ||
+        !in->ops->time || !out->ops->keep_time)
+        return;
+    timespec when{};
+    if (in->ops->time(in->handle, &when)) out->ops->keep_time(out->handle, when);
 }
 
 // 0; other when the final write-out, the host's close or an earlier read or write failed.

@@ -120,10 +120,3 @@ StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDire
                                const std::string& host_name, std::string* name83);
 // Empties the existing file that fat_open_stream opened with OPEN_CREATE (Medium::empty).
 bool fat_empty_stream(StreamOpening* opening);
-// The operations of the image's streams.
-const StreamOps* fat_stream_ops();
-// The write time of the entry of the file that a reading stream reads; false when it holds none.
-bool fat_stream_time(intptr_t handle, int64_t* seconds);
-// The entry of the file that a writing stream writes takes SECONDS as its write time, from its
-// next write on, instead of the time of the copy.
-void fat_stream_keep_time(intptr_t handle, int64_t seconds);

@@ -58,7 +58,3 @@ class FatMedium : public Medium {
     std::string path_;
     std::shared_ptr<FatVolume> volume_;
 };
-
-// Whether a host file is a disk image that the run holds: mounted on a drive, or a volume that a
-// stream still holds. Written or deleted as a host file, it would change beneath its volume.
-bool image_is_held(const struct stat& st);

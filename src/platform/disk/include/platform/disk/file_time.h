@@ -1,5 +1,5 @@
 // File times: the time of the copy (the host's clock, or one fixed time for reproducible disks),
-// the date and time fields of a FAT directory entry, and a target that takes its source's time.
+// and the date and time fields of a FAT directory entry.
 #pragma once
 
 #include <cstdint>

@@ -69,11 +69,6 @@ class HostMedium : public Medium {
     unsigned next_kept_ = 0;
 };
 
-// The operations of a stream on a host file, whose handle is its descriptor.
-const StreamOps* host_stream_ops();
-// The modification time of the host file that a reading stream's HANDLE reads, as it was opened;
-// false when it is none.
-bool host_stream_time(intptr_t handle, timespec* when);
-// The host file that a writing stream's HANDLE writes gets WHEN as its modification time at its
-// close, after its last write.
-void host_stream_keep_time(intptr_t handle, const timespec& when);
+// A stream's opening on the host descriptor FD, which no drive reaches (a pipe, a full device),
+// for tests of the host's failures; it keeps no time, and its close closes FD.
+StreamOpening host_stream_on(int fd, bool writing);

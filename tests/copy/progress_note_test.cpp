@@ -1,5 +1,5 @@
 // The percentage of a long copy, drawn with the note on a pseudo-terminal that is also standard
-// output: due only once its time has come, with the size of a host file or of a file inside a
+// output: due only once its time has come, with the size that a stream gives, also one inside a
 // disk image.
 #include <gtest/gtest.h>
 
@@ -8,28 +8,21 @@
 #include <unistd.h>
 #include <vector>
 
+#include "copy/progress_note.h"
 #include "platform/disk.h"
 #include "platform/disk/fat_format.h"
 #include "platform/drives.h"
-#include "platform/progress_note.h"
 #include "platform/screen/note_fixture.h"
 
 // The percentage: due only once its time has come, of the bytes handed out so far; nothing for a
 // source without a size; nothing at all when the note cannot be shown.
 TEST_F(Note, ProgressShowsTheShareReadOnceDue) {
-    std::string name = ::testing::TempDir() + "rudivezu-note-XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    const int fd = mkstemp(path.data());
-    ASSERT_GE(fd, 0);
-    const std::string data(1000, 'x');
-    ASSERT_EQ(1000, write(fd, data.data(), data.size()));
     static const unsigned char buffer[1000] = {};
 
     ProgressNote note;
     TermModel m = shown_after([&] {
         write_stdout("\ncopy from A:X to B:X");
-        note = progress_note_begin(path.data(), fd);
+        note = progress_note_begin(1000);
         progress_note_step(&note, buffer, nullptr); // the first refill, nothing read yet
         progress_note_step(&note, buffer, buffer + 250);
     });
@@ -46,22 +39,20 @@ TEST_F(Note, ProgressShowsTheShareReadOnceDue) {
     ASSERT_EQ(0, pipe(pipe_fds));
     ProgressNote unsized, redirected;
     on_pty([&] {
-        unsized = progress_note_begin(nullptr, pipe_fds[0]);
+        unsized = progress_note_begin(-1);
         unsized.next_ms = 1;
         progress_note_step(&unsized, buffer, buffer + 250);
     });
     EXPECT_EQ(0, unsized.next_ms) << "off for the file once its size is found unknown";
-    on_pty([&] { redirected = progress_note_begin(path.data(), fd); }, pipe_fds[1]);
+    on_pty([&] { redirected = progress_note_begin(1000); }, pipe_fds[1]);
     EXPECT_EQ(0, redirected.next_ms);
     m.feed(drain());
     EXPECT_EQ("copy from A:X to B:X 50%", m.line());
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    close(fd);
-    unlink(path.data());
 }
 
-// A stream inside a disk image has no host descriptor to ask: its size comes from the drive.
+// A stream inside a disk image gives its size as a host file's does.
 TEST_F(Note, ASourceInsideADiskImageTakesItsSizeFromItsDrive) {
     const std::string image =
         ::testing::TempDir() + "rudivezu-note-" + std::to_string(getpid()) + ".img";
@@ -74,12 +65,12 @@ TEST_F(Note, ASourceInsideADiskImageTakesItsSizeFromItsDrive) {
     ASSERT_EQ(0, close_stream(&out));
     Stream in = open_stream("A:\\BIG.BIN", "rb");
     ASSERT_TRUE(stream_is_open(&in));
-    ASSERT_EQ(-1, in.fd); // no host descriptor
+    ASSERT_EQ(1000, in.size);
 
     static const unsigned char buffer[1000] = {};
     TermModel m = shown_after([&] {
         write_stdout("\ncopy from A:\\BIG.BIN to B:\\BIG.BIN");
-        ProgressNote note = progress_note_begin("A:\\BIG.BIN", in.fd);
+        ProgressNote note = progress_note_begin(in.size);
         note.next_ms = 1;
         progress_note_step(&note, buffer, buffer + 750);
     });

@@ -1,26 +1,9 @@
-// The percentage of a long copy, drawn with the note on the terminal. It sits at the top of the
-// platform because a file inside a disk image has no host descriptor, and its size then comes
-// from the drive's own listing.
-#include "platform/progress_note.h"
+// The percentage of a long copy, drawn with the note on the terminal; the size is the one that
+// the source's medium gave at the opening.
+#include "copy/progress_note.h"
 
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
-
-#include "platform/disk.h"
-
-namespace {
-
-int64_t source_size(const ProgressNote& note) {
-    struct stat st {};
-    if (fstat(note.fd, &st) == 0) return S_ISREG(st.st_mode) ? st.st_size : 0;
-    // Not a host descriptor (a file inside a disk image): the drive's own listing has its size.
-    FindRecord found{};
-    if (note.source && find_first(note.source, &found, 0) == 0) return found.size;
-    return 0;
-}
-
-} // namespace
 
 int64_t monotonic_ms() {
     timespec ts{};
@@ -28,10 +11,9 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-ProgressNote progress_note_begin(const char* source, int source_fd) {
+ProgressNote progress_note_begin(int64_t size) {
     ProgressNote note;
-    note.source = source;
-    note.fd = source_fd;
+    note.total = size;
     if (terminal_note_possible()) note.next_ms = monotonic_ms() + PROGRESS_NOTE_DELAY_MS;
     return note;
 }
@@ -42,7 +24,6 @@ void progress_note_step(ProgressNote* note, const unsigned char* buffer, const u
     const int64_t now = monotonic_ms();
     if (now < note->next_ms) return;
     note->next_ms = now + PROGRESS_NOTE_INTERVAL_MS;
-    if (note->total < 0) note->total = source_size(*note);
     if (note->total <= 0) {
         note->next_ms = 0;
         return;

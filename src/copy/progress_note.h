@@ -1,6 +1,5 @@
-// The note on the terminal for the layers above the platform: the note itself (screen wing) and
-// the percentage of a long copy drawn with it, which needs the drives for a file inside a disk
-// image and so lives at the top.
+// The percentage of a long copy, drawn with the note on the terminal (the screen wing's) after the
+// copy's progress line.
 #pragma once
 
 #include <cstddef>
@@ -12,18 +11,16 @@
 // than half a second, redrawn a few times a second at most. A plain record that the copy keeps as
 // a local and steps at every refill of the source's buffer, the only time it leaves its fast path.
 struct ProgressNote {
-    const char* source = nullptr; // the source's path, for a size that the stream cannot give
-    int fd = -1;                  // the source stream's descriptor
-    int64_t total = -1;           // the source's size in bytes; -1 until it is needed
-    int64_t done = 0;             // bytes handed out of the source's buffer so far
-    int64_t next_ms = 0;          // monotonic milliseconds when the note is due; 0: never
+    int64_t total = -1;  // the source's size in bytes as it was opened; -1: not known
+    int64_t done = 0;    // bytes handed out of the source's buffer so far
+    int64_t next_ms = 0; // monotonic milliseconds when the note is due; 0: never
 };
 constexpr int64_t PROGRESS_NOTE_DELAY_MS = 500;
 constexpr int64_t PROGRESS_NOTE_INTERVAL_MS = 250;
 
-// Starts the note for a source stream opened from its start; off for the file when no note can
-// be shown.
-ProgressNote progress_note_begin(const char* source, int source_fd);
+// Starts the note for a source stream of SIZE bytes (Stream::size) opened from its start; off for
+// the file when no note can be shown.
+ProgressNote progress_note_begin(int64_t size);
 // At a refill: the buffer's bytes from buffer to end have all been handed out (end null before
 // the first refill). Draws the percentage when it is due; a source of unknown or zero size shows
 // none.

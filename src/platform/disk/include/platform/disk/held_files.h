@@ -1,0 +1,11 @@
+// Host files that the run holds as something other than a host file, such as a disk image that a
+// drive mounts: written or deleted as host files they would change beneath the medium that holds
+// them. A medium that holds host files registers its test here; the host medium asks.
+#pragma once
+
+#include <sys/stat.h>
+
+// Whether the medium holds the host file that ST describes.
+using HeldFileTest = bool (*)(const struct stat& st);
+void held_files_register(HeldFileTest test); // registering the same test again adds nothing
+bool host_file_is_held(const struct stat& st);
