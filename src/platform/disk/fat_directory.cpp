@@ -1,0 +1,599 @@
+// The directories of a FAT12 or FAT16 image: reading and keeping them, finding entries and making
+// room for new ones (a subdirectory grows), the directory services, and the 8.3 and long names
+// under which a new file or directory is made.
+#include <algorithm>
+#include <cstring>
+
+#include "fat_volume_internal.h"
+#include "platform/disk/dos_alias.h"
+#include "platform/disk/dos_name.h"
+#include "platform/disk/fat_long_name.h"
+#include "platform/disk/file_time.h"
+#include "platform/io/signals_held.h"
+
+using namespace fat_internal;
+
+namespace {
+
+// --- Directories ------------------------------------------------------------------------------
+
+constexpr size_t MAX_DIRECTORY_ENTRIES = 65536;
+
+// A copy's source and target directories, and room for a few more; each may hold up to 65,536
+// entries, so there are few.
+constexpr size_t CACHED_DIRECTORIES = 4;
+
+// Forgets a kept directory, once its chain has changed.
+void drop_directory(FatVolume& v, FatDirectory dir) {
+    auto& dirs = v.directories;
+    dirs.erase(std::remove_if(dirs.begin(), dirs.end(),
+                              [dir](const FatCachedDirectory& d) { return d.first == dir; }),
+               dirs.end());
+}
+
+bool is_end_slot(const Slot& s) {
+    return s.raw[0] == 0x00;
+}
+bool is_unused(const Slot& s) {
+    return s.raw[0] == 0x00 || s.raw[0] == 0xE5;
+}
+bool is_long_name(const Slot& s) {
+    return (s.raw[11] & 0x3F) == 0x0F;
+}
+
+// The long name that valid long-name slots right before the entry at INDEX give it, and how many
+// slots it takes.
+bool long_name_at(const std::vector<Slot>& slots, size_t index, std::u16string* name,
+                  size_t* used) {
+    constexpr size_t MOST = long_slots_for(MAX_LONG_NAME_UNITS);
+    const uint8_t* before[MOST];
+    size_t count = 0;
+    for (size_t i = index; i-- > 0 && count < MOST;)
+        before[count++] = slots[i].raw;
+    return read_long_slots(before, count, long_name_sum(slots[index].raw), name, used);
+}
+
+// The entry's 11 name bytes as they compare: letters upper-cased (the lower-case flag byte is
+// ignored), a leading 0x05 read as 0xE5.
+void name_key(const uint8_t* raw, char key[11]) {
+    for (int i = 0; i < 11; ++i) {
+        key[i] = ascii_upper(static_cast<char>(raw[i]));
+    }
+    if (raw[0] == 0x05) key[0] = static_cast<char>(0xE5);
+}
+
+// The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
+template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Visit visit) {
+    for (const Slot& s : slots) {
+        if (is_end_slot(s)) return;
+        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        if (visit(s)) return;
+    }
+}
+
+// Whether an entry's name is KEY (upper case, 11 bytes), letters compared without case and a
+// leading 0x05 read as 0xE5; most entries differ in their first bytes, so it stops at the first
+// that differs.
+bool has_name(const uint8_t* raw, const char key[11]) {
+    for (int i = 0; i < 11; ++i) {
+        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]));
+        if (c != key[i]) return false;
+    }
+    return true;
+}
+
+// The most bytes written at once to bring the tables and a root entry into step.
+constexpr uint64_t MAX_COMMIT_BYTES = 64 * 1024;
+
+// A zeroed cluster for a directory to grow into, already chained after TAIL in the table (not
+// yet written out); 0 when the disk is full or the write fails.
+uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
+    drop_directory(v, dir);
+    uint32_t c = first_free(v);
+    if (c == 0) return 0;
+    std::vector<uint8_t> zeros(v.cluster_bytes);
+    if (!put(v, cluster_offset(v, c), zeros.data(), zeros.size())) return 0;
+    SignalsHeld held{AllSignals{}};
+    fat_set(v, c, end_of_chain(v));
+    if (!flush_fat(v)) return 0;
+    fat_set(v, tail, c);
+    if (!flush_fat(v)) return 0;
+    return c;
+}
+
+// The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
+// none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
+// whatever it holds.
+size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* trailing) {
+    size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+    size_t run = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
+        if (run == count) return i + 1;
+    }
+    *trailing = run;
+    return 0;
+}
+
+// Whether a subdirectory may grow by another cluster: the root cannot, nor one that holds the
+// most entries a directory may or whose chain runs on.
+bool may_grow(const FatCachedDirectory& d) {
+    return d.first != 0 && !d.chain.empty() && d.whole && d.slots.size() < MAX_DIRECTORY_ENTRIES;
+}
+
+} // namespace
+
+namespace fat_internal {
+
+// --- Shared with the volume and the streams ---------------------------------------------------
+
+// A directory, read from the image unless it is kept already; nullptr when it cannot be read.
+// What it gives stays valid until the directory grows, another one is read or a write fails.
+const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
+    if (v.unreadable) return nullptr;
+    for (const FatCachedDirectory& d : v.directories)
+        if (d.first == dir) return &d;
+    FatCachedDirectory d{dir, {}, {}};
+    std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
+    if (dir == 0) {
+        extents.push_back({v.root_offset, size_t{v.root_entries} * ENTRY});
+    } else {
+        // A directory holds 65,536 entries at most; a chain that runs on (a file's, in a damaged
+        // image) is read no further and never grown.
+        size_t limit = std::max<size_t>(1, MAX_DIRECTORY_ENTRIES * ENTRY / v.cluster_bytes);
+        if (!follow_chain(v, dir, limit, &d.chain)) return nullptr;
+        d.whole = d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back()));
+        for (uint32_t c : d.chain)
+            extents.push_back({cluster_offset(v, c), v.cluster_bytes});
+    }
+    std::vector<uint8_t> bytes;
+    for (auto [offset, length] : extents) {
+        bytes.resize(length);
+        if (!image_read(v, offset, bytes.data(), length)) return nullptr;
+        for (size_t at = 0; at < length; at += ENTRY) {
+            Slot s;
+            s.offset = offset + at;
+            std::memcpy(s.raw, &bytes[at], ENTRY);
+            d.slots.push_back(s);
+        }
+    }
+    if (v.directories.size() >= CACHED_DIRECTORIES) v.directories.erase(v.directories.begin());
+    v.directories.push_back(std::move(d));
+    keep_open_entries(v); // the entries that files open for writing give themselves at close
+    return &v.directories.back();
+}
+
+// The live entry named NAME that is not a volume label.
+const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) {
+    char key[11];
+    if (!name_key_of(name, key)) return nullptr;
+    const Slot* found = nullptr;
+    for_each_entry(slots, [&](const Slot& s) {
+        if ((s.raw[11] & DOS_VOLUME_LABEL) || !has_name(s.raw, key)) return false;
+        found = &s;
+        return true;
+    });
+    return found;
+}
+
+uint32_t start_of(const Slot& s) {
+    return get16(s.raw + 26);
+}
+uint32_t size_of(const Slot& s) {
+    return get32(s.raw + 28);
+}
+bool is_regular(const Slot& s) {
+    return !(s.raw[11] & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
+}
+
+// SECONDS in the entry's time and date fields.
+void stamp(uint8_t* raw, int64_t seconds) {
+    uint16_t time, date;
+    fat_time_fields(seconds, &time, &date);
+    put16(raw + 22, time);
+    put16(raw + 24, date);
+}
+
+// Puts an entry into the directory kept of it, not yet into the image.
+void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
+    for (FatCachedDirectory& d : v.directories) {
+        size_t index = SIZE_MAX;
+        if (d.first == 0 && offset >= v.root_offset) {
+            index = (offset - v.root_offset) / ENTRY;
+        } else if (d.first != 0 && offset >= v.data_offset) {
+            uint64_t c = (offset - v.data_offset) / v.cluster_bytes + 2;
+            auto at = std::find(d.chain.begin(), d.chain.end(), c);
+            if (at != d.chain.end())
+                index = static_cast<size_t>(at - d.chain.begin()) * (v.cluster_bytes / ENTRY) +
+                        (offset - v.data_offset) % v.cluster_bytes / ENTRY;
+        }
+        if (index < d.slots.size() && d.slots[index].offset == offset)
+            std::memcpy(d.slots[index].raw, raw, ENTRY);
+    }
+}
+
+// Writes an entry into the image and then into the directory kept of it.
+bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
+    SignalsHeld held{AllSignals{}};
+    if (!put(v, offset, raw, ENTRY)) return false;
+    keep_entry(v, offset, raw);
+    return true;
+}
+
+// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET,
+// signals held. The copies and the root directory lie one after the other, so for an entry of
+// the root the whole span from the first changed sector on is written from memory in one write.
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
+    if (v.dirty_low >= v.dirty_high) return write_entry(v, entry_offset, raw);
+    SignalsHeld held{AllSignals{}};
+    uint64_t start = v.fat_offset + v.dirty_low / SECTOR * SECTOR;
+    uint64_t end = entry_offset + ENTRY;
+    const FatCachedDirectory* root = nullptr;
+    for (const FatCachedDirectory& d : v.directories)
+        if (d.first == 0) root = &d;
+    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
+    // Another file's entry that waits for its own close stays as the image holds it.
+    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
+        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
+        std::vector<uint8_t> span(end - start);
+        uint64_t fat_bytes = uint64_t{v.fat_sectors} * SECTOR;
+        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
+            uint64_t within = (at - v.fat_offset) % fat_bytes;
+            uint64_t n = fat_bytes - within;
+            std::memcpy(&span[at - start], &v.fat[within], n);
+            at += n;
+        }
+        for (const Slot& slot : root->slots)
+            if (slot.offset >= v.root_offset && slot.offset < end)
+                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
+        std::memcpy(&span[entry_offset - start], raw, ENTRY);
+        v.dirty_low = SIZE_MAX;
+        v.dirty_high = 0;
+        if (!put(v, start, span.data(), span.size())) return false;
+        keep_entry(v, entry_offset, raw);
+        return true;
+    }
+    return flush_fat(v) && write_entry(v, entry_offset, raw);
+}
+
+// COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
+// or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
+// grow. False when there is no room for them all: the directory is full for that name.
+bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
+    for (int grown = 0;; ++grown) {
+        const FatCachedDirectory* d = read_directory(v, dir);
+        if (!d) return false;
+        const std::vector<Slot>& slots = d->slots;
+        size_t trailing;
+        if (size_t past = free_run_end(slots, count, &trailing)) {
+            if (past < slots.size() && !is_end_slot(slots[past]) &&
+                std::any_of(slots.begin(), slots.begin() + past, is_end_slot)) {
+                // What lies past the end mark is no entry: keep it past the end.
+                uint8_t zero[ENTRY] = {};
+                if (!write_entry(v, slots[past].offset, zero)) return false;
+            }
+            offsets->clear();
+            for (size_t k = past - count; k < past; ++k)
+                offsets->push_back(slots[k].offset);
+            return true;
+        }
+        if (grown > 2 || !may_grow(*d)) return false;
+        if (grow_directory(v, dir, d->chain.back()) == 0) return false;
+    }
+}
+
+// Whether a stream is open on the file whose entry lies at ENTRY (a writing one, with WRITERS).
+bool is_open(const FatVolume& v, uint64_t entry, bool writers) {
+    return std::any_of(
+        v.open_entries.begin(), v.open_entries.end(),
+        [&](const FatVolume::OpenEntry& o) { return o.entry == entry && (o.writing || !writers); });
+}
+
+} // namespace fat_internal
+
+// --- Directory services -----------------------------------------------------------------------
+
+int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
+                       FatDirectory* directory) {
+    FatDirectory dir = 0;
+    for (const std::string& name : names) {
+        const FatCachedDirectory* d = read_directory(v, dir);
+        if (!d) return DOS_PATH_NOT_FOUND;
+        const Slot* s = find_entry(d->slots, name);
+        if (!s || !(s->raw[11] & DOS_DIRECTORY) || !is_cluster(v, start_of(*s)))
+            return DOS_PATH_NOT_FOUND;
+        dir = start_of(*s);
+    }
+    *directory = dir;
+    return DOS_OK;
+}
+
+int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out) {
+    out->clear();
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return DOS_PATH_NOT_FOUND;
+    for_each_entry(d->slots, [&](const Slot& s) {
+        char key[11];
+        name_key(s.raw, key);
+        out->push_back({name_of_key(key), s.raw[11], size_of(s), start_of(s), get16(s.raw + 22),
+                        get16(s.raw + 24)});
+        return false;
+    });
+    return DOS_OK;
+}
+
+namespace {
+
+// Makes the directory NAME, with the long-name slots of LONG_NAME (none when empty) right before
+// its entry and CASE_BITS in it; as fat_make_directory.
+int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string& name,
+                         int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return DOS_PATH_NOT_FOUND;
+    if (const Slot* s = find_entry(d->slots, name))
+        return (s->raw[11] & DOS_DIRECTORY) && is_cluster(v, start_of(*s)) ? DOS_OK
+                                                                           : DOS_ACCESS_DENIED;
+    char key[11];
+    if (!name_key_of(name, key)) return DOS_PATH_NOT_FOUND;
+    if (v.read_only) return DOS_ACCESS_DENIED;
+    if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
+    std::vector<uint64_t> run;
+    const size_t parts = long_slots_for(long_name.size());
+    if (!free_run(v, directory, parts + 1, &run)) return DOS_CANNOT_MAKE;
+    const uint64_t entry = run.back();
+    uint32_t c = first_free(v);
+    if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow
+    uint8_t raw[ENTRY] = {};
+    std::memcpy(raw, key, 11);
+    if (static_cast<uint8_t>(key[0]) == 0xE5) raw[0] = 0x05;
+    raw[11] = DOS_DIRECTORY;
+    stamp(raw, seconds >= 0 ? seconds : copy_time());
+    put16(raw + 26, static_cast<uint16_t>(c));
+    // The new cluster: "." names itself, ".." the directory above (0 for the root), the rest
+    // free entries.
+    std::vector<uint8_t> cluster(v.cluster_bytes);
+    std::memcpy(&cluster[0], raw, ENTRY);
+    std::memset(&cluster[0], ' ', 11);
+    cluster[0] = '.';
+    std::memcpy(&cluster[ENTRY], &cluster[0], ENTRY);
+    cluster[ENTRY + 1] = '.';
+    put16(&cluster[ENTRY + 26], static_cast<uint16_t>(directory));
+    if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
+    raw[12] = case_bits;
+    SignalsHeld held{AllSignals{}};
+    fat_set(v, c, end_of_chain(v));
+    // The long name goes in before the entry, as a new file's does: a cut between leaves free
+    // slots that no entry follows, which every reader passes over.
+    if (parts > 0) {
+        const std::vector<LongSlot> slots = make_long_slots(long_name, long_name_sum(raw));
+        for (size_t i = 0; i < parts; ++i)
+            if (!write_entry(v, run[i], slots[i].data())) return DOS_GENERAL_FAILURE;
+    }
+    return commit(v, entry, raw) ? DOS_OK : DOS_GENERAL_FAILURE;
+}
+
+} // namespace
+
+int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
+                       int64_t seconds) {
+    return make_directory_entry(v, directory, name, seconds, std::u16string(), 0);
+}
+
+int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return DOS_PATH_NOT_FOUND;
+    const Slot* s = find_entry(d->slots, name);
+    if (!s) return DOS_FILE_NOT_FOUND;
+    if (!is_regular(*s) || (s->raw[11] & DOS_READ_ONLY) || v.read_only || is_open(v, s->offset))
+        return DOS_ACCESS_DENIED;
+    // A long-named file has its long-name slots just before its entry, whoever wrote them; left
+    // behind they would be orphans, so they go with it, and before it: a cut between leaves the
+    // file under its short name alone. Every live slot of its check sum goes, in order or not.
+    size_t index = static_cast<size_t>(s - d->slots.data());
+    uint8_t sum = long_name_sum(s->raw);
+    std::vector<Slot> long_slots;
+    for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) && d->slots[i].raw[0] != 0xE5 &&
+                           d->slots[i].raw[13] == sum;)
+        long_slots.push_back(d->slots[i]);
+    uint8_t raw[ENTRY];
+    std::memcpy(raw, s->raw, ENTRY);
+    raw[0] = 0xE5;
+    uint32_t first = start_of(*s);
+    uint64_t entry = s->offset;
+    for (Slot& slot : long_slots) {
+        slot.raw[0] = 0xE5;
+        if (!write_entry(v, slot.offset, slot.raw)) return DOS_GENERAL_FAILURE;
+    }
+    // The entry goes before the chain: a cut before the chain is freed leaves lost clusters only.
+    if (!write_entry(v, entry, raw)) return DOS_GENERAL_FAILURE;
+    SignalsHeld held{AllSignals{}};
+    if (first != 0) free_chain(v, first);
+    return flush_fat(v) ? DOS_OK : DOS_GENERAL_FAILURE;
+}
+
+bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    size_t count = long_slots + 1, trailing = 0;
+    if (free_run_end(d->slots, count, &trailing) != 0) return true;
+    size_t per_cluster = v.cluster_bytes / ENTRY;
+    return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
+}
+
+bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& name,
+                       uint64_t* where) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    const Slot* s = find_entry(d->slots, name);
+    if (!s || !is_regular(*s)) return false;
+    *where = s->offset;
+    return true;
+}
+
+bool fat_directory_entries(FatVolume& v, FatDirectory directory, DirectoryEntries* entries) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    const size_t held = d->slots.size();
+    size_t free = static_cast<size_t>(std::count_if(d->slots.begin(), d->slots.end(), is_unused));
+    // A subdirectory grows by a cluster of entries while a cluster is free, as free_run grows it;
+    // the root and a directory at the most entries it may hold stay as they are.
+    if (directory != 0 && !d->chain.empty() && d->whole && held < MAX_DIRECTORY_ENTRIES) {
+        const size_t more = size_t{v.free_clusters} * (v.cluster_bytes / ENTRY);
+        free += std::min(more, MAX_DIRECTORY_ENTRIES - held);
+    }
+    entries->held = static_cast<uint32_t>(held);
+    entries->free = static_cast<uint32_t>(free);
+    entries->growing = free > 0 && !std::any_of(d->slots.begin(), d->slots.end(), is_unused);
+    return true;
+}
+
+// --- Long names, and the entries that new names take ------------------------------------------
+
+bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name,
+                   std::u16string* long_name) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return false;
+    const Slot* s = find_entry(d->slots, name);
+    if (!s) return false;
+    size_t used;
+    if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
+        return true;
+    uint8_t bits = s->raw[12] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
+    if (bits == 0) return false;
+    char key[11];
+    name_key(s->raw, key);
+    std::string shown = name_with_case(name_of_key(key), bits);
+    return utf8_to_utf16(shown, long_name);
+}
+
+namespace {
+
+// A live entry of a directory by its names: its 8.3 name, and whether valid slots give it a long
+// name, in UTF-8 where it has one (empty when it holds an unpaired surrogate).
+struct NamedEntry {
+    std::string name83;
+    bool label = false;
+    bool directory = false;
+    bool has_long_name = false;
+    std::string long_name;
+};
+
+std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
+    std::vector<NamedEntry> out;
+    for (size_t i = 0; i < d.slots.size(); ++i) {
+        const Slot& s = d.slots[i];
+        if (is_end_slot(s)) break;
+        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        char key[11];
+        name_key(s.raw, key);
+        NamedEntry e;
+        e.name83 = name_of_key(key);
+        e.label = (s.raw[11] & DOS_VOLUME_LABEL) != 0;
+        e.directory = (s.raw[11] & DOS_DIRECTORY) != 0;
+        std::u16string units;
+        size_t used;
+        e.has_long_name = long_name_at(d.slots, i, &units, &used);
+        if (e.has_long_name && !utf16_to_utf8(units, &e.long_name)) e.long_name.clear();
+        out.push_back(e);
+    }
+    return out;
+}
+
+// The lowest free alias of HOST_NAME among the 8.3 names of ENTRIES; false when none is free.
+bool free_alias(const std::vector<NamedEntry>& entries, const std::string& host_name,
+                std::string* name83) {
+    std::vector<std::string> taken;
+    for (const NamedEntry& e : entries)
+        taken.push_back(e.name83);
+    std::vector<DosAlias> alias = make_dos_aliases(taken, {host_name});
+    if (alias.empty()) return false;
+    *name83 = alias[0].alias;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// How the target of LONG_NAME stands among ENTRIES: the file of that name, compared without case
+// (by its long name where valid slots give it one, else by its 8.3 name), *found true; else the
+// new entry it needs: an 8.3 name in upper case but for a part in lower case alone keeps that case
+// in the entry's case bits, any other name has long-name slots beside its 8.3 name, which is the
+// name upper-cased where that is a free 8.3 name, else the lowest free alias. *name83 gets the
+// 8.3 name; false when no name is free.
+bool long_target(const std::vector<NamedEntry>& entries, const std::string& long_name,
+                 std::string* name83, NewEntry* extra, bool* found) {
+    *found = false;
+    for (const NamedEntry& e : entries) {
+        if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
+            continue;
+        *name83 = e.name83;
+        *found = true;
+        return true;
+    }
+    auto is_taken = [&](const std::string& n) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const NamedEntry& e) { return e.name83 == n; });
+    };
+    if (case_bits_for(long_name, name83, &extra->case_bits) && !is_taken(*name83)) return true;
+    extra->case_bits = 0;
+    if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
+    *name83 = ascii_upper(long_name);
+    return (is_83_name(*name83) && !is_taken(*name83)) || free_alias(entries, long_name, name83);
+}
+
+} // namespace
+
+StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                            const std::string& long_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
+    NewEntry extra;
+    bool found;
+    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return none;
+    return open_entry(volume, directory, *name83, OPEN_CREATE, found ? NewEntry{} : extra);
+}
+
+size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::string& name83,
+                               const std::string& long_name, bool usable) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return 1;
+    const std::vector<NamedEntry> entries = named_entries(*d);
+    if (!usable) {
+        // The file of that 8.3 name is the target, unless a long name makes it another file.
+        for (const NamedEntry& e : entries)
+            if (e.name83 == name83) return e.has_long_name ? 1 : 0;
+        return 1;
+    }
+    std::string written83;
+    NewEntry extra;
+    bool found;
+    if (!long_target(entries, long_name, &written83, &extra, &found)) return 1;
+    return found ? 0 : 1 + long_slots_for(extra.long_name.size());
+}
+
+StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
+                               const std::string& host_name, std::string* name83) {
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    const FatCachedDirectory* d = read_directory(*volume, directory);
+    if (!d) return none;
+    std::vector<NamedEntry> entries = named_entries(*d);
+    // The 8.3 name stands for another file where a long name is on it.
+    for (const NamedEntry& e : entries)
+        if (e.name83 == *name83 && e.has_long_name && !free_alias(entries, host_name, name83))
+            return none;
+    return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
+}
+
+int fat_make_long_directory(FatVolume& v, FatDirectory directory, const std::string& long_name,
+                            int64_t seconds, std::string* name83) {
+    const FatCachedDirectory* d = read_directory(v, directory);
+    if (!d) return DOS_PATH_NOT_FOUND;
+    NewEntry extra;
+    bool found;
+    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return DOS_CANNOT_MAKE;
+    if (found)
+        return fat_make_directory(v, directory, *name83, seconds); // DOS_OK where a directory
+    return make_directory_entry(v, directory, *name83, seconds, extra.long_name, extra.case_bits);
+}
