@@ -80,3 +80,23 @@ TEST_F(HostTree, TheRunsOwnChangesApplyToTheKeptNames) {
     EXPECT_FALSE(stream_is_open(&gone));
     EXPECT_EQ(read_all("A:OTHERN~1.TXT"), "other");
 }
+
+// Every open below a long-named directory goes through its alias: the aliases are made once and
+// kept with the folder's names, so opening a file in each of many such directories reads their
+// folder once, not once an open; a rename by another process is seen at the next open.
+TEST_F(HostTree, DirectoryAliasesAreMadeOnceAndFollowAChange) {
+    for (int i = 1; i <= 30; i++)
+        file("a/long directory " + std::to_string(100 + i) + "/F.TXT", std::to_string(i));
+    mount(1, "a");
+    past_the_tick();
+    const uint64_t before = directory_reads_of(host("a"));
+    for (int i = 1; i <= 30; i++) {
+        char path[32];
+        std::snprintf(path, sizeof path, "A:\\%s~%d\\F.TXT", i < 10 ? "LONGDI" : "LONGD", i);
+        EXPECT_EQ(read_all(path), std::to_string(i)) << path;
+    }
+    EXPECT_LE(directory_reads_of(host("a")) - before, 2u);
+    ASSERT_EQ(::rename(host("a/long directory 101").c_str(), host("a/other directory").c_str()), 0);
+    EXPECT_EQ(read_all("A:\\OTHERD~1\\F.TXT"), "1");
+    EXPECT_EQ(read_all("A:\\LONGDI~1\\F.TXT"), "2"); // the aliases after it moved down
+}
