@@ -86,7 +86,10 @@ KnownSlot* slot_of(const std::string& dir) {
     return nullptr;
 }
 
-// After the run's own change in K's directory: the stamp taken afresh, or the names dropped.
+// After the run's own change in K's directory: the stamp taken afresh, or the names dropped. The
+// new stamp is as new as the tick whatever was read before: the names stand as the change left
+// them, as they do after every change of the run's own (a copy onto a folder made just before
+// it would otherwise read the folder again at every file).
 void restamp(KnownSlot* k) {
     struct stat st;
     if (::stat(k->dir.c_str(), &st) != 0 || st.st_ino != k->stamp.st_ino ||
@@ -95,6 +98,7 @@ void restamp(KnownSlot* k) {
         return;
     }
     k->stamp = st;
+    k->racy = false;
 }
 
 } // namespace

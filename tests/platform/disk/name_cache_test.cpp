@@ -100,3 +100,26 @@ TEST_F(HostTree, DirectoryAliasesAreMadeOnceAndFollowAChange) {
     EXPECT_EQ(read_all("A:\\OTHERD~1\\F.TXT"), "1");
     EXPECT_EQ(read_all("A:\\LONGDI~1\\F.TXT"), "2"); // the aliases after it moved down
 }
+
+// A folder made just before the copy is read in the tick of its stamp: that read serves its own
+// look-up only, but the run's first file made there restamps it, and the files after it are
+// looked up in the kept names, which still see another process's file.
+TEST_F(HostTree, TheRunsOwnChangeEndsARacyRead) {
+    mount(2, "b");
+    const uint64_t before = directory_reads_of(host("b"));
+    for (int i = 0; i < 20; i++) {
+        const std::string path = "B:F" + std::to_string(i) + ".TXT";
+        Stream s = open_stream(path.c_str(), "w+b");
+        ASSERT_TRUE(stream_is_open(&s)) << path;
+        write_byte(&s, 'x');
+        EXPECT_EQ(close_stream(&s), 0);
+    }
+    EXPECT_LE(directory_reads_of(host("b")) - before, 2u);
+    file("b/f20.txt", "theirs");
+    Stream s = open_stream("B:F20.TXT", "w+b"); // the case twin is the file written
+    ASSERT_TRUE(stream_is_open(&s));
+    write_byte(&s, 'y');
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(content("b/f20.txt"), "y");
+    EXPECT_FALSE(exists("b/F20.TXT"));
+}
