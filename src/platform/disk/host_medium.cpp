@@ -863,7 +863,9 @@ bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId*
 }
 
 DiskFree HostMedium::free_space() {
-    forget();
+    // The folder kept open is opened again; the names kept stand while their stamps do (a
+    // tree's every job measures the space, and would read its destination's parent again).
+    close_kept();
     uint64_t total;
     uint64_t available = host_free_bytes(root_, &total);
     if (capacity_ > 0) {

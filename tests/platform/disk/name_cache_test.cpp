@@ -123,3 +123,20 @@ TEST_F(HostTree, TheRunsOwnChangeEndsARacyRead) {
     EXPECT_EQ(content("b/f20.txt"), "y");
     EXPECT_FALSE(exists("b/F20.TXT"));
 }
+
+// A tree's every job measures the destination's free space: the names kept stand while their
+// stamps do, and another drive's folders are not forgotten by it either.
+TEST_F(HostTree, AFreeSpaceMeasureKeepsTheNames) {
+    file("a/long name.txt", "long");
+    mount(1, "a");
+    mount(2, "b");
+    past_the_tick();
+    EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "long");
+    const uint64_t before = directory_reads_of(host("a"));
+    for (int drive : {1, 2}) {
+        DiskFree free_space{};
+        get_disk_free(drive, &free_space);
+        EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "long");
+    }
+    EXPECT_EQ(directory_reads_of(host("a")), before);
+}
