@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "copy/copy_driver.h"
 #include "fixup/fixup_menu.h"
@@ -22,6 +23,12 @@
 namespace {
 
 int32_t files_copied_in_run = 0; // every job's count: a tree's total needs 32 bits
+
+// Whether the source's check is its listing's own first search: one pattern, no part joined.
+bool listing_checks_source() {
+    const std::vector<std::string> parts = pattern_parts(job.source_pattern);
+    return job.concat_mode == 0 && parts.size() == 1 && parts[0] == job.source_pattern;
+}
 
 // One job whose source list is built: measure the free space, fix it up while it does not fit,
 // copy it. False when the user aborted.
@@ -70,7 +77,9 @@ int program_entry(int argc, char** argv) {
         !tree ||
         first_normal_file(
             (std::string(job.source_drive) + job.source_dir + job.source_pattern).c_str(), &first);
-    if (start_listed) check_source_spec();
+    // A single pattern is checked by its listing's own search (a tree's start was just searched
+    // above): the folder is read and sorted once. Joined parts are each checked first.
+    if (start_listed && !listing_checks_source()) check_source_spec();
     // A tree's plan is known before any file is listed: one that joins is refused.
     if (tree) {
         parse_destination_spec(argc, argv);

@@ -112,6 +112,7 @@ void build_source_list() {
             list_file(found);
         }
     } else if (!list_matches()) {
+        check_source_spec(); // nothing matched: the source's own message ends the run
         fail_run("\nInvalid source specification");
     }
     sort_file_list(&job.source_list);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "../../src/platform/disk/name_cache.h"
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/source_spec.h"
@@ -97,6 +98,18 @@ TEST_F(SourceList, TotalSaturatesInsteadOfWrapping) {
     EXPECT_EQ(job.bytes_needed, 2147483647);
     EXPECT_EQ(add_bytes(2147483647, 2147483647), 2147483647);
     EXPECT_EQ(add_bytes(100, 23), 123);
+}
+
+// The check of a single pattern is the listing's own search: a flat copy reads and sorts its
+// source folder once, where the check and the list read it each.
+TEST_F(SourceList, AFlatCopyReadsItsSourceFolderOnce) {
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+        put(1, name, name);
+    const std::string folder = std::filesystem::canonical(host(1, "")).string();
+    const uint64_t before = directory_reads_of(folder);
+    ASSERT_EQ(run({"A:*.TXT", "B:"}), 0) << out;
+    EXPECT_EQ(directory_reads_of(folder) - before, 1u);
+    EXPECT_EQ(get(2, "C.TXT"), "C.TXT");
 }
 
 } // namespace

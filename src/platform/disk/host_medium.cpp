@@ -123,6 +123,7 @@ const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<K
                                            NameScan* scan) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return nullptr;
+    count_directory_read(dir);
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         std::string upper = ascii_upper(e->d_name);
@@ -326,11 +327,32 @@ int dos_attributes(int fd) {
 bool find_directory_alias(const std::string& root, const std::string& dir, const std::string& name,
                           std::string* host_name) {
     if (name.find('~') == std::string::npos) return false;
-    std::vector<KnownName> entries;
-    if (!read_entries(dir, &entries, nullptr)) return false;
+    // Every open below a long-named directory walks through its alias: the aliases are made once
+    // and kept with the directory's names, as the files' are.
+    std::vector<KnownName> read;
+    const std::vector<KnownName>* entries = nullptr;
+    if (const KnownDirectory* known = known_directory(dir)) {
+        if (known->directory_aliases_known) {
+            auto alias = known->directory_aliases.find(name);
+            if (alias == known->directory_aliases.end()) return false;
+            *host_name = alias->second;
+            return true;
+        }
+        entries = &known->names; // kept as it is: only the aliases are set below
+    } else {
+        NameScan scan(dir);
+        entries = read_entries(dir, &read, &scan);
+        if (!entries) return false;
+    }
     bool stable;
-    std::vector<DosAlias> files = directory_aliases(root, dir, entries, &stable);
-    return alias_host(subdirectory_aliases(dir, entries, files), name, host_name);
+    std::vector<DosAlias> files = directory_aliases(root, dir, *entries, &stable);
+    std::vector<DosAlias> directories = subdirectory_aliases(dir, *entries, files);
+    const bool found = alias_host(directories, name, host_name);
+    // An entry of unknown type is looked at to tell a directory, which may change unheard.
+    stable = stable && std::none_of(entries->begin(), entries->end(),
+                                    [](const KnownName& e) { return e.type == DT_UNKNOWN; });
+    if (stable && keep_aliases(dir, &files)) keep_directory_aliases(dir, directories);
+    return found;
 }
 
 // Finds the host directory of a list of 8.3 names from the drive's root.
@@ -602,7 +624,7 @@ HostMedium::~HostMedium() {
 }
 
 void HostMedium::forget() {
-    forget_known_names();
+    forget_known_names_below(root_); // another drive's folders stay as their stamps tell
     close_kept();
 }
 
@@ -858,7 +880,9 @@ bool HostMedium::host_name(const MediumDir& dir, const std::string& name83, std:
 }
 
 DiskFree HostMedium::free_space() {
-    forget();
+    // The folder kept open is opened again; the names kept stand while their stamps do (a
+    // tree's every job measures the space, and would read its destination's parent again).
+    close_kept();
     uint64_t total;
     uint64_t available = host_free_bytes(root_, &total);
     if (capacity_ > 0) {
@@ -915,9 +939,10 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
         result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     } else {
         date_directory(dir, name, seconds);
+        note_made(dir.host, name, DT_DIR);
     }
     ::close(dir_fd);
-    forget(); // the folder kept open for this directory's files may be the one just made
+    close_kept(); // the folder kept open for this directory's files may be the one just made
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/disk/dos_name.h"
@@ -27,16 +28,18 @@ struct KnownSlot {
     std::string dir;
     struct stat stamp {};
     KnownDirectory known;
-    uint64_t last_read = 0; // the slot read longest ago is the one reused
+    uint64_t last_used = 0; // the slot used longest ago is the one reused
 };
 
 namespace {
 
-// A copy's source and target directories, and room for a few more. Never destroyed: a medium
-// that the drive table still holds at exit forgets them after this file's statics are gone.
-constexpr int SLOT_COUNT = 4;
+// A copy's source and target directories, the directories above them that a tree's walk goes
+// through by their aliases, and room for a few more. Never destroyed: a medium that the drive
+// table still holds at exit forgets them after this file's statics are gone.
+constexpr int SLOT_COUNT = 8;
 KnownSlot* const slots = new KnownSlot[SLOT_COUNT];
-uint64_t reads = 0;
+uint64_t uses = 0;
+auto* const reads_of = new std::unordered_map<std::string, uint64_t>; // never destroyed, as slots
 
 // The longest tick of the clocks that filesystems stamp directories with, and more.
 constexpr long TICK_NS = 20 * 1000 * 1000;
@@ -83,7 +86,10 @@ KnownSlot* slot_of(const std::string& dir) {
     return nullptr;
 }
 
-// After the run's own change in K's directory: the stamp taken afresh, or the names dropped.
+// After the run's own change in K's directory: the stamp taken afresh, or the names dropped. The
+// new stamp is as new as the tick whatever was read before: the names stand as the change left
+// them, as they do after every change of the run's own (a copy onto a folder made just before
+// it would otherwise read the folder again at every file).
 void restamp(KnownSlot* k) {
     struct stat st;
     if (::stat(k->dir.c_str(), &st) != 0 || st.st_ino != k->stamp.st_ino ||
@@ -92,9 +98,19 @@ void restamp(KnownSlot* k) {
         return;
     }
     k->stamp = st;
+    k->racy = false;
 }
 
 } // namespace
+
+void count_directory_read(const std::string& dir) {
+    ++(*reads_of)[dir];
+}
+
+uint64_t directory_reads_of(const std::string& dir) {
+    auto n = reads_of->find(dir);
+    return n == reads_of->end() ? 0 : n->second;
+}
 
 bool stamp_is_racy(const timespec& stamp, const timespec& read_at) {
     const int64_t s = int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
@@ -110,6 +126,7 @@ const KnownDirectory* known_directory(const std::string& dir) {
         *k = KnownSlot{};
         return nullptr;
     }
+    k->last_used = ++uses;
     if (!k->twins_known) {
         k->known.twins.reserve(k->known.names.size());
         for (const KnownName& n : k->known.names)
@@ -128,7 +145,18 @@ const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<Do
     for (const DosAlias& a : k->known.alias_list)
         k->known.aliases.emplace(a.alias, a.host_name);
     k->known.aliases_known = true;
+    k->known.directory_aliases_known = false; // made from the files' aliases: made again
     return &k->known.alias_list;
+}
+
+bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>& aliases) {
+    KnownSlot* k = slot_of(dir);
+    if (!k || !k->known.aliases_known) return false;
+    k->known.directory_aliases.clear();
+    for (const DosAlias& a : aliases)
+        k->known.directory_aliases.emplace(a.alias, a.host_name);
+    k->known.directory_aliases_known = true;
+    return true;
 }
 
 void note_made(const std::string& dir, const std::string& host, unsigned char type) {
@@ -137,7 +165,7 @@ void note_made(const std::string& dir, const std::string& host, unsigned char ty
     std::string upper = ascii_upper(host);
     // A name of the ~N form may be one that an alias had; a new twin may take a name from another.
     if (!k->twins_known || upper.find('~') != std::string::npos || k->known.twins.count(upper))
-        k->known.aliases_known = false;
+        k->known.aliases_known = k->known.directory_aliases_known = false;
     add_name(k, host.c_str(), type);
     restamp(k);
 }
@@ -159,7 +187,8 @@ void note_removed(const std::string& dir, const std::string& host) {
         for (const KnownName& n : names)
             if (!name.empty() && n.name == name) add_twin(&k->known, n.name, n.host);
     }
-    k->known.aliases_known = false; // the aliases after it in byte order move down
+    // The aliases after it in byte order move down.
+    k->known.aliases_known = k->known.directory_aliases_known = false;
     restamp(k);
 }
 
@@ -168,13 +197,21 @@ void forget_known_names() {
         *k = KnownSlot{};
 }
 
+void forget_known_names_below(const std::string& root) {
+    for (KnownSlot* k = slots; k != slots + SLOT_COUNT; ++k)
+        if (root == "/" || k->dir == root ||
+            (k->dir.size() > root.size() && k->dir.compare(0, root.size(), root) == 0 &&
+             k->dir[root.size()] == '/'))
+            *k = KnownSlot{};
+}
+
 NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir)) return;
     KnownSlot* k = slot_of(dir);
     if (!k)
         k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {
-            return a.last_read < b.last_read;
+            return a.last_used < b.last_used;
         });
     *k = KnownSlot{};
     k->dir = dir;
@@ -182,7 +219,7 @@ NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     k->racy = stamp_is_racy(st.st_mtim, now) || stamp_is_racy(st.st_ctim, now);
-    k->last_read = ++reads;
+    k->last_used = ++uses;
     slot_ = k;
 }
 

@@ -3,6 +3,7 @@
 // them needs no read of the directory.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,9 @@ struct KnownDirectory {
     bool aliases_known = false;
     std::vector<DosAlias> alias_list;                     // when aliases_known
     std::unordered_map<std::string, std::string> aliases; // alias -> host name, the same
+    // The directories' aliases, made after the files' and dropped with them.
+    bool directory_aliases_known = false;
+    std::unordered_map<std::string, std::string> directory_aliases; // alias -> host name
 };
 
 // What is known of DIR, when it was read whole and its stamp is still the one it had then (or
@@ -33,11 +37,21 @@ const KnownDirectory* known_directory(const std::string& dir);
 // moved into what is kept, which is returned; nullptr, *ALIASES as it was, when nothing of DIR is
 // kept.
 const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<DosAlias>* aliases);
+// Keeps the aliases of DIR's directories, made from the file aliases kept, until DIR changes or
+// the file aliases are made again; false when nothing of DIR is kept.
+bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>& aliases);
 // The run's own changes in DIR, applied to what is known of it.
 void note_made(const std::string& dir, const std::string& host, unsigned char type);
 void note_removed(const std::string& dir, const std::string& host);
 // Drops everything known: the next look-up reads each directory afresh.
 void forget_known_names();
+// Drops what is known of ROOT and the directories below it.
+void forget_known_names_below(const std::string& root);
+
+// Counts a read of the whole host directory DIR; how many there were (what the tests of what is
+// kept look at).
+void count_directory_read(const std::string& dir);
+uint64_t directory_reads_of(const std::string& dir);
 
 // Whether a directory read at READ_AT whose stamp was STAMP may have changed after the read with
 // the stamp left as it was: a stamp as new as the clock's tick at the read proves nothing.

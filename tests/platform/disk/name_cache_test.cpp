@@ -80,3 +80,63 @@ TEST_F(HostTree, TheRunsOwnChangesApplyToTheKeptNames) {
     EXPECT_FALSE(stream_is_open(&gone));
     EXPECT_EQ(read_all("A:OTHERN~1.TXT"), "other");
 }
+
+// Every open below a long-named directory goes through its alias: the aliases are made once and
+// kept with the folder's names, so opening a file in each of many such directories reads their
+// folder once, not once an open; a rename by another process is seen at the next open.
+TEST_F(HostTree, DirectoryAliasesAreMadeOnceAndFollowAChange) {
+    for (int i = 1; i <= 30; i++)
+        file("a/long directory " + std::to_string(100 + i) + "/F.TXT", std::to_string(i));
+    mount(1, "a");
+    past_the_tick();
+    const uint64_t before = directory_reads_of(host("a"));
+    for (int i = 1; i <= 30; i++) {
+        char path[32];
+        std::snprintf(path, sizeof path, "A:\\%s~%d\\F.TXT", i < 10 ? "LONGDI" : "LONGD", i);
+        EXPECT_EQ(read_all(path), std::to_string(i)) << path;
+    }
+    EXPECT_LE(directory_reads_of(host("a")) - before, 2u);
+    ASSERT_EQ(::rename(host("a/long directory 101").c_str(), host("a/other directory").c_str()), 0);
+    EXPECT_EQ(read_all("A:\\OTHERD~1\\F.TXT"), "1");
+    EXPECT_EQ(read_all("A:\\LONGDI~1\\F.TXT"), "2"); // the aliases after it moved down
+}
+
+// A folder made just before the copy is read in the tick of its stamp: that read serves its own
+// look-up only, but the run's first file made there restamps it, and the files after it are
+// looked up in the kept names, which still see another process's file.
+TEST_F(HostTree, TheRunsOwnChangeEndsARacyRead) {
+    mount(2, "b");
+    const uint64_t before = directory_reads_of(host("b"));
+    for (int i = 0; i < 20; i++) {
+        const std::string path = "B:F" + std::to_string(i) + ".TXT";
+        Stream s = open_stream(path.c_str(), "w+b");
+        ASSERT_TRUE(stream_is_open(&s)) << path;
+        write_byte(&s, 'x');
+        EXPECT_EQ(close_stream(&s), 0);
+    }
+    EXPECT_LE(directory_reads_of(host("b")) - before, 2u);
+    file("b/f20.txt", "theirs");
+    Stream s = open_stream("B:F20.TXT", "w+b"); // the case twin is the file written
+    ASSERT_TRUE(stream_is_open(&s));
+    write_byte(&s, 'y');
+    EXPECT_EQ(close_stream(&s), 0);
+    EXPECT_EQ(content("b/f20.txt"), "y");
+    EXPECT_FALSE(exists("b/F20.TXT"));
+}
+
+// A tree's every job measures the destination's free space: the names kept stand while their
+// stamps do, and another drive's folders are not forgotten by it either.
+TEST_F(HostTree, AFreeSpaceMeasureKeepsTheNames) {
+    file("a/long name.txt", "long");
+    mount(1, "a");
+    mount(2, "b");
+    past_the_tick();
+    EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "long");
+    const uint64_t before = directory_reads_of(host("a"));
+    for (int drive : {1, 2}) {
+        DiskFree free_space{};
+        get_disk_free(drive, &free_space);
+        EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "long");
+    }
+    EXPECT_EQ(directory_reads_of(host("a")), before);
+}
