@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/number_pattern.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/input/key_wait.h"
@@ -31,8 +32,7 @@ struct Series {
     bool used = false;
     std::vector<std::string> list; // the list form: the media in order
     bool patterned = false;
-    std::string head, tail; // the pattern around its conversion
-    int width = 0;          // zero-padded to this many digits; 0 = as many as the number has
+    NumberPattern pattern;                    // the pattern's path around its conversion
     const MediumKind* pattern_kind = nullptr; // what a pattern makes
     int64_t media_size = 0;                   // bytes of a medium the pattern creates
     int64_t capacity = 0;                     // --capacity for every folder medium; 0 = not given
@@ -48,38 +48,8 @@ std::string failure; // why the last Ctrl+F4 changed no disk; on the hint line u
 // A pattern: one conversion %d or %0Nd, and %% for a percent sign; no other directive, so the
 // only text the number can put into a path is its own digits.
 bool parse_pattern(const std::string& text, Series* s, std::string* error) {
-    bool converted = false;
-    std::string* part = &s->head;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            *part += text[i];
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '%') {
-            *part += '%';
-            ++i;
-            continue;
-        }
-        int width = 0;
-        size_t j = i + 1;
-        if (j + 1 < text.size() && text[j] == '0' && text[j + 1] >= '1' && text[j + 1] <= '9') {
-            width = text[j + 1] - '0';
-            j += 2;
-        }
-        if (j >= text.size() || text[j] != 'd') {
-            *error = "a pattern takes %d or %0Nd (N from 1 to 9) and %% alone";
-            return false;
-        }
-        if (converted) {
-            *error = "a pattern takes one number conversion only";
-            return false;
-        }
-        converted = true;
-        s->width = width;
-        part = &s->tail;
-        i = j;
-    }
-    if (!converted) {
+    if (!parse_number_pattern(text, "pattern", &s->pattern, error)) return false;
+    if (!s->pattern.numbered) {
         *error = "a pattern needs a number conversion, %d or %0Nd";
         return false;
     }
@@ -94,10 +64,7 @@ bool parse_pattern(const std::string& text, Series* s, std::string* error) {
 
 std::string medium_path(const Series& s, int position) {
     if (!s.patterned) return s.list[static_cast<size_t>(position)];
-    std::string digits = std::to_string(s.first + position);
-    if (digits.size() < static_cast<size_t>(s.width))
-        digits.insert(0, static_cast<size_t>(s.width) - digits.size(), '0');
-    return s.head + digits + s.tail;
+    return number_pattern_text(s.pattern, s.first + position);
 }
 
 bool has_next(const Series& s) {
