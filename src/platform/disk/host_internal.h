@@ -1,0 +1,60 @@
+// What the files of the host medium share (host_medium.cpp the medium, its confinement and its
+// walk; host_names.cpp the names, case twins and aliases; host_capacity.cpp the attributes and
+// the capacity; host_stream.cpp the streams; host_tree.cpp the directories for trees). Only
+// those files include it.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "name_cache.h"
+#include "platform/disk.h"
+#include "platform/disk/dos_alias.h"
+
+namespace host_internal {
+
+inline std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
+
+struct Examined {
+    EntryKind kind = ENTRY_NONE;
+    struct stat st {};
+    std::string real; // the host path to use, free of symbolic links at its end
+};
+
+// host_medium.cpp: host failures as the old machine's codes, confinement to the root, the walk.
+int dos_error(int host_errno);
+int open_directory_beneath(const std::string& root, const std::string& dir);
+int open_beneath(const std::string& root, const std::string& path, int flags);
+Examined examine(const std::string& root, const std::string& path);
+int walk_host(const std::string& root, const std::vector<std::string>& dir, std::string* host_dir);
+int find_found(const std::string& root, const std::string& dir, const FoundFile& found,
+               Examined* x);
+
+// host_names.cpp: a folder's entries, its case twins and its aliases.
+const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<KnownName>* entries,
+                                           NameScan* scan);
+std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries);
+std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+                                        const std::vector<KnownName>& entries,
+                                        const std::vector<const KnownName*>& winners, bool* stable);
+std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+                                        const std::vector<KnownName>& entries, bool* stable);
+bool is_real_directory(const std::string& dir, const KnownName& e);
+std::vector<DosAlias> subdirectory_aliases(const std::string& dir,
+                                           const std::vector<KnownName>& entries,
+                                           const std::vector<DosAlias>& file_aliases);
+bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
+                  std::string* host_name, bool upper_absent = false, bool real_only = false);
+bool find_directory_alias(const std::string& root, const std::string& dir, const std::string& name,
+                          std::string* host_name);
+
+// host_capacity.cpp: the attributes kept in user.DOSATTRIB.
+int dos_attributes(const std::string& path);
+int dos_attributes(int fd);
+
+} // namespace host_internal

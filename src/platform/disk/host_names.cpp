@@ -1,0 +1,290 @@
+// The names of a host folder as the drive shows them: its 8.3 names, case twins by a fixed rule,
+// the aliases of long-named files and directories kept with the name cache, and the search.
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "host_internal.h"
+#include "name_cache.h"
+#include "platform/disk/dos_alias.h"
+#include "platform/disk/dos_codes.h"
+#include "platform/disk/dos_name.h"
+#include "platform/disk/host_medium.h"
+
+using namespace host_internal;
+
+namespace {
+
+// The byte-wise smallest host entry among those that NAME stands for.
+bool smallest_twin(const std::vector<KnownName>& names, const std::string& name,
+                   std::string* host_name) {
+    bool found = false;
+    for (const KnownName& k : names) {
+        if (k.name != name) continue;
+        if (!found || k.host < *host_name) *host_name = k.host;
+        found = true;
+    }
+    return found;
+}
+
+// Whether entry E has an 8.3 name that another entry, its case twin, shows instead (WINNERS as
+// twin_winners gives them).
+bool lost_case_twin(const std::vector<const KnownName*>& winners, const KnownName& e) {
+    if (e.name.empty()) return false;
+    auto w = std::lower_bound(
+        winners.begin(), winners.end(), e.name,
+        [](const KnownName* k, const std::string& name) { return k->name < name; });
+    return (*w)->host != e.host;
+}
+
+bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
+                std::string* host_name) {
+    for (const DosAlias& a : aliases) {
+        if (a.alias != name) continue;
+        *host_name = a.host_name;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace host_internal {
+
+// The entries of a host directory as the name cache keeps them, read afresh into *ENTRIES; where
+// they are then (SCAN, when given, keeps them, and they move there), nullptr when the directory
+// cannot be read.
+const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<KnownName>* entries,
+                                           NameScan* scan) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return nullptr;
+    count_directory_read(dir);
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string upper = ascii_upper(e->d_name);
+        entries->push_back({is_83_name(upper) ? upper : std::string(), e->d_name, e->d_type});
+    }
+    ::closedir(d);
+    if (scan)
+        if (const std::vector<KnownName>* kept = scan->finish(entries)) return kept;
+    return entries;
+}
+
+// The host entries that a directory's 8.3 names stand for: for each name of ENTRIES, the
+// upper-case entry when there is one, else the byte-wise smallest of its case twins.
+std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries) {
+    std::vector<const KnownName*> names;
+    for (const KnownName& e : entries)
+        if (!e.name.empty()) names.push_back(&e);
+    // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
+    std::sort(names.begin(), names.end(), [](const KnownName* a, const KnownName* b) {
+        if (int order = a->name.compare(b->name)) return order < 0;
+        if ((a->host == a->name) != (b->host == b->name)) return a->host == a->name;
+        return a->host < b->host;
+    });
+    names.erase(
+        std::unique(names.begin(), names.end(),
+                    [](const KnownName* a, const KnownName* b) { return a->name == b->name; }),
+        names.end());
+    return names;
+}
+
+// The aliases of the regular files among ENTRIES of host directory DIR that have no 8.3 name of
+// their own: names that are none, and the case twins that lost theirs. d_type tells a regular
+// file; a link (or an entry of unknown type) is what it leads to inside the root, which may change
+// unheard: *STABLE is then false, and the aliases are not to be kept.
+// WINNERS are twin_winners(ENTRIES).
+std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+                                        const std::vector<KnownName>& entries,
+                                        const std::vector<const KnownName*>& winners,
+                                        bool* stable) {
+    *stable = true;
+    std::vector<std::string> visible, needing;
+    for (const KnownName& e : entries) {
+        // An upper-case entry always keeps its name; only another one may have lost it.
+        const bool lost = e.host != e.name && lost_case_twin(winners, e);
+        if (!e.name.empty() && !lost) continue; // a visible 8.3 name of its own
+        if (!needs_dos_alias(e.host, HOST_REGULAR_FILE, lost)) continue;
+        if (e.type != DT_REG) {
+            if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
+            *stable = false;
+            if (examine(root, join(dir, e.host)).kind != ENTRY_FILE) continue;
+        }
+        needing.push_back(e.host);
+    }
+    if (needing.empty()) return {};
+    visible.reserve(winners.size());
+    for (const KnownName* w : winners)
+        visible.push_back(w->name);
+    return make_dos_aliases(visible, std::move(needing));
+}
+
+// Whether the host entry NAME of DIR is a directory itself, not a link to one.
+bool is_real_directory(const std::string& dir, const KnownName& e) {
+    if (e.type == DT_DIR) return true;
+    struct stat st;
+    return (e.type == DT_UNKNOWN || e.type == DT_LNK) &&
+           ::lstat(join(dir, e.host).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The aliases of the directories among ENTRIES of DIR that have no 8.3 name of their own, by the
+// files' rule, given after the files have theirs (FILE_ALIASES), so that no file's alias depends
+// on a directory. A link to a directory gets none: a tree's walk does not enter it.
+std::vector<DosAlias> subdirectory_aliases(const std::string& dir,
+                                           const std::vector<KnownName>& entries,
+                                           const std::vector<DosAlias>& file_aliases) {
+    std::vector<const KnownName*> winners = twin_winners(entries);
+    std::vector<std::string> taken, needing;
+    for (const KnownName& e : entries)
+        if ((e.name.empty() || lost_case_twin(winners, e)) && is_real_directory(dir, e))
+            needing.push_back(e.host);
+    if (needing.empty()) return {};
+    for (const KnownName* w : winners)
+        taken.push_back(w->name);
+    for (const DosAlias& a : file_aliases)
+        taken.push_back(a.alias);
+    return make_dos_aliases(taken, std::move(needing));
+}
+
+std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+                                        const std::vector<KnownName>& entries, bool* stable) {
+    return directory_aliases(root, dir, entries, twin_winners(entries), stable);
+}
+
+// The host name under which an 8.3 name is visible in a host directory: the upper-case entry
+// when there is one, else the byte-wise smallest of the entries that differ from it in case,
+// else the regular file whose alias it is. Only a name with a '~' can be an alias. A caller that
+// has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again; one
+// that writes asks for REAL_ONLY: a write never goes through an alias.
+bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
+                  std::string* host_name, bool upper_absent, bool real_only) {
+    struct stat st;
+    if (!upper_absent && ::lstat(join(dir, name).c_str(), &st) == 0) {
+        *host_name = name;
+        return true;
+    }
+    if (const KnownDirectory* known = known_directory(dir)) {
+        auto twin = known->twins.find(name);
+        if (twin != known->twins.end()) {
+            *host_name = twin->second;
+            return true;
+        }
+        if (real_only || name.find('~') == std::string::npos) return false;
+        if (!known->aliases_known) {
+            bool stable;
+            std::vector<DosAlias> aliases = directory_aliases(root, dir, known->names, &stable);
+            if (!stable) return alias_host(aliases, name, host_name);
+            keep_aliases(dir, &aliases); // made once, kept until the directory changes
+        }
+        auto alias = known->aliases.find(name);
+        if (alias == known->aliases.end()) return false;
+        *host_name = alias->second;
+        return true;
+    }
+    std::vector<KnownName> read;
+    NameScan scan(dir);
+    const std::vector<KnownName>* names = read_entries(dir, &read, &scan);
+    if (!names) return false;
+    if (smallest_twin(*names, name, host_name)) return true;
+    if (real_only || name.find('~') == std::string::npos) return false;
+    bool stable;
+    std::vector<DosAlias> aliases = directory_aliases(root, dir, *names, &stable);
+    bool found = alias_host(aliases, name, host_name);
+    if (stable) keep_aliases(dir, &aliases);
+    return found;
+}
+
+// The long-named directory of host directory DIR that NAME is the alias of.
+bool find_directory_alias(const std::string& root, const std::string& dir, const std::string& name,
+                          std::string* host_name) {
+    if (name.find('~') == std::string::npos) return false;
+    // Every open below a long-named directory walks through its alias: the aliases are made once
+    // and kept with the directory's names, as the files' are.
+    std::vector<KnownName> read;
+    const std::vector<KnownName>* entries = nullptr;
+    if (const KnownDirectory* known = known_directory(dir)) {
+        if (known->directory_aliases_known) {
+            auto alias = known->directory_aliases.find(name);
+            if (alias == known->directory_aliases.end()) return false;
+            *host_name = alias->second;
+            return true;
+        }
+        entries = &known->names; // kept as it is: only the aliases are set below
+    } else {
+        NameScan scan(dir);
+        entries = read_entries(dir, &read, &scan);
+        if (!entries) return false;
+    }
+    bool stable;
+    std::vector<DosAlias> files = directory_aliases(root, dir, *entries, &stable);
+    std::vector<DosAlias> directories = subdirectory_aliases(dir, *entries, files);
+    const bool found = alias_host(directories, name, host_name);
+    // An entry of unknown type is looked at to tell a directory, which may change unheard.
+    stable = stable && std::none_of(entries->begin(), entries->end(),
+                                    [](const KnownName& e) { return e.type == DT_UNKNOWN; });
+    if (stable && keep_aliases(dir, &files)) keep_directory_aliases(dir, directories);
+    return found;
+}
+
+} // namespace host_internal
+
+// The search for normal files in a host directory, in byte order of the 8.3 names.
+void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
+                      int attributes, std::vector<Match>* matches, size_t most) {
+    // A search, as a measure of the free space, looks at the folders afresh: it reads the names
+    // again, and its aliases are made again unless the directory's stamp shows it unchanged since
+    // they were made. What the search reads, the look-ups after it need not read again.
+    close_kept();
+    const KnownDirectory* known = known_directory(dir.host);
+    std::vector<KnownName> read;
+    std::optional<NameScan> scan;
+    if (!known) scan.emplace(dir.host);
+    const std::vector<KnownName>* found = read_entries(dir.host, &read, scan ? &*scan : nullptr);
+    if (!found) return;
+    const std::vector<KnownName>& entries = *found;
+    // The real names and the aliases, in byte order of the 8.3 names: the real names come sorted,
+    // the aliases are sorted apart and merged in.
+    using Named = std::pair<const std::string*, const std::string*>; // 8.3 name, host name
+    auto by_name = [](const Named& a, const Named& b) { return *a.first < *b.first; };
+    std::vector<const KnownName*> winners = twin_winners(entries);
+    std::vector<Named> real, aliased, names;
+    real.reserve(winners.size());
+    for (const KnownName* w : winners)
+        real.emplace_back(&w->name, &w->host);
+    std::vector<DosAlias> made;
+    const std::vector<DosAlias>* aliases = &made;
+    if (known && known->aliases_known) {
+        aliases = &known->alias_list;
+    } else {
+        bool stable;
+        made = directory_aliases(root_, dir.host, entries, winners, &stable);
+        const std::vector<DosAlias>* kept = stable ? keep_aliases(dir.host, &made) : nullptr;
+        if (kept) aliases = kept;
+    }
+    for (const DosAlias& a : *aliases)
+        aliased.emplace_back(&a.alias, &a.host_name);
+    std::sort(aliased.begin(), aliased.end(), by_name);
+    names.reserve(real.size() + aliased.size());
+    std::merge(real.begin(), real.end(), aliased.begin(), aliased.end(), std::back_inserter(names),
+               by_name);
+    for (const auto& [name_of, host] : names) {
+        const std::string& name = *name_of;
+        if (matches->size() >= most) break;
+        if (!matches_pattern(name, pattern_name, pattern_ext)) continue;
+        Examined x = examine(root_, join(dir.host, *host));
+        if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
+        int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
+        if (hidden & ~attributes) continue;
+        Match match{name, static_cast<int32_t>(x.st.st_size)};
+        std::snprintf(match.found.host, sizeof match.found.host, "%s", host->c_str());
+        match.found.dev = static_cast<uint64_t>(x.st.st_dev);
+        match.found.ino = static_cast<uint64_t>(x.st.st_ino);
+        matches->push_back(std::move(match));
+    }
+}

@@ -1,0 +1,123 @@
+// A host folder's directories for a tree's copy: the subdirectories its walk enters, and the
+// directories it makes, under 8.3 names or long names, with their times.
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "host_internal.h"
+#include "name_cache.h"
+#include "platform/disk/dos_alias.h"
+#include "platform/disk/dos_codes.h"
+#include "platform/disk/fat_long_name.h"
+#include "platform/disk/file_time.h"
+#include "platform/disk/host_medium.h"
+
+using namespace host_internal;
+
+// The subdirectories that a tree's walk enters: the real directories among the visible names and
+// the directories' aliases, never a link.
+bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
+                                SubdirMatch* self) {
+    std::vector<KnownName> entries;
+    struct stat st;
+    if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr))
+        return false;
+    *self = SubdirMatch{"", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_mtime), ""};
+    std::vector<std::pair<std::string, std::string>> names; // 8.3 name, host name
+    for (const KnownName* w : twin_winners(entries))
+        if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
+    bool stable;
+    std::vector<DosAlias> files = directory_aliases(root_, dir.host, entries, &stable);
+    for (const DosAlias& a : subdirectory_aliases(dir.host, entries, files))
+        names.emplace_back(a.alias, a.host_name);
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, host] : names) {
+        if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_mtime), host == name ? "" : host});
+        // Long names compare without case: of directories whose names differ in case alone, the
+        // first in byte order keeps its name, or the other's files would go into its copy.
+        for (const auto& other : names)
+            if (other.second < host && same_long_name(other.second, host))
+                out->back().long_name_fault =
+                    "differs in case alone from another directory's name on its folder";
+    }
+    return true;
+}
+
+// A new directory gets the upper-case name, as a new file does; an entry of that name in any case
+// that is a directory (or a link to one inside the root) is the one meant.
+int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
+    std::string host_name;
+    if (find_visible(root_, dir.host, name, &host_name))
+        return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
+                   ? DOS_OK
+                   : DOS_ACCESS_DENIED;
+    int dir_fd = open_directory_beneath(root_, dir.host);
+    if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
+    int result = DOS_OK;
+    if (::mkdirat(dir_fd, name.c_str(), 0777) != 0) {
+        result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
+    } else {
+        date_directory(dir, name, seconds);
+        note_made(dir.host, name, DT_DIR);
+    }
+    ::close(dir_fd);
+    close_kept(); // the folder kept open for this directory's files may be the one just made
+    return result;
+}
+
+// A directory made under its long name is the one of that exact host name; its 8.3 name is the
+// one the folder's walk finds it by, its alias where it has one.
+int HostMedium::make_long_directory(const MediumDir& dir, const std::string& long_name,
+                                    int64_t seconds, std::string* name83) {
+    int dir_fd = open_directory_beneath(root_, dir.host);
+    if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
+    int result = DOS_OK;
+    struct stat st;
+    if (::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISDIR(st.st_mode)) result = DOS_ACCESS_DENIED;
+    } else if (::mkdirat(dir_fd, long_name.c_str(), 0777) != 0 ||
+               ::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
+    } else if (seconds >= 0 || copy_time_is_fixed()) {
+        const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ::utimensat(dir_fd, long_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    ::close(dir_fd);
+    forget();
+    if (result != DOS_OK) return result;
+    std::vector<SubdirMatch> found;
+    SubdirMatch self;
+    if (!subdirectories(dir, &found, &self)) return DOS_PATH_NOT_FOUND;
+    for (const SubdirMatch& m : found)
+        if (m.device == static_cast<uint64_t>(st.st_dev) &&
+            m.inode == static_cast<uint64_t>(st.st_ino)) {
+            *name83 = m.name;
+            return DOS_OK;
+        }
+    return DOS_ACCESS_DENIED; // made, but not to be reached under any 8.3 name
+}
+
+void HostMedium::date_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
+    if (seconds < 0 && !copy_time_is_fixed()) return;
+    // A directory made under its long name is found by its alias.
+    std::string host_name = name;
+    if (!find_visible(root_, dir.host, name, &host_name) &&
+        !find_directory_alias(root_, dir.host, name, &host_name))
+        host_name = name;
+    int dir_fd = open_directory_beneath(root_, dir.host);
+    if (dir_fd < 0) return;
+    const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ::utimensat(dir_fd, host_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::close(dir_fd);
+}
