@@ -241,7 +241,7 @@ bool changer_has_series(int drive) {
     return drive >= 1 && drive <= DRIVE_COUNT && series[drive - 1].used;
 }
 
-bool changer_load_first(std::string* error) {
+bool changer_load_first(std::string* error, std::vector<std::string>* made) {
     // Every key forgets the media, series or not, so the hook goes in at every start.
     static const KeyWaitHook KEY_HOOK = {changer_after_key, changer_hint};
     keyboard_set_wait_hook(&KEY_HOOK);
@@ -257,6 +257,7 @@ bool changer_load_first(std::string* error) {
         for (const std::string& path : s.list)
             if (why.empty() && !kind_of(path, path, &kind, &why)) break;
         if (why.empty()) insert(drive, 0, true, &why);
+        if (made && s.made) made->push_back(medium_path(s, 0));
         if (!why.empty()) {
             *error = drive_said(drive, why);
             return false;

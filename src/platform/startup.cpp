@@ -93,14 +93,15 @@ const char USAGE[] =
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
-// The single images made at start: a start-up refused after them takes them away again, so a
-// run that copies nothing leaves nothing behind.
+// The media made at start, single images and the first of a series (an image, or a folder still
+// empty): a start-up refused after them takes them away again, so a run that copies nothing
+// leaves nothing behind.
 std::vector<std::string> made_at_start;
 
 // A value may hold any byte; exit_with_error keeps the line one line, free of controls.
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
     for (const std::string& path : made_at_start)
-        ::unlink(path.c_str());
+        std::remove(path.c_str());
     exit_with_error(STATUS_BAD_OPTIONS, option + ": " + reason);
 }
 
@@ -408,7 +409,7 @@ void apply(const Settings& s) {
                                       : !set_drive_capacity(drive, bytes, &error))
             bad_option("--capacity", error);
     }
-    if (!changer_load_first(&error)) bad_option("--series", error);
+    if (!changer_load_first(&error, &made_at_start)) bad_option("--series", error);
     if (!s.current.empty() && !set_current_drive(drive_of_value(s.current), &error))
         bad_option("--current", error);
     for (const std::string& value : s.directories)

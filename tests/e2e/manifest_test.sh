@@ -96,6 +96,12 @@ the image|one.img|rudivezu: --manifest: 'one.img': lies on drive B: (it would be
 no directory|none/m.jsonl|rudivezu: --manifest: 'none/m.jsonl': cannot be made: its directory does not exist
 a directory|c|rudivezu: --manifest: 'c': lies on drive C: (it would be copied); write it outside every drive
 CASES
+# The first image of a pattern series is not left made either.
+rm -rf ps && mkdir -p ps
+run_rudivezu out --manifest a/m.jsonl --drive C:=c --drive A:=a --series 'B:=ps/D%d.IMG' \
+    --media-size B:=160K 'A:*.TXT' B:
+expect_eq "a pattern series: status" 2 "$RC"
+expect_eq "a pattern series: no image left made" "" "$(ls ps)"
 # A medium that a list series puts in later counts as well.
 mkdir -p l1 l2
 run_rudivezu out --manifest l2/m.jsonl --drive C:=c --series A:=l1,l2 --drive B:=s 'A:*.*' B:

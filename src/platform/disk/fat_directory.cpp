@@ -335,7 +335,8 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
                                                                            : DOS_ACCESS_DENIED;
     char key[11];
     if (!name_key_of(name, key)) return DOS_PATH_NOT_FOUND;
-    if (v.read_only) return DOS_ACCESS_DENIED;
+    // A write-protected disk has no name in the way, nor is it full: the directory cannot be made.
+    if (v.read_only) return DOS_GENERAL_FAILURE;
     if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
     std::vector<uint64_t> run;
     const size_t parts = long_slots_for(long_name.size());

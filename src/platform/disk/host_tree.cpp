@@ -53,10 +53,11 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
 }
 
 // A new directory gets the upper-case name, as a new file does; an entry of that name in any case
-// that is a directory (or a link to one inside the root) is the one meant.
+// that is a directory (or a link to one inside the root) is the one meant. As a file's write, it
+// never goes through an alias: the long-named file whose alias NAME was takes another.
 int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     std::string host_name;
-    if (find_visible(root_, dir.host, name, &host_name))
+    if (find_visible(root_, dir.host, name, &host_name, false, true))
         return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;

@@ -103,6 +103,19 @@ TEST_F(DirectoryServices, MakeDirectoryOnAHostFolderAndOnAnImage) {
     EXPECT_NE(out.find("2001-01-01"), std::string::npos) << out;
 }
 
+// A directory is made under its literal 8.3 name, never through an alias: the long-named file
+// whose alias that name was keeps its bytes and takes the next alias.
+TEST_F(DirectoryServices, MakeDirectoryOnAHostFolderNeverGoesThroughAnAlias) {
+    file("a/sub dir zed", "keep");
+    mount(1, "a");
+    ASSERT_EQ(listing("A:*.*"), std::vector<std::string>{"SUBDIR~1"});
+    EXPECT_EQ(make_directory("A:\\SUBDIR~1", NOON_2001), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(host("a/SUBDIR~1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(read_file("A:SUBDIR~2"), "keep");
+}
+
 // No room for a directory on an image: a full root, or no free cluster, is 82, and the image
 // stays sound.
 TEST_F(DirectoryServices, MakeDirectoryWithoutRoomOnAnImage) {

@@ -316,6 +316,9 @@ TEST_F(FatImages, ReadOnlyFilesAndImagesRefuseChanges) {
     EXPECT_EQ(write_file("A:RW.TXT", "x"), -2);
     EXPECT_EQ(write_file("A:RW.TXT", "x", "ab"), -2);
     EXPECT_NE(delete_file("A:RW.TXT"), 0);
+    // No name is in the way of a new directory there: it cannot be made (not 5).
+    EXPECT_EQ(make_directory("A:\\NEWDIR", -1), DOS_GENERAL_FAILURE);
+    EXPECT_EQ(make_directory("A:\\RW.TXT", -1), DOS_ACCESS_DENIED);
     unmount_all_drives();
     EXPECT_EQ(content("a.img"), before);
 }
