@@ -308,6 +308,13 @@ bool changer_medium_is_new(int drive, std::string* name) {
     return true;
 }
 
+std::string changer_made_medium(int drive) {
+    std::string name;
+    return changer_medium_is_new(drive, &name)
+               ? medium_path(series[drive - 1], series[drive - 1].position)
+               : "";
+}
+
 std::vector<std::string> changer_listed_media(int drive) {
     if (!changer_has_series(drive)) return {};
     return series[drive - 1].list;

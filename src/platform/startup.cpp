@@ -100,7 +100,7 @@ std::vector<std::string> made_at_start;
 // A value may hold any byte; exit_with_error keeps the line one line, free of controls.
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
     for (const std::string& path : made_at_start)
-        ::unlink(path.c_str());
+        ::remove(path.c_str()); // an image, or a pattern's folder made empty
     exit_with_error(STATUS_BAD_OPTIONS, option + ": " + reason);
 }
 
@@ -408,7 +408,13 @@ void apply(const Settings& s) {
                                       : !set_drive_capacity(drive, bytes, &error))
             bad_option("--capacity", error);
     }
-    if (!changer_load_first(&error)) bad_option("--series", error);
+    const bool loaded = changer_load_first(&error);
+    // A pattern's first media, made as the drives start with them, go with a refused start too.
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
+        const std::string made = changer_made_medium(drive);
+        if (!made.empty()) made_at_start.push_back(made);
+    }
+    if (!loaded) bad_option("--series", error);
     if (!s.current.empty() && !set_current_drive(drive_of_value(s.current), &error))
         bad_option("--current", error);
     for (const std::string& value : s.directories)

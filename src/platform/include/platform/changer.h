@@ -46,6 +46,8 @@ bool changer_next_medium(int drive, std::string* name, std::string* why);
 // True when the medium in the series drive DRIVE was made by this run from the pattern, with its
 // last path component in *name.
 bool changer_medium_is_new(int drive, std::string* name);
+// The host path of the medium in DRIVE when this run made it from the pattern, else "".
+std::string changer_made_medium(int drive);
 // The media of the list form of series drive DRIVE, in order, as the list names them; none for a
 // pattern or a drive without a series.
 std::vector<std::string> changer_listed_media(int drive);
