@@ -48,6 +48,15 @@ expect_eq "a name that is not UTF-8: U+FFFD and its bytes in hex" \
     "$(printf '%s\t%s' 'caf�.txt' '636166e92e747874')" \
     "$(jq -r 'select(.source_host_hex) | [.source_host, .source_host_hex] | @tsv' m.jsonl)"
 
+# A --batch job that does not fit and cannot span ends the run: its files get their lines too.
+rm -f small.img
+run_rudivezu out --batch --manifest e.jsonl --drive C:=c --drive A:=a --drive B:=small.img \
+    --media-size B:=160K 'A:*.*' B:
+expect_eq "a job that cannot span: status 1" 1 "$RC"
+expect_eq "a job that cannot span: a line per matching file, none whole" \
+    '5 {"whole":false,"target":null,"reason":"copy aborted"}' \
+    "$(wc -l <e.jsonl) $(jq -c '{whole, target, reason}' e.jsonl | sort -u)"
+
 # With --long-names the manifest records the long name that the image holds for each target, and
 # null where the 8.3 name stands alone.
 rm -rf s && mkdir s
