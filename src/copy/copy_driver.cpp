@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "copy/disk_pack.h"
 #include "copy/transfer.h"
@@ -224,6 +225,37 @@ bool target_name(const char* source_name, const ParsedName* pattern, char* targe
     return true;
 }
 
+namespace {
+
+// The copy's order of the job's files, and the first of them not yet copied: an unattended run
+// that ends on a disk change leaves these.
+const std::vector<int>* files_in_order = nullptr;
+size_t first_file_left = 0;
+
+void note_files_left() {
+    const FileList& list = job.source_list;
+    for (size_t k = first_file_left; files_in_order && k < files_in_order->size(); k++) {
+        const int i = (*files_in_order)[k];
+        note_not_copied(std::string(job.source_drive) + job.source_dir + list.entries[i]->name, "",
+                        list.entries[i]->size, "copy aborted");
+    }
+}
+
+// While the copy's order stands, the run's end notes the files it leaves.
+struct FilesLeftNote {
+    explicit FilesLeftNote(const std::vector<int>& files) {
+        files_in_order = &files;
+        first_file_left = 0;
+        set_unattended_end_note(note_files_left);
+    }
+    ~FilesLeftNote() {
+        set_unattended_end_note(nullptr);
+        files_in_order = nullptr;
+    }
+};
+
+} // namespace
+
 int copy_all() {
     CopyRun run;
     const Plan& plan = choose_plan();
@@ -265,7 +297,9 @@ int copy_all() {
     // A file that no disk can hold is skipped: in a join the next part then takes its place.
     bool first = true;
     const DiskOrder order = copy_order(plan, dest_base, pattern);
+    const FilesLeftNote left_note(order.files);
     for (size_t k = 0; k < order.files.size(); k++) {
+        first_file_left = k;
         const int i = order.files[k];
         std::string source = source_path(i);
         // The packed plan changes disks where it puts the change, with room left on this one.

@@ -57,6 +57,15 @@ expect_eq "a job that cannot span: a line per matching file, none whole" \
     '5 {"whole":false,"target":null,"reason":"copy aborted"}' \
     "$(wc -l <e.jsonl) $(jq -c '{whole, target, reason}' e.jsonl | sort -u)"
 
+# A list series that runs out ends the run in the middle of the job: the files left get lines.
+mkfs.fat -C l1.img 160 >/dev/null && mkfs.fat -C l2.img 160 >/dev/null
+run_rudivezu out --batch --manifest o.jsonl --drive C:=c --drive A:=a --series B:=l1.img,l2.img \
+    'A:*.*' B:
+expect_eq "a list that runs out: status 1" 1 "$RC"
+expect_eq "a list that runs out: a line per matching file" 5 "$(wc -l <o.jsonl)"
+expect_eq "a list that runs out: the file left, not copied" 'A:QUARTE~1.DOC false' \
+    "$(jq -r 'select(.reason == "copy aborted") | "\(.source) \(.whole)"' o.jsonl)"
+
 # With --long-names the manifest records the long name that the image holds for each target, and
 # null where the 8.3 name stands alone.
 rm -rf s && mkdir s
