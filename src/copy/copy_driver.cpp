@@ -14,6 +14,7 @@
 #include "plan/copy_job.h"
 #include "plan/destination.h"
 #include "plan/field_text.h"
+#include "plan/source_list.h"
 #include "plan/tree.h"
 #include "platform/console.h"
 #include "platform/disk.h"
@@ -232,13 +233,22 @@ namespace {
 const std::vector<int>* files_in_order = nullptr;
 size_t first_file_left = 0;
 
+void note_aborted(const FileEntry& entry) {
+    note_not_copied(std::string(job.source_drive) + job.source_dir + entry.name, "", entry.size,
+                    "copy aborted");
+}
+
+// The matches that later lists were to take are left as well.
+void note_unlisted_aborted() {
+    for (const FileEntry* entry : matches_not_yet_listed())
+        note_aborted(*entry);
+}
+
 void note_files_left() {
     const FileList& list = job.source_list;
-    for (size_t k = first_file_left; files_in_order && k < files_in_order->size(); k++) {
-        const int i = (*files_in_order)[k];
-        note_not_copied(std::string(job.source_drive) + job.source_dir + list.entries[i]->name, "",
-                        list.entries[i]->size, "copy aborted");
-    }
+    for (size_t k = first_file_left; files_in_order && k < files_in_order->size(); k++)
+        note_aborted(*list.entries[(*files_in_order)[k]]);
+    note_unlisted_aborted();
 }
 
 // While the copy's order stands, the run's end notes the files it leaves.
@@ -344,8 +354,8 @@ int copy_all() {
 void note_job_aborted() {
     const FileList& list = job.source_list;
     for (int i = 0; i < list.count; i++)
-        note_not_copied(std::string(job.source_drive) + job.source_dir + list.entries[i]->name, "",
-                        list.entries[i]->size, "copy aborted");
+        note_aborted(*list.entries[i]);
+    note_unlisted_aborted();
 }
 
 int copy_new_entries() {

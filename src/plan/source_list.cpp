@@ -126,6 +126,13 @@ bool build_directory_list() {
     return any;
 }
 
+std::vector<const FileEntry*> matches_not_yet_listed() {
+    std::vector<const FileEntry*> matches;
+    for (size_t i = pending_next; i < pending.size(); i++)
+        matches.push_back(&pending[i]);
+    return matches;
+}
+
 bool next_source_list() {
     if (pending_next >= pending.size()) return false;
     empty_source_list();
