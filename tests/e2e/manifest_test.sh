@@ -48,24 +48,22 @@ expect_eq "a name that is not UTF-8: U+FFFD and its bytes in hex" \
     "$(printf '%s\t%s' 'caf�.txt' '636166e92e747874')" \
     "$(jq -r 'select(.source_host_hex) | [.source_host, .source_host_hex] | @tsv' m.jsonl)"
 
-# A --batch job that does not fit and cannot span ends the run: its files get their lines too.
-rm -f small.img
-run_rudivezu out --batch --manifest e.jsonl --drive C:=c --drive A:=a --drive B:=small.img \
-    --media-size B:=160K 'A:*.*' B:
-expect_eq "a job that cannot span: status 1" 1 "$RC"
-expect_eq "a job that cannot span: a line per matching file, none whole" \
-    '5 {"whole":false,"target":null,"reason":"copy aborted"}' \
-    "$(wc -l <e.jsonl) $(jq -c '{whole, target, reason}' e.jsonl | sort -u)"
-# So do the matches past the job's list of 200 that later lists were to take.
+# A --batch job that does not fit and cannot span ends the run: its files get their lines too, and
+# so do the matches past its list of 200 that later lists were to take.
 mkdir -p many
 for i in $(seq 1 250); do head -c 2000 /dev/zero >"many/F$i.TXT"; done
-rm -f small.img
-run_rudivezu out --batch --manifest e.jsonl --drive C:=c --drive A:=many --drive B:=small.img \
-    --media-size B:=360K 'A:*.*' B:
-expect_eq "250 files that cannot span: status 1" 1 "$RC"
-expect_eq "250 files that cannot span: a line for each" \
-    '250 {"whole":false,"target":null,"reason":"copy aborted"}' \
-    "$(jq -r .source e.jsonl | sort -u | wc -l) $(jq -c '{whole, target, reason}' e.jsonl | sort -u)"
+while read -r folder size files; do
+    rm -f small.img
+    run_rudivezu out --batch --manifest e.jsonl --drive C:=c --drive "A:=$folder" \
+        --drive B:=small.img --media-size "B:=$size" 'A:*.*' B:
+    expect_eq "$files files that cannot span: status 1" 1 "$RC"
+    expect_eq "$files files that cannot span: a line for each, none whole" \
+        "$files {\"whole\":false,\"target\":null,\"reason\":\"copy aborted\"}" \
+        "$(jq -r .source e.jsonl | sort -u | wc -l) $(jq -c '{whole, target, reason}' e.jsonl | sort -u)"
+done <<'CASES'
+a 160K 5
+many 360K 250
+CASES
 
 # A list series that runs out ends the run in the middle of the job: the files left get lines.
 mkfs.fat -C l1.img 160 >/dev/null && mkfs.fat -C l2.img 160 >/dev/null
