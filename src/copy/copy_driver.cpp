@@ -7,12 +7,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "copy/disk_pack.h"
 #include "copy/transfer.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
 #include "plan/field_text.h"
+#include "plan/source_list.h"
 #include "plan/tree.h"
 #include "platform/console.h"
 #include "platform/disk.h"
@@ -224,6 +226,46 @@ bool target_name(const char* source_name, const ParsedName* pattern, char* targe
     return true;
 }
 
+namespace {
+
+// The copy's order of the job's files, and the first of them not yet copied: an unattended run
+// that ends on a disk change leaves these.
+const std::vector<int>* files_in_order = nullptr;
+size_t first_file_left = 0;
+
+void note_aborted(const FileEntry& entry) {
+    note_not_copied(std::string(job.source_drive) + job.source_dir + entry.name, "", entry.size,
+                    "copy aborted");
+}
+
+// The matches that later lists were to take are left as well.
+void note_unlisted_aborted() {
+    for (const FileEntry* entry : matches_not_yet_listed())
+        note_aborted(*entry);
+}
+
+void note_files_left() {
+    const FileList& list = job.source_list;
+    for (size_t k = first_file_left; files_in_order && k < files_in_order->size(); k++)
+        note_aborted(*list.entries[(*files_in_order)[k]]);
+    note_unlisted_aborted();
+}
+
+// While the copy's order stands, the run's end notes the files it leaves.
+struct FilesLeftNote {
+    explicit FilesLeftNote(const std::vector<int>& files) {
+        files_in_order = &files;
+        first_file_left = 0;
+        set_unattended_end_note(note_files_left);
+    }
+    ~FilesLeftNote() {
+        set_unattended_end_note(nullptr);
+        files_in_order = nullptr;
+    }
+};
+
+} // namespace
+
 int copy_all() {
     CopyRun run;
     const Plan& plan = choose_plan();
@@ -265,7 +307,9 @@ int copy_all() {
     // A file that no disk can hold is skipped: in a join the next part then takes its place.
     bool first = true;
     const DiskOrder order = copy_order(plan, dest_base, pattern);
+    const FilesLeftNote left_note(order.files);
     for (size_t k = 0; k < order.files.size(); k++) {
+        first_file_left = k;
         const int i = order.files[k];
         std::string source = source_path(i);
         // The packed plan changes disks where it puts the change, with room left on this one.
@@ -310,8 +354,8 @@ int copy_all() {
 void note_job_aborted() {
     const FileList& list = job.source_list;
     for (int i = 0; i < list.count; i++)
-        note_not_copied(std::string(job.source_drive) + job.source_dir + list.entries[i]->name, "",
-                        list.entries[i]->size, "copy aborted");
+        note_aborted(*list.entries[i]);
+    note_unlisted_aborted();
 }
 
 int copy_new_entries() {

@@ -71,6 +71,7 @@ void fixup_unattended() {
               " free; ";
     why += diskette_destination() ? std::string(job.dest_drive) + " holds no --series to span"
                                   : "multiple-disk copies go to A: and B: only";
+    note_job_aborted(); // the manifest's lines for the files it leaves
     end_unattended_run(why + "; nothing copied");
 }
 

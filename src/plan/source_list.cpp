@@ -50,7 +50,7 @@ void empty_source_list() {
 void take_pending() {
     while (job.source_list.count < FILE_LIST_CAPACITY && pending_next < pending.size()) {
         const FileEntry& next = pending[pending_next++];
-        add_file_entry(&job.source_list, next.name, next.size);
+        add_file_entry(&job.source_list, next.name, next.size, &next.found);
         job.bytes_needed = add_bytes(job.bytes_needed, next.size);
     }
     if (pending_next >= pending.size()) {
@@ -76,6 +76,7 @@ bool list_matches() {
             FileEntry entry{};
             std::snprintf(entry.name, sizeof entry.name, "%s", found.name);
             entry.size = found.size;
+            entry.found = found.found;
             pending.push_back(entry);
         } while (find_next(&found) == 0);
         std::stable_sort(
@@ -123,6 +124,13 @@ bool build_directory_list() {
     const bool any = list_matches();
     sort_file_list(&job.source_list);
     return any;
+}
+
+std::vector<const FileEntry*> matches_not_yet_listed() {
+    std::vector<const FileEntry*> matches;
+    for (size_t i = pending_next; i < pending.size(); i++)
+        matches.push_back(&pending[i]);
+    return matches;
 }
 
 bool next_source_list() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+struct FileEntry;
 struct FindRecord;
 
 void build_source_list();
@@ -13,6 +15,8 @@ bool build_directory_list();
 // An unattended run copies every match: after a list of 200, the next 200 matches of the same
 // directory, in byte order of their names, become the list. False when none are left.
 bool next_source_list();
+// The matches that the later lists of an unattended run are still to take, in their order.
+std::vector<const FileEntry*> matches_not_yet_listed();
 
 // Starts a search for normal files and ends it again, so that no search is left open: true and
 // the first match in *first when the path names at least one file.

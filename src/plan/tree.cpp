@@ -165,8 +165,10 @@ TargetDirectory prepare_target_directory() {
         if (result == DOS_CANNOT_MAKE) return TargetDirectory::NO_ROOM;
         if (result != 0) {
             walk.skipped = true;
+            // A write-protected medium denies the directory as well: only a name that is
+            // there is in the way.
             note_directory_skipped(source_display(job.source_dir),
-                                   result == DOS_ACCESS_DENIED
+                                   result == DOS_ACCESS_DENIED && entry_exists(path.c_str())
                                        ? path + " is in the way and no directory"
                                        : path + " cannot be made");
             return TargetDirectory::SKIP_JOB;

@@ -101,7 +101,7 @@ std::vector<std::string> made_at_start;
 // A value may hold any byte; exit_with_error keeps the line one line, free of controls.
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
     for (const std::string& path : made_at_start)
-        std::remove(path.c_str());
+        std::remove(path.c_str()); // an image, or a pattern's folder made empty
     exit_with_error(STATUS_BAD_OPTIONS, option + ": " + reason);
 }
 

@@ -18,6 +18,8 @@ namespace {
 constexpr int STATUS_ERROR = 1;
 constexpr int STATUS_BAD_OPTIONS = 2;
 
+void (*end_note)() = nullptr; // set_unattended_end_note's
+
 RunOutcome& outcome() {
     return run_record().outcome;
 }
@@ -131,8 +133,13 @@ void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, l
                        what + " needs " + std::to_string(size));
 }
 
+void set_unattended_end_note(void (*note)()) {
+    end_note = note;
+}
+
 void end_unattended_run(const std::string& why) {
     write_stderr_line(printable("rudivezu: --batch: " + why));
+    if (void (*note)() = std::exchange(end_note, nullptr)) note();
     exit_program(STATUS_ERROR);
 }
 

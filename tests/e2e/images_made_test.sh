@@ -126,6 +126,15 @@ run_rudivezu out --drive A:=a --drive B:=later.img --media-size B:=360K --chdir 
     'A:HELLO.TXT' B:
 expect_eq "single, start-up refused after it: status" 2 "$RC"
 check "single, start-up refused after it: taken away" test ! -e later.img
+# So are a pattern's first image and folder, made as the drive starts with them.
+mkdir -p later
+for media in 'later/D%02d.IMG' 'later/P%02d'; do
+    run_rudivezu out --drive A:=a --series "B:=$media" --media-size B:=360K --chdir 'B:\NOPE' \
+        'A:HELLO.TXT' B:
+    expect_eq "series $media, start-up refused after it: status" 2 "$RC"
+    # shellcheck disable=SC2059
+    check "series $media, start-up refused after it: taken away" test ! -e "$(printf "$media" 1)"
+done
 echo "not an image" >plain.img
 run_rudivezu out --drive A:=a --drive B:=plain.img --media-size B:=360K 'A:HELLO.TXT' B:
 expect_eq "an existing file that is no image: status" 2 "$RC"

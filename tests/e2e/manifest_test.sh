@@ -48,6 +48,32 @@ expect_eq "a name that is not UTF-8: U+FFFD and its bytes in hex" \
     "$(printf '%s\t%s' 'caf�.txt' '636166e92e747874')" \
     "$(jq -r 'select(.source_host_hex) | [.source_host, .source_host_hex] | @tsv' m.jsonl)"
 
+# A --batch job that does not fit and cannot span ends the run: its files get their lines too, and
+# so do the matches past its list of 200 that later lists were to take.
+mkdir -p many
+for i in $(seq 1 250); do head -c 2000 /dev/zero >"many/F$i.TXT"; done
+while read -r folder size files; do
+    rm -f small.img
+    run_rudivezu out --batch --manifest e.jsonl --drive C:=c --drive "A:=$folder" \
+        --drive B:=small.img --media-size "B:=$size" 'A:*.*' B:
+    expect_eq "$files files that cannot span: status 1" 1 "$RC"
+    expect_eq "$files files that cannot span: a line for each, none whole" \
+        "$files {\"whole\":false,\"target\":null,\"reason\":\"copy aborted\"}" \
+        "$(jq -r .source e.jsonl | sort -u | wc -l) $(jq -c '{whole, target, reason}' e.jsonl | sort -u)"
+done <<'CASES'
+a 160K 5
+many 360K 250
+CASES
+
+# A list series that runs out ends the run in the middle of the job: the files left get lines.
+mkfs.fat -C l1.img 160 >/dev/null && mkfs.fat -C l2.img 160 >/dev/null
+run_rudivezu out --batch --manifest o.jsonl --drive C:=c --drive A:=a --series B:=l1.img,l2.img \
+    'A:*.*' B:
+expect_eq "a list that runs out: status 1" 1 "$RC"
+expect_eq "a list that runs out: a line per matching file" 5 "$(wc -l <o.jsonl)"
+expect_eq "a list that runs out: the file left, not copied" 'A:QUARTE~1.DOC false' \
+    "$(jq -r 'select(.reason == "copy aborted") | "\(.source) \(.whole)"' o.jsonl)"
+
 # With --long-names the manifest records the long name that the image holds for each target, and
 # null where the 8.3 name stands alone.
 rm -rf s && mkdir s

@@ -152,6 +152,14 @@ expect_eq "in the way: status 3" 3 "$RC"
 check "in the way: the line" grep -q '^rudivezu: directory skipped: A:\\REPORT~2\\: ' "$E2E_TMP/way.out.err"
 expect_eq "in the way: the file kept" "in the way" "$(cat "$B/REPORT~2")"
 check "in the way: the rest copied" cmp -s "$B/ALPHAD~1/BETA/GAMMA/LAST.BIN" "$A/Alpha Dir/Beta/Gamma/LAST.BIN"
+# A write-protected image has nothing in the way: its directories cannot be made.
+RO_IMG="$E2E_TMP/ro.img"
+mkfs.fat -C "$RO_IMG" 360 >/dev/null
+chmod 444 "$RO_IMG"
+unattended "$E2E_TMP/ro.out" --batch --recursive --drive "A:=$A" --drive "B:=$RO_IMG" 'A:*.*' B:
+expect_eq "read-only image: status 3" 3 "$RC"
+check "read-only image: cannot be made" grep -q '^rudivezu: directory skipped: A:\\REPORT~2\\: B:REPORT~2 cannot be made$' "$E2E_TMP/ro.out.err"
+expect_eq "read-only image: nothing said in the way" 0 "$(grep -c 'in the way' "$E2E_TMP/ro.out.err")"
 
 # --- Plans that join are refused before any file is listed -----------------------------------
 rm -rf "$B" && mkdir -p "$B"

@@ -10,6 +10,7 @@
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/source_spec.h"
+#include "platform/run_record.h"
 
 namespace {
 
@@ -102,6 +103,22 @@ TEST_F(SourceList, TotalSaturatesInsteadOfWrapping) {
 
 // The check of a single pattern is the listing's own search: a flat copy reads and sorts its
 // source folder once, where the check and the list read it each.
+// Each entry keeps the file that it was found as, also in the further lists of a --batch run.
+TEST_F(SourceList, EntriesKeepTheFileTheyWereFoundAs) {
+    put(1, "Long Name.txt", "long");
+    put(1, "a.txt", "a");
+    for (bool unattended : {false, true}) {
+        reset_copy_job();
+        run_record().options.unattended = unattended;
+        const int status = list({"A:*.TXT"});
+        run_record().options.unattended = false;
+        ASSERT_EQ(status, -1) << out;
+        ASSERT_EQ(names(), (std::vector<std::string>{"A.TXT", "LONGNA~1.TXT"}));
+        EXPECT_STREQ(job.source_list.entries[0]->found.host, "a.txt") << unattended;
+        EXPECT_STREQ(job.source_list.entries[1]->found.host, "Long Name.txt") << unattended;
+    }
+}
+
 TEST_F(SourceList, AFlatCopyReadsItsSourceFolderOnce) {
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
         put(1, name, name);

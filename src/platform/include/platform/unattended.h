@@ -52,6 +52,9 @@ std::string next_disk_unattended(int drive, const std::string& what);
 // written on it since it went in), no other would have more room, and the run ends with a line
 // on standard error that says so, status 1.
 void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, long free);
+// NOTE (nullptr: none) is called when an unattended run ends before its job is done, before the
+// exit: the copy's lines for the files that it leaves.
+void set_unattended_end_note(void (*note)());
 // A file or directory was made on the destination disk: it is no longer empty.
 void note_medium_written();
 
