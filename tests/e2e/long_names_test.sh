@@ -200,6 +200,24 @@ expect_eq "case twins: both files kept" "12" \
     "$(mtype -i "$TWIMG" ::/Docs/a.txt)$(mtype -i "$TWIMG" ::/DOCS~1/a.txt)"
 check "case twins: image sound" sound "$TWIMG"
 
+# A directory whose name differs in case alone from a file's beside it is made under its alias,
+# said in one line, and its files go into it.
+CASEF="$E2E_TMP/casefile"
+mkdir -p "$CASEF/Docs"
+printf 'f' >"$CASEF/DOCS"
+printf 'i' >"$CASEF/Docs/IN.TXT"
+CFIMG="$E2E_TMP/casefile.img"
+mkfs.fat --invariant -C "$CFIMG" 1440 >/dev/null
+run_rudivezu "$E2E_TMP/out11" --batch --long-names --recursive --drive "A:=$CASEF" \
+    --drive "B:=$CFIMG" 'A:*.*' 'B:\'
+expect_eq "directory beside a file of its name: status" 0 "$RC"
+expect_eq "directory beside a file of its name: one line" 1 \
+    "$(grep -c "'Docs': its long name differs in case alone" "$E2E_TMP/out11.err")"
+expect_eq "directory beside a file of its name: under its alias" \
+    "::/DOCS/::/DOCS~1//::/DOCS~1/IN.TXT/" \
+    "$(mdir -/ -a -b -i "$CFIMG" :: | sorted)"
+check "directory beside a file of its name: image sound" sound "$CFIMG"
+
 # F2 in the destination manager on an image whose long names mtools wrote: the file's slots go
 # with it, and fsck.fat and mdir find no orphan.
 fresh_drives

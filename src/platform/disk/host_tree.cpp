@@ -48,6 +48,12 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
             if (other.second < host && same_long_name(other.second, host))
                 out->back().long_name_fault =
                     "differs in case alone from another directory's name on its folder";
+        // Nor may it take the long name of a file there that sorts first: that file is copied
+        // under it.
+        for (const KnownName& k : entries)
+            if (!out->back().long_name_fault && k.host < host && same_long_name(k.host, host))
+                out->back().long_name_fault =
+                    "differs in case alone from another file's name on its folder";
     }
     return true;
 }
