@@ -2,6 +2,7 @@
 // pattern and whether files are joined, and the 8.3 merge of a name with a wildcard pattern.
 #include "copy/copy_driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -184,7 +185,16 @@ DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const Parse
         refuse_pack(std::string(text) +
                     " holds no --series pattern whose first medium this run made");
     }
-    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base));
+    // A long name takes its slots beside its entry; the files are new on every disk but the first.
+    std::vector<int64_t> entries;
+    for (int i = 0; i < list.count; i++) {
+        const std::string source =
+            std::string(job.source_drive) + job.source_dir + list.entries[i]->name;
+        const std::string target = target_of(plan, i, dest_base, pattern, "");
+        entries.push_back(std::max<int64_t>(
+            1, static_cast<int64_t>(target_new_entries(target.c_str(), source.c_str()))));
+    }
+    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base), entries);
 }
 
 } // namespace
