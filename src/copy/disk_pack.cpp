@@ -19,9 +19,9 @@ int64_t clusters_of(int64_t bytes, int64_t cluster_bytes) {
     return (bytes + cluster_bytes - 1) / cluster_bytes;
 }
 
-// True when USE and one more file of CLUSTERS and ENTRIES fit into ROOM: a directory that the disk must be
-// given takes an entry in the root and a cluster for each level, the deepest one as many as its
-// entries ("." and ".." with the files and their long-name slots) fill.
+// True when USE and one more file of CLUSTERS and ENTRIES fit into ROOM: a directory that the
+// disk must be given takes an entry in the root and a cluster for each level, the deepest one as
+// many as its entries ("." and ".." with the files and their long-name slots) fill.
 bool fits(const DiskUse& use, int64_t clusters, int64_t entries, const DiskRoom& room,
           const PackShape& shape) {
     const int64_t files = use.entries + entries;
