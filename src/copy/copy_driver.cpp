@@ -2,6 +2,7 @@
 // pattern and whether files are joined, and the 8.3 merge of a name with a wildcard pattern.
 #include "copy/copy_driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -184,7 +185,16 @@ DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const Parse
         refuse_pack(std::string(text) +
                     " holds no --series pattern whose first medium this run made");
     }
-    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base));
+    // A long name takes its slots beside its entry; the files are new on every disk but the first.
+    std::vector<int64_t> entries;
+    for (int i = 0; i < list.count; i++) {
+        const std::string source =
+            std::string(job.source_drive) + job.source_dir + list.entries[i]->name;
+        const std::string target = target_of(plan, i, dest_base, pattern, "");
+        entries.push_back(std::max<int64_t>(
+            1, static_cast<int64_t>(target_new_entries(target.c_str(), source.c_str()))));
+    }
+    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base), entries);
 }
 
 } // namespace
@@ -358,13 +368,16 @@ void note_job_aborted() {
     note_unlisted_aborted();
 }
 
-int copy_new_entries() {
+namespace {
+
+// Each target with the new directory entries it takes.
+std::map<std::string, size_t> new_entries_by_target() {
     const Plan& plan = choose_plan();
     const std::string dest_base = std::string(job.dest_drive) + job.dest_dir;
     ParsedName pattern{};
     bool merges = plan.target == TargetKind::MERGED_FIRST || plan.target == TargetKind::MERGED_EACH;
     // A pattern that cannot be parsed is the copy's to report.
-    if (merges && parse_file_name(job.dest_pattern, &pattern, 0) != 0) return 0;
+    if (merges && parse_file_name(job.dest_pattern, &pattern, 0) != 0) return {};
     const std::string joined = joined_target_of(plan, dest_base, pattern);
     // Each target once, with the source it is made whole from where that may give it a long name
     // (and the long-name slots it takes).
@@ -376,9 +389,32 @@ int copy_new_entries() {
                         own_names ? std::string(job.source_drive) + job.source_dir +
                                         job.source_list.entries[i]->name
                                   : "");
-    int count = 0;
+    std::map<std::string, size_t> entries;
     for (const auto& [target, source] : targets)
-        count += static_cast<int>(
-            target_new_entries(target.c_str(), source.empty() ? nullptr : source.c_str()));
+        entries[target] =
+            target_new_entries(target.c_str(), source.empty() ? nullptr : source.c_str());
+    return entries;
+}
+
+} // namespace
+
+int copy_new_entries() {
+    int count = 0;
+    for (const auto& [target, entries] : new_entries_by_target())
+        count += static_cast<int>(entries);
     return count;
+}
+
+bool copy_entries_fit(int64_t free_entries) {
+    const auto targets = new_entries_by_target();
+    size_t count = 0;
+    bool long_slots = false;
+    for (const auto& [target, entries] : targets) {
+        count += entries;
+        long_slots = long_slots || entries > 1;
+    }
+    if (count > static_cast<uint64_t>(free_entries)) return false;
+    // A long name takes its slots in a row, and free entries may lie apart: the job fits only
+    // where one run holds all it needs, each name then finding its slots in turn.
+    return !long_slots || directory_has_room(targets.begin()->first.c_str(), count);
 }

@@ -2,6 +2,8 @@
 // appended, and hands every listed file to the transfer.
 #pragma once
 
+#include <cstdint>
+
 struct ParsedName;
 
 constexpr int COPY_APPEND = 1; // added to the end of the target, created if missing
@@ -15,6 +17,9 @@ void note_job_aborted();
 // How many new entries the targets of copy_all take in the destination directory: each target
 // name that is not there yet, once.
 int copy_new_entries();
+// Whether the job's new targets find their entries in the destination directory, which has
+// FREE_ENTRIES free (long-name slots in a row included).
+bool copy_entries_fit(int64_t free_entries);
 
 // True when the plan that the destination pattern and the joined sources choose joins files into
 // one target (a tree cannot be copied so).

@@ -12,18 +12,19 @@ constexpr int64_t ENTRY_BYTES = 32;
 // What the files on one disk take so far.
 struct DiskUse {
     int64_t clusters = 0;
-    int64_t files = 0;
+    int64_t entries = 0; // a long name's slots with its entry
 };
 
 int64_t clusters_of(int64_t bytes, int64_t cluster_bytes) {
     return (bytes + cluster_bytes - 1) / cluster_bytes;
 }
 
-// True when USE and one more file of CLUSTERS fit into ROOM: a directory that the disk must be
-// given takes an entry in the root and a cluster for each level, the deepest one as many as its
-// entries ("." and ".." with the files) fill.
-bool fits(const DiskUse& use, int64_t clusters, const DiskRoom& room, const PackShape& shape) {
-    const int64_t files = use.files + 1;
+// True when USE and one more file of CLUSTERS and ENTRIES fit into ROOM: a directory that the
+// disk must be given takes an entry in the root and a cluster for each level, the deepest one as
+// many as its entries ("." and ".." with the files and their long-name slots) fill.
+bool fits(const DiskUse& use, int64_t clusters, int64_t entries, const DiskRoom& room,
+          const PackShape& shape) {
+    const int64_t files = use.entries + entries;
     int64_t need_clusters = use.clusters + clusters;
     int64_t need_entries = files;
     if (shape.depth > 0 && !room.holds_directory) {
@@ -40,8 +41,8 @@ const DiskRoom& room_of(size_t disk, const PackShape& shape) {
 
 } // namespace
 
-std::vector<int> plan_disks(const std::vector<int64_t>& sizes, const PackShape& shape,
-                            bool packed) {
+std::vector<int> plan_disks(const std::vector<int64_t>& sizes, const PackShape& shape, bool packed,
+                            const std::vector<int64_t>& entries) {
     std::vector<int> plan(sizes.size(), -1);
     std::vector<size_t> order(sizes.size());
     std::iota(order.begin(), order.end(), 0);
@@ -52,20 +53,22 @@ std::vector<int> plan_disks(const std::vector<int64_t>& sizes, const PackShape& 
     std::vector<DiskUse> disks(1);
     for (size_t i : order) {
         const int64_t clusters = clusters_of(sizes[i], shape.cluster_bytes);
+        const int64_t slots = i < entries.size() ? entries[i] : 1;
         // A file that an empty disk cannot hold is on none; the copy reports it.
-        if (!fits(DiskUse{}, clusters, shape.empty, shape) &&
-            !fits(DiskUse{}, clusters, shape.first, shape))
+        if (!fits(DiskUse{}, clusters, slots, shape.empty, shape) &&
+            !fits(DiskUse{}, clusters, slots, shape.first, shape))
             continue;
         // Name order never goes back to an earlier disk; packing tries every disk from the first.
         size_t disk = packed ? 0 : disks.size() - 1;
-        while (disk < disks.size() && !fits(disks[disk], clusters, room_of(disk, shape), shape))
+        while (disk < disks.size() &&
+               !fits(disks[disk], clusters, slots, room_of(disk, shape), shape))
             disk++;
         if (disk == disks.size()) {
             disks.emplace_back();
-            if (!fits(disks[disk], clusters, room_of(disk, shape), shape)) continue;
+            if (!fits(disks[disk], clusters, slots, room_of(disk, shape), shape)) continue;
         }
         disks[disk].clusters += clusters;
-        disks[disk].files++;
+        disks[disk].entries += slots;
         plan[i] = static_cast<int>(disk);
     }
     return plan;
@@ -78,13 +81,14 @@ int disks_of(const std::vector<int>& plan) {
     return last + 1;
 }
 
-DiskOrder pack_order(const std::vector<int64_t>& sizes, const PackShape& shape) {
+DiskOrder pack_order(const std::vector<int64_t>& sizes, const PackShape& shape,
+                     const std::vector<int64_t>& entries) {
     DiskOrder order;
     order.files.resize(sizes.size());
     std::iota(order.files.begin(), order.files.end(), 0);
     order.next_disk_before.assign(sizes.size(), false);
-    const std::vector<int> packed = plan_disks(sizes, shape, true);
-    if (disks_of(packed) >= disks_of(plan_disks(sizes, shape, false))) return order;
+    const std::vector<int> packed = plan_disks(sizes, shape, true, entries);
+    if (disks_of(packed) >= disks_of(plan_disks(sizes, shape, false, entries))) return order;
     // A file on no disk stays with the first disk's files, where the copy reports it.
     auto disk_of = [&](int i) { return std::max(packed[static_cast<size_t>(i)], 0); };
     std::stable_sort(order.files.begin(), order.files.end(),

@@ -23,8 +23,10 @@ struct PackShape {
 };
 
 // The disk (0 = the one in the drive) that each file of SIZES goes onto, in name order or packed;
-// -1 for a file that no disk has room for.
-std::vector<int> plan_disks(const std::vector<int64_t>& sizes, const PackShape& shape, bool packed);
+// -1 for a file that no disk has room for. ENTRIES gives each file's new directory entries (its
+// long-name slots with its entry), 1 where it gives none.
+std::vector<int> plan_disks(const std::vector<int64_t>& sizes, const PackShape& shape, bool packed,
+                            const std::vector<int64_t>& entries = {});
 // How many disks a plan uses: one more than its last disk; 1 when it places no file.
 int disks_of(const std::vector<int>& plan);
 // The order in which the copy takes the files of SIZES (indexes into it) and, for each, whether
@@ -34,4 +36,5 @@ struct DiskOrder {
     std::vector<int> files;
     std::vector<bool> next_disk_before;
 };
-DiskOrder pack_order(const std::vector<int64_t>& sizes, const PackShape& shape);
+DiskOrder pack_order(const std::vector<int64_t>& sizes, const PackShape& shape,
+                     const std::vector<int64_t>& entries = {});

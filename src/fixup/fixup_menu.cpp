@@ -54,7 +54,7 @@ void choose_multiple_disks() {
 bool unattended_job_fits() {
     if (job.bytes_needed > job.bytes_available) return false;
     const int64_t entries = destination_free_entries();
-    return entries < 0 || copy_new_entries() <= entries;
+    return entries < 0 || copy_entries_fit(entries);
 }
 
 void fixup_unattended() {

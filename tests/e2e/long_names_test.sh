@@ -140,6 +140,28 @@ expect_eq "full by long-name slots: every long name" "$(ls "$FULL" | sorted)" \
     "$(for i in "$SERIES"/*.IMG; do mdir -a -b -i "$i" ::; done | sed 's|^::/||' | sorted)"
 for i in "$SERIES"/*.IMG; do check "full by long-name slots: $(basename "$i") sound" sound "$i"; done
 
+# A root whose free entries lie one by one holds no long name: 16 entries, every other one free,
+# gives 8 free slots but no run of 3, so two long-named files span onto the series' next image.
+FRAG="$E2E_TMP/frag"
+FSER="$E2E_TMP/frag-series"
+mkdir -p "$FRAG" "$FSER"
+mformat -i "$FSER/D01.IMG" -C -f 160 -r 1 :: >/dev/null
+for i in $(seq -w 1 16); do
+    printf '%s' "$i" >"$E2E_TMP/F$i.DAT"
+    mcopy -i "$FSER/D01.IMG" "$E2E_TMP/F$i.DAT" ::
+done
+for i in $(seq -w 1 2 16); do mdel -i "$FSER/D01.IMG" "::F$i.DAT"; done
+printf 'one' >"$FRAG/Long Name One.txt"
+printf 'two' >"$FRAG/Long Name Two.txt"
+run_rudivezu "$E2E_TMP/out11" --batch --long-names --drive "A:=$FRAG" \
+    --series "B:=$FSER/D%02d.IMG" --media-size B:=160K 'A:*.*' B:
+E2E_LONG_NAMED+=("$FSER/D01.IMG" "$FSER/D02.IMG")
+expect_eq "scattered free entries: status" 0 "$RC"
+expect_eq "scattered free entries: every file copied" "2 Files Copied" "$(tail -n 1 "$E2E_TMP/out11")"
+expect_eq "scattered free entries: onto the second image" "Long Name One.txt/Long Name Two.txt/" \
+    "$(mdir -a -b -i "$FSER/D02.IMG" :: 2>/dev/null | sed 's|^::/||' | sorted)"
+for i in "$FSER"/*.IMG; do check "scattered free entries: $(basename "$i") sound" sound "$i"; done
+
 # Trees: each directory made on an image from a long or lower-case host name keeps that name,
 # beside an alias free in its directory (another long-named directory took SUBDIR~1 first); a
 # second run finds it by its long name; a restore makes host directories under their long names,

@@ -93,4 +93,19 @@ no-series|rudivezu: --pack: needs an A: or B: --series pattern whose first mediu
 old-media|rudivezu: --pack: needs an A: or B: --series pattern whose first medium this run makes
 CASES
 
+# With --long-names each of 22 empty files takes three root entries: the first disk's 64 hold
+# B.DAT, E.DAT and 20 of them, and the plan puts the other two on the second, still three disks.
+rm -f a/*
+for f in A:60 B:100 C:60 D:90 E:50; do head -c $((${f#*:} * 1024)) /dev/urandom >"a/${f%:*}.DAT"; done
+for i in $(seq -w 1 22); do : >"a/small file $i.txt"; done
+series long --pack --long-names
+expect_eq "long names packed: status" 0 "$RC"
+expect_eq "long names packed: three disks" 3 "$(ls long | wc -l)"
+E2E_LONG_NAMED+=("$E2E_TMP"/long/D{1,2,3}.IMG)
+for i in long/*.IMG; do check "long names packed: $i sound" fsck.fat -n "$i"; done
+expect_eq "long names packed: each long name once" "$(ls a | LC_ALL=C sort | xargs)" \
+    "$(for i in long/*.IMG; do mdir -b -i "$i" ::; done | sed 's|^::/||' | LC_ALL=C sort | xargs)"
+expect_eq "long names packed: files per disk" "22 4 1" \
+    "$(for i in 1 2 3; do mdir -b -i "long/D$i.IMG" | wc -l; done | xargs)"
+
 e2e_finish
