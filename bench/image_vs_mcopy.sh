@@ -22,14 +22,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# timed COMMAND...: wall seconds of COMMAND, to the microsecond.
-timed() {
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 </dev/null
-    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", e - s }'
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
 fresh_image() { rm -f "$1" && mkfs.fat --invariant -C "$1" 1440 >/dev/null; }
 

@@ -1,5 +1,5 @@
-# The timing helpers that the benchmark scripts source: wall time and peak memory of one command,
-# and the median of a column of figures.
+# The timing helpers that the benchmark scripts source: wall time (and peak memory) of one
+# command, and the median of a column of figures.
 have_time=0
 if [ -x /usr/bin/time ]; then have_time=1; fi
 
@@ -20,3 +20,10 @@ run_timed() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# timed COMMAND...: wall seconds of COMMAND, to the microsecond.
+timed() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 </dev/null
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", e - s }'
+}

@@ -33,11 +33,11 @@ for ((i = 0; i < files; i++)); do
     if [ "$i" -lt 200 ]; then cp "$work/flat/$name" "$work/flat200/"; fi
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
-# timed SOURCE COUNT KIND [OPTION]: the median milliseconds per file of RUNS copies of the COUNT
-# files of SOURCE onto KIND (host, images).
-timed() {
+# per_file_ms SOURCE COUNT KIND [OPTION]: the median milliseconds per file of RUNS copies of the
+# COUNT files of SOURCE onto KIND (host, images).
+per_file_ms() {
     local source=$1 count=$2 kind=$3 i start end
     shift 3
     for ((i = 0; i < runs; i++)); do
@@ -57,11 +57,11 @@ timed() {
 printf '%-8s %12s %12s %8s\n' onto 'flat ms/file' 'tree ms/file' ratio
 for kind in host images; do
     if [ "$kind" = host ]; then
-        flat=$(timed "$work/flat" "$files" "$kind")
+        flat=$(per_file_ms "$work/flat" "$files" "$kind")
     else
-        flat=$(timed "$work/flat200" 200 "$kind")
+        flat=$(per_file_ms "$work/flat200" 200 "$kind")
     fi
-    tree=$(timed "$work/tree" "$files" "$kind" --recursive)
+    tree=$(per_file_ms "$work/tree" "$files" "$kind" --recursive)
     printf '%-8s %12.4f %12.4f %7.2fx\n' "$kind" "$flat" "$tree" \
         "$(awk -v f="$flat" -v t="$tree" 'BEGIN { print t / f }')"
 done

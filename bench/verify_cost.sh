@@ -16,13 +16,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-timed() {
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 </dev/null
-    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", e - s }'
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
 # fresh KIND: an emptied destination, a folder or a new image; prints the --drive B: value.
 fresh() {
