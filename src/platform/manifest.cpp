@@ -26,8 +26,8 @@ bool source_host_of(const std::string& source, std::string* host) {
     return drive_host_name(source.c_str(), host);
 }
 
-// The long name that the image holds for TARGET, read after its close; false when none was
-// written (its 8.3 name alone, or one that the case bits keep).
+// The name that a reader of long names shows for TARGET on its image, read after its close; false
+// where it shows the 8.3 name.
 bool long_name_of(const std::string& target, std::string* name) {
     return !target.empty() && drive_long_name(target.c_str(), name);
 }
