@@ -21,7 +21,7 @@ namespace {
 // --- Host writes, bounded by the image --------------------------------------------------------
 
 bool image_write(const FatVolume& v, uint64_t offset, const void* data, size_t length) {
-    return !v.read_only && !v.unreadable && v.window.write(offset, data, length);
+    return !v.read_only && !v.unreadable && v.window.write_at(offset, data, length);
 }
 
 // --- Boot sector ------------------------------------------------------------------------------
@@ -77,13 +77,14 @@ const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g)
 const char* find_file_system(const ImageWindow& disk, Geometry* g, ImageWindow* found) {
     uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
     if (disk.bytes() < sizeof boot) return "the image is shorter than a boot sector";
-    if (!disk.read(0, boot, sizeof boot)) return "its boot sector cannot be read";
+    if (!disk.read_at(0, boot, sizeof boot)) return "its boot sector cannot be read";
     const char* reason = read_geometry(boot, disk.bytes(), g);
     ImageWindow where = disk;
     if (reason) {
         uint8_t first[sizeof boot];
         for (const ImageWindow& inside : image_windows(disk, boot))
-            if (inside.read(0, first, sizeof first) && !read_geometry(first, inside.bytes(), g)) {
+            if (inside.read_at(0, first, sizeof first) &&
+                !read_geometry(first, inside.bytes(), g)) {
                 where = inside;
                 reason = nullptr;
                 break;
@@ -143,7 +144,7 @@ namespace fat_internal {
 
 // Offsets are the file system's own, from its boot sector.
 bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length) {
-    return v.window.read(offset, data, length);
+    return v.window.read_at(offset, data, length);
 }
 
 void fat_set(FatVolume& v, uint32_t c, uint32_t value) {

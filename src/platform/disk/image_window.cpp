@@ -18,20 +18,20 @@ bool ImageWindow::inner(uint64_t offset, uint64_t bytes, uint32_t sector_bytes,
     return true;
 }
 
-bool ImageWindow::read(uint64_t offset, void* data, size_t length) const {
+bool ImageWindow::read_at(uint64_t offset, void* data, size_t length) const {
     if (!inside(offset, length)) return false;
-    return mapping_ ? mapping_->read(fd_, base_ + offset, data, length)
+    return mapping_ ? mapping_->read_at(fd_, base_ + offset, data, length)
                     : pread_all(fd_, base_ + offset, data, length);
 }
 
-bool ImageWindow::write(uint64_t offset, const void* data, size_t length) const {
+bool ImageWindow::write_at(uint64_t offset, const void* data, size_t length) const {
     if (!inside(offset, length)) return false;
-    return mapping_ ? mapping_->write(fd_, base_ + offset, data, length)
+    return mapping_ ? mapping_->write_at(fd_, base_ + offset, data, length)
                     : pwrite_all(fd_, base_ + offset, data, length);
 }
 
 bool ImageWindow::read_sectors(uint64_t first, uint64_t count, void* data) const {
     const uint64_t most = bytes_ / sector_bytes_;
     return first <= most && count <= most - first &&
-           read(first * sector_bytes_, data, static_cast<size_t>(count * sector_bytes_));
+           read_at(first * sector_bytes_, data, static_cast<size_t>(count * sector_bytes_));
 }

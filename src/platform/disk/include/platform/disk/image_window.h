@@ -14,8 +14,8 @@
 class ImageMapping {
   public:
     virtual ~ImageMapping() = default;
-    virtual bool read(int fd, uint64_t offset, void* data, size_t length) const = 0;
-    virtual bool write(int fd, uint64_t offset, const void* data, size_t length) const = 0;
+    virtual bool read_at(int fd, uint64_t offset, void* data, size_t length) const = 0;
+    virtual bool write_at(int fd, uint64_t offset, const void* data, size_t length) const = 0;
 };
 
 class ImageWindow {
@@ -46,8 +46,8 @@ class ImageWindow {
         return offset <= bytes_ && length <= bytes_ - offset;
     }
     // LENGTH bytes at OFFSET; false when they run past the window or the host fails the call.
-    bool read(uint64_t offset, void* data, size_t length) const;
-    bool write(uint64_t offset, const void* data, size_t length) const;
+    bool read_at(uint64_t offset, void* data, size_t length) const;
+    bool write_at(uint64_t offset, const void* data, size_t length) const;
     // COUNT whole sectors from sector FIRST.
     bool read_sectors(uint64_t first, uint64_t count, void* data) const;
 
