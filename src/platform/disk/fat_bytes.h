@@ -34,18 +34,20 @@ constexpr size_t CODE = 62;                // what runs when the disk is booted
 constexpr size_t SIGNATURE = 510;          // 0x55 0xAA
 } // namespace boot_field
 
-// A directory entry's fields, by their offsets in its 32 bytes.
+// A directory entry's fields, by their offsets in its 32 bytes. A long-name slot has its own in
+// the same bytes: its order, its attributes (LONG_SLOT_ATTRIBUTES), its entry's check sum and the
+// UTF-16 units between (fat_long_name.cpp).
 namespace entry_field {
-constexpr size_t NAME = 0;        // 8 + 3 bytes, blank-padded; the first also marks the
-                                  // entry (MARK_END, MARK_FREE, MARK_E5)
-constexpr size_t ATTRIBUTES = 11; // DOS_* attribute bits; long-name slots have their own
-constexpr size_t CASE_BITS = 12;  // the name's and the extension's lower-case bits
+constexpr size_t NAME = 0;       // 8 + 3 bytes, blank-padded; the first may mark the entry instead
+constexpr size_t LONG_ORDER = 0; // the slot's part number, and whether it is the last part
+constexpr size_t ATTRIBUTES = 11;
+constexpr size_t CASE_BITS = 12; // the base's and the extension's lower-case bits
 constexpr size_t CREATED_HUNDREDTHS = 13;
-constexpr size_t LONG_SUM = 13;     // in a long-name slot: its entry's check sum
-constexpr size_t CREATED_TIME = 14; // then the creation date, 2 bytes each
+constexpr size_t LONG_SUM = 13;
+constexpr size_t CREATED_TIME = 14; // time and date fields, 2 bytes each
 constexpr size_t CREATED_DATE = 16;
 constexpr size_t ACCESSED_DATE = 18;
-constexpr size_t TIME = 22; // the time and date of the last write
+constexpr size_t TIME = 22; // of the last write
 constexpr size_t DATE = 24;
 constexpr size_t FIRST_CLUSTER = 26; // 2 bytes; 0 for an empty file
 constexpr size_t SIZE = 28;          // 4 bytes

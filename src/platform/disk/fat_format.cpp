@@ -174,12 +174,12 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
         // The label's entry takes the root directory's first slot, as the old label service put
         // it there.
         uint8_t* entry = &head[(RESERVED + FATS * layout.fat_sectors) * SECTOR];
-        label_field(label, entry);
-        entry[11] = DOS_VOLUME_LABEL;
+        label_field(label, entry + entry_field::NAME);
+        entry[entry_field::ATTRIBUTES] = DOS_VOLUME_LABEL;
         uint16_t time, date;
         fat_time_fields(copy_time(), &time, &date);
-        put16(entry + 22, time);
-        put16(entry + 24, date);
+        put16(entry + entry_field::TIME, time);
+        put16(entry + entry_field::DATE, date);
     }
     bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
               pwrite_all(fd, 0, head.data(), head.size());
