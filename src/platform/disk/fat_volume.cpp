@@ -18,7 +18,7 @@ using namespace fat_internal;
 
 namespace {
 
-// --- Host writes, bounded by the image --------------------------------------------------------
+// --- Writes, bounded by the image -------------------------------------------------------------
 
 bool image_write(const FatVolume& v, uint64_t offset, const void* data, size_t length) {
     return !v.read_only && !v.unreadable && v.window.write_at(offset, data, length);
@@ -33,9 +33,9 @@ struct Geometry {
     bool fat16;
 };
 
-// The geometry of the boot sector BOOT (its first FIRST_SECTOR_BYTES) of a file system within a
-// window of HOST_BYTES.
-const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g) {
+// The geometry that the boot sector BOOT (its first FIRST_SECTOR_BYTES) describes, of a file
+// system in a window of WINDOW_BYTES.
+const char* read_geometry(const uint8_t* boot, uint64_t window_bytes, Geometry* g) {
     using namespace boot_field;
     if (!(boot[JUMP] == 0xEB || boot[JUMP] == 0xE9)) return "no boot sector (no jump at its start)";
     g->sector_bytes = get16(boot + SECTOR_BYTES);
@@ -58,7 +58,7 @@ const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g)
     uint64_t meta = uint64_t{g->reserved} + uint64_t{g->fat_count} * g->fat_sectors +
                     root_sectors(g->root_entries, sector);
     if (g->total_sectors <= meta) return "no room for data";
-    if (uint64_t{g->total_sectors} * sector > host_bytes)
+    if (uint64_t{g->total_sectors} * sector > window_bytes)
         return "the image is shorter than its file system";
     uint64_t clusters = (g->total_sectors - meta) / spc;
     if (clusters == 0) return "no data clusters";
@@ -91,6 +91,7 @@ const char* find_file_system(const ImageWindow& disk, Geometry* g, ImageWindow* 
             }
         if (reason) return reason;
     }
+    // Within WHERE: the geometry was checked against its size.
     where.inner(0, uint64_t{g->total_sectors} * g->sector_bytes, g->sector_bytes, found);
     return nullptr;
 }
