@@ -39,7 +39,7 @@ const char* read_geometry(const uint8_t* boot, uint64_t window_bytes, Geometry* 
     using namespace boot_field;
     if (!(boot[JUMP] == 0xEB || boot[JUMP] == 0xE9)) return "no boot sector (no jump at its start)";
     g->sector_bytes = get16(boot + SECTOR_BYTES);
-    if (!ImageWindow::takes_sector_bytes(g->sector_bytes)) return "sectors are not 512 bytes";
+    if (const char* fault = ImageWindow::sector_bytes_fault(g->sector_bytes)) return fault;
     const uint32_t sector = g->sector_bytes;
     g->sectors_per_cluster = boot[SECTORS_PER_CLUSTER];
     uint32_t spc = g->sectors_per_cluster;

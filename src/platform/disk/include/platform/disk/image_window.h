@@ -30,8 +30,11 @@ class ImageWindow {
     ImageWindow(int fd, uint64_t base, uint64_t bytes, uint32_t sector_bytes = FIRST_SECTOR_BYTES,
                 std::shared_ptr<const ImageMapping> mapping = nullptr);
 
-    // Whether a file system's sectors of SECTOR_BYTES can be read and written.
-    static bool takes_sector_bytes(uint32_t sector_bytes) { return sector_bytes == 512; }
+    // Why a file system's sectors of SECTOR_BYTES cannot be read and written, or nullptr when
+    // they can.
+    static const char* sector_bytes_fault(uint32_t sector_bytes) {
+        return sector_bytes == 512 ? nullptr : "sectors are not 512 bytes";
+    }
 
     int fd() const { return fd_; }
     uint64_t base() const { return base_; }
