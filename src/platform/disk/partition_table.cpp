@@ -37,4 +37,4 @@ void partition_windows(const ImageWindow& disk, const uint8_t* first,
 } // namespace
 
 // The probe in the table of medium_kinds.cpp.
-extern const ImageProbe PARTITION_TABLE_PROBE = {"partition table", partition_windows};
+extern const ImageProbe PARTITION_TABLE_PROBE = {partition_windows};

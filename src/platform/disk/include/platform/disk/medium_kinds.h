@@ -22,7 +22,6 @@ const MediumKind* medium_kind_named(const std::string& path);
 // lie, in the order in which they are tried, added to *OUT; none when DISK holds no layout of the
 // probe's. FIRST is the disk's first sector (ImageWindow::FIRST_SECTOR_BYTES), read already.
 struct ImageProbe {
-    const char* name; // "partition table"
     void (*windows)(const ImageWindow& disk, const uint8_t* first, std::vector<ImageWindow>* out);
 };
 // What every probe finds inside DISK, in the order of the probes' table: where a disk image's
