@@ -248,12 +248,14 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
 }
 
 bool fat_image_as_made(int fd, uint32_t* serial) {
+    using namespace boot_field;
     uint8_t sector[SECTOR];
     if (!pread_all(fd, 0, sector, SECTOR)) return false;
-    *serial = get32(sector + 39);
-    const uint32_t sector_bytes = get16(sector + 11), reserved = get16(sector + 14);
-    const uint32_t fats = sector[16], root_entries = get16(sector + 17);
-    const uint32_t fat_sectors = get16(sector + 22);
+    *serial = get32(sector + SERIAL);
+    const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
+    const uint32_t reserved = get16(sector + RESERVED_SECTORS), fats = sector[TABLES];
+    const uint32_t root_entries = get16(sector + ROOT_ENTRIES);
+    const uint32_t fat_sectors = get16(sector + TABLE_SECTORS);
     if (sector_bytes != SECTOR) return false; // not a layout that the format makes
     const uint64_t root = uint64_t{reserved + fats * fat_sectors} * SECTOR;
     for (uint32_t slot = 0; slot < root_entries; ++slot) {
@@ -261,7 +263,8 @@ bool fat_image_as_made(int fd, uint32_t* serial) {
             !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
             return false;
         const uint8_t* entry = sector + slot % (SECTOR / ENTRY) * ENTRY;
-        if (slot == 0 && entry[11] == DOS_VOLUME_LABEL) continue; // the label the format wrote
+        if (slot == 0 && entry[entry_field::ATTRIBUTES] == DOS_VOLUME_LABEL)
+            continue; // the label that the format wrote
         for (uint32_t i = 0; i < ENTRY; ++i)
             if (entry[i] != 0) return false;
     }
