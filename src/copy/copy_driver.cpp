@@ -124,10 +124,11 @@ int target_directory_ready(int index) {
     }
 }
 
-// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it).
-int depth_of(const char* dir) {
+// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it), as PAGE
+// reads it.
+int depth_of(const CodePage& page, const char* dir) {
     int depth = 0;
-    for (const char* p = dir; *p; ++p)
+    for (const char* p = dir; *p; p = page.next(p))
         if (*p == '\\' && p[1] != '\0') depth++;
     return depth;
 }
@@ -148,7 +149,7 @@ PackShape pack_shape(int drive, int64_t empty_entries, const std::string& dest_b
     if (get_empty_disk_free(drive, &empty) == 0) empty = now;
     shape.cluster_bytes = int64_t{now.bytes_per_sector} * now.sectors_per_cluster;
     if (shape.cluster_bytes <= 0) shape.cluster_bytes = 512;
-    shape.depth = depth_of(job.dest_dir);
+    shape.depth = depth_of(drive_code_page(drive), job.dest_dir);
     DirectoryEntries entries{};
     char directory[80];
     const bool fixed = get_directory_entries((dest_base + "*.*").c_str(), &entries, directory) != 0;

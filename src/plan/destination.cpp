@@ -48,7 +48,9 @@ void parse_destination_spec(int argc, char** argv) {
     if (split_drive(argument, job.dest_drive, &rest) < 0) {
         fail_run("\nInvalid destination drive specificaton");
     }
-    if (std::strlen(rest) > PATH_TEXT_MAX || !split_path(rest, job.dest_dir, job.dest_pattern)) {
+    if (std::strlen(rest) > PATH_TEXT_MAX ||
+        !split_path(drive_code_page(letter_drive(job.dest_drive)), rest, job.dest_dir,
+                    job.dest_pattern)) {
         refuse_over_long();
     }
 }
@@ -73,7 +75,7 @@ void check_paths() {
         std::string(job.dest_drive) + (job.dest_dir[0] != '\0' ? job.dest_dir : "\\");
     // A root (B:\) or a drive-less top-level directory of up to two characters (\XY\) keeps its
     // backslash; every longer path is entered without it.
-    if (test.size() > 4 && test.back() == '\\') {
+    if (test.size() > 4 && drive_code_page(letter_drive(job.dest_drive)).ends_with(test, '\\')) {
         test.pop_back();
     }
     if (change_directory(test.c_str()) != 0) {

@@ -34,7 +34,7 @@ TEST(SplitPath, FirstPieceIsAlwaysADirectory) {
     for (const SplitCase& c : cases) {
         char dir[PATH_TEXT_MAX + 1] = "x";
         char pattern[PATH_TEXT_MAX + 1] = "x";
-        ASSERT_TRUE(split_path(c.text, dir, pattern)) << c.text;
+        ASSERT_TRUE(split_path(CodePage::standard(), c.text, dir, pattern)) << c.text;
         EXPECT_STREQ(dir, c.dir) << c.text;
         EXPECT_STREQ(pattern, c.pattern) << c.text;
     }
@@ -44,14 +44,14 @@ TEST(SplitPath, RefusesWhatDoesNotFitAField) {
     char dir[PATH_TEXT_MAX + 1] = "keep";
     char pattern[PATH_TEXT_MAX + 1] = "keep";
     std::string name80(80, 'N');
-    EXPECT_TRUE(split_path(name80.c_str(), dir, pattern));
+    EXPECT_TRUE(split_path(CodePage::standard(), name80.c_str(), dir, pattern));
     EXPECT_EQ(std::string(pattern), name80);
     // 80 characters become a directory of 81 once the leading backslash is added.
     std::string dir79 = std::string(79, 'D') + "\\";
     std::strcpy(dir, "keep");
-    EXPECT_FALSE(split_path(dir79.c_str(), dir, pattern));
+    EXPECT_FALSE(split_path(CodePage::standard(), dir79.c_str(), dir, pattern));
     EXPECT_STREQ(dir, "keep");
-    EXPECT_FALSE(split_path((name80 + "N").c_str(), dir, pattern));
+    EXPECT_FALSE(split_path(CodePage::standard(), (name80 + "N").c_str(), dir, pattern));
 }
 
 class SourceSpec : public CopierRun {};

@@ -16,10 +16,12 @@
 
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/fat_long_name.h"
 #include "platform/disk/medium.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/drives.h"
+#include "platform/names/dos_name.h"
+#include "platform/names/name_faults.h"
+#include "platform/names/unicode.h"
 
 namespace {
 
@@ -44,7 +46,8 @@ constexpr size_t MAX_DIRECTORY_TEXT = 63;
 // piece (as 8.3 names from the root and as the medium found it) and the last piece itself,
 // upper-cased, empty when the path ends in a backslash or is a drive alone.
 struct Mapped {
-    int drive = 0; // index into drives
+    int drive = 0;                  // index into drives
+    const CodePage* page = nullptr; // its medium's
     std::vector<std::string> dir;
     MediumDir where;
     std::string name;
@@ -52,14 +55,14 @@ struct Mapped {
 
 // Applies one directory piece to a list of names: "." stays, ".." goes up but never above the
 // root, anything else must be an 8.3 name.
-bool enter_piece(std::vector<std::string>* dir, const std::string& piece) {
+bool enter_piece(const CodePage& page, std::vector<std::string>* dir, const std::string& piece) {
     if (piece == ".") return true;
     if (piece == "..") {
         if (!dir->empty()) dir->pop_back();
         return true;
     }
     std::string name;
-    if (!file_name_of(piece, &name)) return false;
+    if (!file_name_of(page, piece, &name)) return false;
     dir->push_back(name);
     return true;
 }
@@ -79,14 +82,18 @@ int map_path(const char* path, Mapped* m) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 32 || c == 127 || c == '/') return DOS_PATH_NOT_FOUND;
     }
+    const CodePage& page = d.medium->code_page();
     m->drive = drive;
+    m->page = &page;
     m->dir = path[0] == '\\' ? std::vector<std::string>{} : d.current;
     if (path[0] == '\\') ++path;
     std::string rest = path;
     size_t start = 0;
-    for (size_t slash; (slash = rest.find('\\', start)) != std::string::npos; start = slash + 1)
-        if (!enter_piece(&m->dir, rest.substr(start, slash - start))) return DOS_PATH_NOT_FOUND;
-    m->name = ascii_upper(rest.substr(start));
+    for (size_t slash; (slash = page.find(rest, '\\', start)) != std::string::npos;
+         start = slash + 1)
+        if (!enter_piece(page, &m->dir, rest.substr(start, slash - start)))
+            return DOS_PATH_NOT_FOUND;
+    m->name = page.upper(rest.substr(start));
     return d.medium->walk(m->dir, &m->where);
 }
 
@@ -132,6 +139,11 @@ int get_current_drive() {
     return current_drive;
 }
 
+const CodePage& drive_code_page(int drive) {
+    const Drive* d = drive_of(drive);
+    return d ? d->medium->code_page() : CodePage::standard();
+}
+
 int get_current_directory(int drive, char* buffer) {
     const Drive* d = drive_of(drive);
     if (!d) return DOS_INVALID_DRIVE;
@@ -157,7 +169,7 @@ int change_directory(const char* path) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::vector<std::string> dir = m.dir;
-    if (!m.name.empty() && !enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
+    if (!m.name.empty() && !enter_piece(*m.page, &dir, m.name)) return DOS_PATH_NOT_FOUND;
     MediumDir found;
     if (drives[m.drive].medium->walk(dir, &found) != DOS_OK) return DOS_PATH_NOT_FOUND;
     if (directory_text(dir).size() > MAX_DIRECTORY_TEXT) return DOS_PATH_NOT_FOUND;
@@ -172,7 +184,7 @@ int search_matches(const char* pattern, int attributes, size_t most, std::vector
     Mapped m;
     if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
     char pattern_name[8], pattern_ext[3];
-    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
+    if (m.name.empty() || *lay_out_name(*m.page, m.name.c_str(), pattern_name, pattern_ext) != '\0')
         return DOS_NO_MORE_FILES;
     drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, out, most);
     return out->empty() ? DOS_NO_MORE_FILES : DOS_OK;
@@ -247,7 +259,7 @@ int entry_exists(const char* path) {
     Mapped m;
     std::string name;
     FileId id;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name)) return 0;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name)) return 0;
     return drives[m.drive].medium->identity(m.where, name, &id) ? 1 : 0;
 }
 
@@ -259,7 +271,7 @@ int delete_file(const char* path) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::string name;
-    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    if (!file_name_of(*m.page, m.name, &name)) return DOS_FILE_NOT_FOUND;
     return drives[m.drive].medium->remove(m.where, name);
 }
 
@@ -270,7 +282,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     MediumDir where = m.where;
     if (!m.name.empty()) {
         std::vector<std::string> dir = m.dir;
-        if (!enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
+        if (!enter_piece(*m.page, &dir, m.name)) return DOS_PATH_NOT_FOUND;
         if (int e = drives[m.drive].medium->walk(dir, &where)) return e;
     }
     std::vector<SubdirMatch> found;
@@ -296,14 +308,14 @@ int make_directory(const char* path, int64_t seconds) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::string name;
-    if (!file_name_of(m.name, &name)) return DOS_PATH_NOT_FOUND;
+    if (!file_name_of(*m.page, m.name, &name)) return DOS_PATH_NOT_FOUND;
     return drives[m.drive].medium->make_directory(m.where, name, seconds);
 }
 
 void date_directory(const char* path, int64_t seconds) {
     Mapped m;
     std::string name;
-    if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
+    if (map_path(path, &m) == DOS_OK && file_name_of(*m.page, m.name, &name))
         drives[m.drive].medium->date_directory(m.where, name, seconds);
 }
 
@@ -316,7 +328,7 @@ int delete_found_file(const char* path, const FoundFile* found) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::string name;
-    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    if (!file_name_of(*m.page, m.name, &name)) return DOS_FILE_NOT_FOUND;
     Medium& medium = *drives[m.drive].medium;
     return found ? medium.remove_found(m.where, name, *found) : medium.remove(m.where, name);
 }
@@ -332,7 +344,7 @@ int parse_file_name(const char* text, ParsedName* parsed, int option) {
             text += 2;
         }
     }
-    lay_out_name(text, parsed->name, parsed->ext);
+    lay_out_name(drive_code_page(parsed->drive), text, parsed->name, parsed->ext);
     return result;
 }
 
@@ -346,7 +358,7 @@ int same_file(const char* path_a, const char* path_b) {
     FileId id[2];
     for (int i = 0; i < 2; ++i) {
         std::string name;
-        if (!file_name_of(mapped[i].name, &name) ||
+        if (!file_name_of(*mapped[i].page, mapped[i].name, &name) ||
             !drives[mapped[i].drive].medium->identity(mapped[i].where, name, &id[i]))
             return 0;
     }
@@ -371,7 +383,7 @@ StreamOpening open_unemptied(const char* path, const char* mode, OpenMode* open,
     Mapped m;
     if (map_path(path, &m) != DOS_OK) return none;
     std::string name;
-    if (!file_name_of(m.name, &name)) return none;
+    if (!file_name_of(*m.page, m.name, &name)) return none;
     *medium = drives[m.drive].medium.get();
     return (*medium)->open(m.where, name, *found);
 }
@@ -381,7 +393,7 @@ bool target_is_source(const char* path, const FileId& source) {
     Mapped m;
     std::string name;
     FileId id;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name)) return false;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name)) return false;
     Medium& medium = *drives[m.drive].medium;
     return medium.file_space() == source.space && medium.identity(m.where, name, &id) &&
            id == source;
@@ -401,7 +413,7 @@ StreamOpening drive_open_found(const char* path, const FoundFile* found) {
     if (!found) return drive_open_stream(path, "rb");
     Mapped m;
     std::string name;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name))
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name))
         return StreamOpening{nullptr, -1, -1, 0, 0};
     return drives[m.drive].medium->open_found(m.where, name, *found);
 }
@@ -476,8 +488,9 @@ struct LongTarget {
 bool long_target_of(const char* path, const char* source_path, LongTarget* t) {
     std::string source83;
     if (!long_names || map_path(path, &t->target) != DOS_OK ||
-        map_path(source_path, &t->from) != DOS_OK || !file_name_of(t->target.name, &t->name83) ||
-        !file_name_of(t->from.name, &source83) || t->name83 != source83)
+        map_path(source_path, &t->from) != DOS_OK ||
+        !file_name_of(*t->target.page, t->target.name, &t->name83) ||
+        !file_name_of(*t->from.page, t->from.name, &source83) || t->name83 != source83)
         return false;
     t->to = drives[t->target.drive].medium.get();
     // Long names live on images: they are written onto one, and read from one onto a host folder.
@@ -529,7 +542,7 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
     std::string written83;
     StreamOpening opening =
         to.open_long(t.target.where, name83, named ? name : name83, fault == nullptr, &written83);
-    const char* piece = std::strrchr(path, '\\');
+    const char* piece = t.target.page->find_last(path, '\\');
     piece = piece ? piece + 1 : path[0] != '\0' && path[1] == ':' ? path + 2 : path;
     std::string shown = std::string(path, static_cast<size_t>(piece - path)) + written83;
     std::snprintf(written, size, "%s", shown.c_str());
@@ -551,7 +564,7 @@ int make_named_directory(const char* path, int64_t seconds, int source_drive,
                          const std::string& long_name, const char* fault, char* name83) {
     Mapped m;
     std::string name;
-    if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
+    if (map_path(path, &m) == DOS_OK && file_name_of(*m.page, m.name, &name))
         std::snprintf(name83, 13, "%s", name.c_str());
     else
         return make_directory(path, seconds);
@@ -662,20 +675,20 @@ bool drive_host_name(const char* path, std::string* name) {
     Mapped m;
     if (map_path(path, &m) != DOS_OK) return false;
     std::string name83;
-    if (!file_name_of(m.name, &name83)) return false;
+    if (!file_name_of(*m.page, m.name, &name83)) return false;
     return drives[m.drive].medium->host_name(m.where, name83, name);
 }
 
 bool drive_long_name(const char* path, std::string* name) {
     Mapped m;
     std::string name83;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name83)) return false;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name83)) return false;
     Medium& medium = *drives[m.drive].medium;
     const char* fault = nullptr;
     if (!medium.keeps_long_names() || !medium.long_name(m.where, name83, name, &fault))
         return false;
     // A name that differs from the 8.3 name in case alone is kept by the case bits.
-    return ascii_upper(*name) != name83;
+    return medium.code_page().upper(*name) != name83;
 }
 
 void forget_medium_of(const char* path) {

@@ -14,9 +14,9 @@
 #include "name_cache.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/host_medium.h"
+#include "platform/names/unicode.h"
 
 using namespace host_internal;
 
@@ -26,7 +26,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
                                 SubdirMatch* self) {
     std::vector<KnownName> entries;
     struct stat st;
-    if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr))
+    if (::stat(dir.host.c_str(), &st) != 0 ||
+        !read_entries(code_page(), dir.host, &entries, nullptr))
         return false;
     *self = SubdirMatch{"", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<int64_t>(st.st_mtime), ""};
@@ -34,8 +35,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     for (const KnownName* w : twin_winners(entries))
         if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
     bool stable;
-    std::vector<DosAlias> files = directory_aliases(root_, dir.host, entries, &stable);
-    for (const DosAlias& a : subdirectory_aliases(dir.host, entries, files))
+    std::vector<DosAlias> files = directory_aliases(code_page(), root_, dir.host, entries, &stable);
+    for (const DosAlias& a : subdirectory_aliases(code_page(), dir.host, entries, files))
         names.emplace_back(a.alias, a.host_name);
     std::sort(names.begin(), names.end());
     for (const auto& [name, host] : names) {
@@ -63,7 +64,7 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
 // never goes through an alias: the long-named file whose alias NAME was takes another.
 int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     std::string host_name;
-    if (find_visible(root_, dir.host, name, &host_name, false, true))
+    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true))
         return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;
@@ -74,7 +75,7 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
         result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     } else {
         date_directory(dir, name, seconds);
-        note_made(dir.host, name, DT_DIR);
+        note_made(code_page(), dir.host, name, DT_DIR);
     }
     ::close(dir_fd);
     close_kept(); // the folder kept open for this directory's files may be the one just made
@@ -118,8 +119,8 @@ void HostMedium::date_directory(const MediumDir& dir, const std::string& name, i
     if (seconds < 0 && !copy_time_is_fixed()) return;
     // A directory made under its long name is found by its alias.
     std::string host_name = name;
-    if (!find_visible(root_, dir.host, name, &host_name) &&
-        !find_directory_alias(root_, dir.host, name, &host_name))
+    if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
+        !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
         host_name = name;
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return;

@@ -19,8 +19,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/disk/dos_name.h"
-
 struct KnownSlot {
     bool valid = false;       // known is the directory's whole list of names, as of stamp
     bool racy = false;        // read in the tick of its stamp: used by the read's own look-ups only
@@ -73,10 +71,9 @@ void add_twin(KnownDirectory* k, const std::string& name, const std::string& hos
     if (!added && at->second != name && (host == name || host < at->second)) at->second = host;
 }
 
-void add_name(KnownSlot* k, const char* host, unsigned char type) {
+void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
-    std::string upper = ascii_upper(host);
-    k->known.names.push_back({is_83_name(upper) ? upper : std::string(), host, type});
+    k->known.names.push_back({visible_dos_name(page, host), host, type});
     if (k->twins_known) add_twin(&k->known, k->known.names.back().name, k->known.names.back().host);
 }
 
@@ -159,14 +156,15 @@ bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>&
     return true;
 }
 
-void note_made(const std::string& dir, const std::string& host, unsigned char type) {
+void note_made(const CodePage& page, const std::string& dir, const std::string& host,
+               unsigned char type) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
-    std::string upper = ascii_upper(host);
+    std::string upper = page.upper(host);
     // A name of the ~N form may be one that an alias had; a new twin may take a name from another.
     if (!k->twins_known || upper.find('~') != std::string::npos || k->known.twins.count(upper))
         k->known.aliases_known = k->known.directory_aliases_known = false;
-    add_name(k, host.c_str(), type);
+    add_name(page, k, host.c_str(), type);
     restamp(k);
 }
 

@@ -41,7 +41,8 @@ const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<Do
 // the file aliases are made again; false when nothing of DIR is kept.
 bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>& aliases);
 // The run's own changes in DIR, applied to what is known of it.
-void note_made(const std::string& dir, const std::string& host, unsigned char type);
+void note_made(const CodePage& page, const std::string& dir, const std::string& host,
+               unsigned char type);
 void note_removed(const std::string& dir, const std::string& host);
 // Drops everything known: the next look-up reads each directory afresh.
 void forget_known_names();
