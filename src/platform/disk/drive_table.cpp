@@ -21,7 +21,6 @@
 #include "platform/drives.h"
 #include "platform/names/dos_name.h"
 #include "platform/names/name_faults.h"
-#include "platform/names/unicode.h"
 
 namespace {
 
@@ -454,16 +453,10 @@ bool source_long_name(const Mapped& source, const std::string& name83, std::stri
     return drives[source.drive].medium->long_name(source.where, name83, name, fault);
 }
 
-// One line on standard error for a long name that is not used; controls shown as '?', and every
-// byte above 127 too in a name that is no UTF-8, so that the line stays text.
-void say_long_name_unused(const char* source_path, std::string name, const char* fault,
+// One line on standard error for a long name that is not used, the name as a line may show it.
+void say_long_name_unused(const char* source_path, const std::string& long_name, const char* fault,
                           const char* what = "file") {
-    std::u16string units;
-    const bool utf8 = utf8_to_utf16(name, &units);
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 32 || c == 127 ||
-            (static_cast<unsigned char>(c) > 127 && !utf8))
-            c = '?';
+    const std::string name = printable_name(long_name);
     std::string line = "rudivezu: --long-names: " + std::string(source_path) +
                        (name.empty() ? "" : ": '" + name + "'") + ": its long name " + fault +
                        "; the " + what + " is written under its 8.3 name\n";

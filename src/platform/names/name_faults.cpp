@@ -27,3 +27,13 @@ const char* host_name_fault(const std::string& utf8) {
     if (utf8.size() > 255) return "is longer than 255 bytes";
     return nullptr;
 }
+
+std::string printable_name(std::string name) {
+    std::u16string units;
+    const bool utf8 = utf8_to_utf16(name, &units);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 32 || c == 127 ||
+            (static_cast<unsigned char>(c) > 127 && !utf8))
+            c = '?';
+    return name;
+}

@@ -39,3 +39,8 @@ TEST(NameFaults, OfNamesWrittenAndRead) {
     EXPECT_EQ(long_name_fault(accented), nullptr);
     EXPECT_NE(host_name_fault(accented), nullptr);
 }
+
+TEST(NameFaults, ANameIsPrintedAsText) {
+    EXPECT_EQ(printable_name("caf\xC3\xA9\tx\x7F"), "caf\xC3\xA9?x?");
+    EXPECT_EQ(printable_name("caf\xE9.txt"), "caf?.txt"); // no UTF-8: no byte above 127
+}

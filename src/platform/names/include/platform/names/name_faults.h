@@ -16,3 +16,6 @@ const char* long_name_fault(const std::string& name);
 // file: a '/', NUL or control character, "." or "..", a leading dot, more than 255 bytes; or
 // nullptr.
 const char* host_name_fault(const std::string& name);
+// NAME as a line of text may show it: controls as '?', and every byte above 127 too in a name
+// that is no UTF-8.
+std::string printable_name(std::string name);
