@@ -681,7 +681,7 @@ bool drive_long_name(const char* path, std::string* name) {
     if (!medium.keeps_long_names() || !medium.long_name(m.where, name83, name, &fault))
         return false;
     // A name that differs from the 8.3 name in case alone is kept by the case bits.
-    return medium.code_page().upper(*name) != name83;
+    return !medium.code_page().same_without_case(*name, name83);
 }
 
 void forget_medium_of(const char* path) {
