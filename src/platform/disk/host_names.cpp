@@ -177,7 +177,7 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
             *host_name = twin->second;
             return true;
         }
-        if (real_only || name.find('~') == std::string::npos) return false;
+        if (real_only || page.find(name, '~') == std::string::npos) return false;
         if (!known->aliases_known) {
             bool stable;
             std::vector<DosAlias> aliases =
@@ -195,7 +195,7 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
     const std::vector<KnownName>* names = read_entries(page, dir, &read, &scan);
     if (!names) return false;
     if (smallest_twin(*names, name, host_name)) return true;
-    if (real_only || name.find('~') == std::string::npos) return false;
+    if (real_only || page.find(name, '~') == std::string::npos) return false;
     bool stable;
     std::vector<DosAlias> aliases = directory_aliases(page, root, dir, *names, &stable);
     bool found = alias_host(aliases, name, host_name);
@@ -206,7 +206,7 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
 // The long-named directory of host directory DIR that NAME is the alias of.
 bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,
                           const std::string& name, std::string* host_name) {
-    if (name.find('~') == std::string::npos) return false;
+    if (page.find(name, '~') == std::string::npos) return false;
     // Every open below a long-named directory walks through its alias: the aliases are made once
     // and kept with the directory's names, as the files' are.
     std::vector<KnownName> read;

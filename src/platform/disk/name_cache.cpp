@@ -162,7 +162,8 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
     if (!k) return;
     std::string upper = page.upper(host);
     // A name of the ~N form may be one that an alias had; a new twin may take a name from another.
-    if (!k->twins_known || upper.find('~') != std::string::npos || k->known.twins.count(upper))
+    if (!k->twins_known || page.find(upper, '~') != std::string::npos ||
+        k->known.twins.count(upper))
         k->known.aliases_known = k->known.directory_aliases_known = false;
     add_name(page, k, host.c_str(), type);
     restamp(k);
