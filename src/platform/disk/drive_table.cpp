@@ -680,8 +680,8 @@ bool drive_long_name(const char* path, std::string* name) {
     const char* fault = nullptr;
     if (!medium.keeps_long_names() || !medium.long_name(m.where, name83, name, &fault))
         return false;
-    // A name that differs from the 8.3 name in case alone is kept by the case bits.
-    return !medium.code_page().same_without_case(*name, name83);
+    // Long-name entries that spell the 8.3 name itself show nothing else.
+    return *name != name83;
 }
 
 void forget_medium_of(const char* path) {

@@ -46,19 +46,6 @@ std::string CodePage::upper(std::string text) const {
     return text;
 }
 
-bool CodePage::same_without_case(const std::string& a, const std::string& b) const {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (is_lead(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-            ++i;
-        } else if (upper(a[i]) != upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 size_t CodePage::find(const std::string& text, char c, size_t from) const {
     if (!two_byte_) return text.find(c, from);
     for (size_t i = from; i < text.size(); i = next(text, i))

@@ -30,8 +30,6 @@ TEST(CodePage, OnlyLettersAToZChangeCase) {
     EXPECT_STREQ(text, "A:\\SUB\\Z{}");
     EXPECT_EQ(page.lower('Q'), 'q');
     EXPECT_EQ(page.lower('@'), '@');
-    EXPECT_TRUE(page.same_without_case("Read.Me", "READ.ME"));
-    EXPECT_FALSE(page.same_without_case("READ.ME", "READ.M"));
 }
 
 TEST(CodePage, SeparatorsAreFoundAsCharacters) {

@@ -37,8 +37,6 @@ class CodePage {
     void upper_in_place(char* text) const;
     void upper_in_place(char* text, size_t length) const;
     std::string upper(std::string text) const;
-    // Whether A and B are one name with letters compared without case.
-    bool same_without_case(const std::string& a, const std::string& b) const;
 
     // Whether a character beginning with byte C may stand in an 8.3 name (upper case).
     bool is_name_char(unsigned char c) const { return (kind_[c] & NAME) != 0; }
