@@ -40,6 +40,26 @@ TEST(SplitPath, FirstPieceIsAlwaysADirectory) {
     }
 }
 
+TEST(SplitPath, ASecondByteThatIsABackslashSplitsNothing) {
+    // 0x95 0x5C is one character in a page of two-byte characters, as Shift-JIS has them.
+    const CodePage two_byte(932, "!#$%&'()-@^_`{}~", {{0x81, 0x9F}, {0xE0, 0xFC}});
+    const SplitCase cases[] = {
+        {"\\dir\\\x95\\", "\\DIR\\", "\x95\\"},
+        {"\x95\\\\a\x95"
+         "a",
+         "\\\x95\\\\",
+         "A\x95"
+         "a"}, // a second byte is never upper-cased
+    };
+    for (const SplitCase& c : cases) {
+        char dir[PATH_TEXT_MAX + 1] = "x";
+        char pattern[PATH_TEXT_MAX + 1] = "x";
+        ASSERT_TRUE(split_path(two_byte, c.text, dir, pattern)) << c.text;
+        EXPECT_STREQ(dir, c.dir) << c.text;
+        EXPECT_STREQ(pattern, c.pattern) << c.text;
+    }
+}
+
 TEST(SplitPath, RefusesWhatDoesNotFitAField) {
     char dir[PATH_TEXT_MAX + 1] = "keep";
     char pattern[PATH_TEXT_MAX + 1] = "keep";

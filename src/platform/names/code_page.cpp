@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-CodePage::CodePage(int number, const char* name_punctuation) : number_(number) {
+CodePage::CodePage(int number, const char* name_punctuation, std::initializer_list<LeadBytes> leads)
+    : number_(number), two_byte_(leads.size() > 0) {
     for (int c = 0; c < 256; ++c) {
         upper_[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         lower_[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -12,6 +13,9 @@ CodePage::CodePage(int number, const char* name_punctuation) : number_(number) {
                     (c != 0 && std::strchr(name_punctuation, c) != nullptr);
         kind_[c] = name ? NAME : 0;
     }
+    for (const LeadBytes& range : leads)
+        for (int c = range.first; c <= range.last; ++c)
+            kind_[c] = NAME | LEAD;
 }
 
 const CodePage* CodePage::find(int number) {

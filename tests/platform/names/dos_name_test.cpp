@@ -123,3 +123,66 @@ TEST(DosName, EntryBytesBothWaysWith0xE5WrittenAs0x05) {
     EXPECT_TRUE(entry_has_key(page, raw, key));
     EXPECT_FALSE(entry_has_key(page, raw, "READ    MF "));
 }
+
+namespace {
+
+// A page of two-byte characters whose first bytes are Shift-JIS's: 0x95 0x5C is one character,
+// and so is 0x95 'a'.
+const CodePage two_byte(932, "!#$%&'()-@^_`{}~", {{0x81, 0x9F}, {0xE0, 0xFC}});
+
+} // namespace
+
+TEST(TwoBytePage, ASecondByteIsNeverASeparatorNorUpperCased) {
+    EXPECT_STREQ(two_byte.find_last("\\DIR\\\x95\\", '\\'), "\\\x95\\");
+    EXPECT_EQ(two_byte.find_last("\x95\\", '\\'), nullptr);
+    EXPECT_FALSE(two_byte.ends_with("B:\\DIR\\\x95\\", '\\'));
+    EXPECT_TRUE(two_byte.ends_with("B:\\DIR\\\x95\\\\", '\\'));
+    EXPECT_EQ(two_byte.find("\x95.A.B", '.'), 3u);
+    EXPECT_EQ(two_byte.upper("a\x95"
+                             "a\x95"),
+              "A\x95"
+              "a\x95"); // a lead byte at the end alone
+    char text[] = "\x95"
+                  "a.b";
+    two_byte.upper_in_place(text);
+    EXPECT_STREQ(text, "\x95"
+                       "a.B");
+}
+
+TEST(TwoBytePage, ACharacterOfTwoBytesTakesTwoPositionsOrNone) {
+    struct Case {
+        const char* text;
+        bool name;
+        const char* laid_out;
+    };
+    const Case cases[] = {
+        {"\x95\\.TXT", true, "\x95\\      TXT"},
+        {"\x95"
+         "a\x95\\\x95\\\x95\\",
+         true,
+         "\x95"
+         "a\x95\\\x95\\\x95\\   "},
+        {"ABCDEFG\x95\\", false, "ABCDEFG    "}, // the ninth byte would be its second
+        {"A.B\x95\\", true, "A       B\x95\\"},
+        {"A.BC\x95\\", false, "A       BC "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_83_name(two_byte, c.text), c.name) << c.text;
+        char name[8], ext[3];
+        lay_out_name(two_byte, c.text, name, ext);
+        EXPECT_EQ(std::string(name, 8) + std::string(ext, 3), c.laid_out) << c.text;
+    }
+    uint8_t raw[11];
+    std::memcpy(raw,
+                "\x95"
+                "aB     TXT",
+                11);
+    char key[11];
+    key_of_entry(two_byte, raw, key);
+    EXPECT_EQ(std::string(key, 11), "\x95"
+                                    "aB     TXT");
+    EXPECT_TRUE(entry_has_key(two_byte, raw, key));
+    EXPECT_FALSE(entry_has_key(two_byte, raw,
+                               "\x95"
+                               "AB     TXT"));
+}

@@ -6,14 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class CodePage {
   public:
+    // The bytes from FIRST to LAST that begin a character of two bytes.
+    struct LeadBytes {
+        uint8_t first, last;
+    };
+
     // The page of that number; nullptr for one the system does not have.
     static const CodePage* find(int number);
     // The page that a medium holds unless it is given another: 437.
     static const CodePage& standard();
+
+    // A page in which letters a to z alone have an upper case, an 8.3 name may hold letters,
+    // digits, the characters of NAME_PUNCTUATION and the characters of two bytes, and those begin
+    // with the bytes of LEADS.
+    CodePage(int number, const char* name_punctuation, std::initializer_list<LeadBytes> leads = {});
 
     int number() const { return number_; }
 
@@ -49,7 +60,6 @@ class CodePage {
 
   private:
     enum : uint8_t { NAME = 1, LEAD = 2 };
-    CodePage(int number, const char* name_punctuation);
 
     int number_;
     bool two_byte_ = false; // some byte begins a character of two
