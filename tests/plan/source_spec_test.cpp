@@ -45,11 +45,7 @@ TEST(SplitPath, ASecondByteThatIsABackslashSplitsNothing) {
     const CodePage two_byte(932, "!#$%&'()-@^_`{}~", {{0x81, 0x9F}, {0xE0, 0xFC}});
     const SplitCase cases[] = {
         {"\\dir\\\x95\\", "\\DIR\\", "\x95\\"},
-        {"\x95\\\\a\x95"
-         "a",
-         "\\\x95\\\\",
-         "A\x95"
-         "a"}, // a second byte is never upper-cased
+        {"\x95\\\\a\x95\x61", "\\\x95\\\\", "A\x95\x61"}, // a second byte is never upper-cased
     };
     for (const SplitCase& c : cases) {
         char dir[PATH_TEXT_MAX + 1] = "x";

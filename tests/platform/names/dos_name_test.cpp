@@ -138,15 +138,11 @@ TEST(TwoBytePage, ASecondByteIsNeverASeparatorNorUpperCased) {
     EXPECT_FALSE(two_byte.ends_with("B:\\DIR\\\x95\\", '\\'));
     EXPECT_TRUE(two_byte.ends_with("B:\\DIR\\\x95\\\\", '\\'));
     EXPECT_EQ(two_byte.find("\x95.A.B", '.'), 3u);
-    EXPECT_EQ(two_byte.upper("a\x95"
-                             "a\x95"),
-              "A\x95"
-              "a\x95"); // a lead byte at the end alone
-    char text[] = "\x95"
-                  "a.b";
+    EXPECT_EQ(two_byte.upper("a\x95\x61\x95"),
+              "A\x95\x61\x95"); // a lead byte at the end alone
+    char text[] = "\x95\x61.b";
     two_byte.upper_in_place(text);
-    EXPECT_STREQ(text, "\x95"
-                       "a.B");
+    EXPECT_STREQ(text, "\x95\x61.B");
 }
 
 TEST(TwoBytePage, ACharacterOfTwoBytesTakesTwoPositionsOrNone) {
@@ -157,11 +153,7 @@ TEST(TwoBytePage, ACharacterOfTwoBytesTakesTwoPositionsOrNone) {
     };
     const Case cases[] = {
         {"\x95\\.TXT", true, "\x95\\      TXT"},
-        {"\x95"
-         "a\x95\\\x95\\\x95\\",
-         true,
-         "\x95"
-         "a\x95\\\x95\\\x95\\   "},
+        {"\x95\x61\x95\\\x95\\\x95\\", true, "\x95\x61\x95\\\x95\\\x95\\   "},
         {"ABCDEFG\x95\\", false, "ABCDEFG    "}, // the ninth byte would be its second
         {"A.B\x95\\", true, "A       B\x95\\"},
         {"A.BC\x95\\", false, "A       BC "},
@@ -173,16 +165,10 @@ TEST(TwoBytePage, ACharacterOfTwoBytesTakesTwoPositionsOrNone) {
         EXPECT_EQ(std::string(name, 8) + std::string(ext, 3), c.laid_out) << c.text;
     }
     uint8_t raw[11];
-    std::memcpy(raw,
-                "\x95"
-                "aB     TXT",
-                11);
+    std::memcpy(raw, "\x95\x61\x42     TXT", 11);
     char key[11];
     key_of_entry(two_byte, raw, key);
-    EXPECT_EQ(std::string(key, 11), "\x95"
-                                    "aB     TXT");
+    EXPECT_EQ(std::string(key, 11), "\x95\x61\x42     TXT");
     EXPECT_TRUE(entry_has_key(two_byte, raw, key));
-    EXPECT_FALSE(entry_has_key(two_byte, raw,
-                               "\x95"
-                               "AB     TXT"));
+    EXPECT_FALSE(entry_has_key(two_byte, raw, "\x95\x41\x42     TXT"));
 }
