@@ -265,6 +265,7 @@ int delete_file(const char* path) {
 
 int list_directories(const char* path, std::vector<DirectoryRecord>* out, DirectoryRecord* self) {
     out->clear();
+    *self = DirectoryRecord{};
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     MediumDir where = m.where;
@@ -275,7 +276,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     }
     std::vector<SubdirMatch> found;
     SubdirMatch itself;
-    if (!drives[m.drive].medium->subdirectories(where, &found, &itself)) return DOS_PATH_NOT_FOUND;
+    const bool read = drives[m.drive].medium->subdirectories(where, &found, &itself);
     auto record = [](const SubdirMatch& match) {
         DirectoryRecord r{};
         std::snprintf(r.name, sizeof r.name, "%s", match.name.c_str());
@@ -289,6 +290,24 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     for (const SubdirMatch& match : found)
         out->push_back(record(match));
     *self = record(itself);
+    self->fault = itself.fault;
+    // The medium's host path, where it has one, is its root: what lies below it is the name.
+    const std::string root = drives[m.drive].medium->host_path();
+    self->on_host = !where.host.empty();
+    const size_t below = root == "/" ? 1 : root.size() + 1;
+    if (self->on_host && where.host.compare(0, root.size(), root) == 0)
+        self->host = where.host.substr(std::min(where.host.size(), below));
+    return read ? DOS_OK : DOS_PATH_NOT_FOUND;
+}
+
+int list_left_out(const char* pattern, std::vector<LeftOutEntry>* out) {
+    out->clear();
+    Mapped m;
+    if (int e = map_path(pattern, &m)) return e;
+    char pattern_name[8], pattern_ext[3];
+    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
+        return DOS_OK;
+    drives[m.drive].medium->left_out(m.where, pattern_name, pattern_ext, out);
     return DOS_OK;
 }
 

@@ -129,6 +129,7 @@ namespace fat_internal {
 
 // A directory, read from the image unless it is kept already; nullptr when it cannot be read.
 // What it gives stays valid until the directory grows, another one is read or a write fails.
+// A chain that breaks off gives the slots of the clusters before the break, `broken` saying why.
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     if (v.unreadable) return nullptr;
     for (const FatCachedDirectory& d : v.directories)
@@ -141,8 +142,13 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
         // A directory holds 65,536 entries at most; a chain that runs on (a file's, in a damaged
         // image) is read no further and never grown.
         size_t limit = std::max<size_t>(1, MAX_DIRECTORY_ENTRIES * ENTRY / v.cluster_bytes);
-        if (!follow_chain(v, dir, limit, &d.chain)) return nullptr;
-        d.whole = d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back()));
+        if (!follow_chain(v, dir, limit, &d.chain)) {
+            // follow_chain stops at a number that is no cluster, or at one it has met before.
+            d.broken = !d.chain.empty() && is_cluster(v, fat_get(v, d.chain.back()))
+                           ? "its cluster chain loops"
+                           : "its cluster chain is broken";
+        }
+        d.whole = !d.broken && (d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back())));
         for (uint32_t c : d.chain)
             extents.push_back({cluster_offset(v, c), v.cluster_bytes});
     }
@@ -161,6 +167,13 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     v.directories.push_back(std::move(d));
     keep_open_entries(v); // the entries that files open for writing give themselves at close
     return &v.directories.back();
+}
+
+// A directory that a new entry may go into, or one be taken out of: never one whose chain is
+// broken, whose clusters past the break may be another's.
+const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir) {
+    const FatCachedDirectory* d = read_directory(v, dir);
+    return d && !d->broken ? d : nullptr;
 }
 
 // The live entry named NAME that is not a volume label.
@@ -261,7 +274,7 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
 // grow. False when there is no room for them all: the directory is full for that name.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
     for (int grown = 0;; ++grown) {
-        const FatCachedDirectory* d = read_directory(v, dir);
+        const FatCachedDirectory* d = writable_directory(v, dir);
         if (!d) return false;
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
@@ -300,18 +313,21 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
         const FatCachedDirectory* d = read_directory(v, dir);
         if (!d) return DOS_PATH_NOT_FOUND;
         const Slot* s = find_entry(d->slots, name);
-        if (!s || !(s->raw[11] & DOS_DIRECTORY) || !is_cluster(v, start_of(*s)))
-            return DOS_PATH_NOT_FOUND;
+        // A directory whose first cluster is none is entered all the same: it reads as one whose
+        // chain is broken at once, and so is said to be unreadable rather than missing.
+        if (!s || !(s->raw[11] & DOS_DIRECTORY) || start_of(*s) == 0) return DOS_PATH_NOT_FOUND;
         dir = start_of(*s);
     }
     *directory = dir;
     return DOS_OK;
 }
 
-int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out) {
+int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out,
+                       const char** broken) {
     out->clear();
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
+    if (broken) *broken = d->broken;
     for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
         name_key(s.raw, key);
@@ -328,7 +344,7 @@ namespace {
 // its entry and CASE_BITS in it; as fat_make_directory.
 int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string& name,
                          int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     if (const Slot* s = find_entry(d->slots, name))
         return (s->raw[11] & DOS_DIRECTORY) && is_cluster(v, start_of(*s)) ? DOS_OK
@@ -381,7 +397,7 @@ int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& 
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     const Slot* s = find_entry(d->slots, name);
     if (!s) return DOS_FILE_NOT_FOUND;

@@ -189,7 +189,8 @@ bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* o
                                SubdirMatch* self) {
     FatVolume* v = volume();
     std::vector<FatListing> entries;
-    if (!v || fat_list_directory(*v, dir.cluster, &entries) != DOS_OK) return false;
+    const char* broken = nullptr;
+    if (!v || fat_list_directory(*v, dir.cluster, &entries, &broken) != DOS_OK) return false;
     // The volume stands where a host folder has its device: two images' clusters are never one.
     const uint64_t volume_key = reinterpret_cast<uintptr_t>(v);
     for (const FatListing& e : entries) {
@@ -207,6 +208,7 @@ bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* o
     std::sort(out->begin(), out->end(),
               [](const SubdirMatch& a, const SubdirMatch& b) { return a.name < b.name; });
     *self = SubdirMatch{"", volume_key, dir.cluster, -1, ""};
+    if (broken) self->fault = broken;
     return true;
 }
 

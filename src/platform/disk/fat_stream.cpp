@@ -162,7 +162,8 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
     FatVolume& v = *volume;
     bool writing = mode != OPEN_READ;
     if (writing && v.read_only) return none;
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d =
+        writing ? writable_directory(v, directory) : read_directory(v, directory);
     if (!d) return none;
     auto stream = std::make_unique<FatStream>();
     stream->volume = volume;
@@ -212,7 +213,7 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         stamp_stream(*stream);
         // The entry goes into the image at the close; until then the directory kept in memory
         // holds it, so that no other file takes its slot.
-        const FatCachedDirectory* here = read_directory(v, directory);
+        const FatCachedDirectory* here = writable_directory(v, directory);
         if (!here) return none;
         auto slot = std::find_if(here->slots.begin(), here->slots.end(),
                                  [&](const Slot& c) { return c.offset == stream->entry; });

@@ -43,6 +43,9 @@ struct FatCachedDirectory {
     std::vector<FatSlot> slots;
     std::vector<uint32_t> chain;
     bool whole = true; // false when the chain runs on past the most a directory may hold
+    // Why the chain stops before its end mark (a cluster that is none, or one met twice), the
+    // slots being those of the clusters before; nullptr when it is sound.
+    const char* broken = nullptr;
 };
 
 struct FatStream; // defined in fat_stream.cpp
@@ -115,6 +118,7 @@ void free_chain(FatVolume& v, uint32_t first);
 // --- Directories (fat_directory.cpp) ----------------------------------------------------------
 
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir);
+const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir);
 const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name);
 uint32_t start_of(const Slot& s);
 uint32_t size_of(const Slot& s);
