@@ -53,7 +53,8 @@ tree_onto_series() { # tree_onto_series DIR: the tree onto the images DIR/D01.IM
 S1="$E2E_TMP/series1"
 tree_onto_series "$S1"
 expect_eq "series: status" 0 "$RC"
-expect_eq "series: standard error" "" "$(cat "$S1.out.err")"
+expect_eq "series: standard error: the link passed over" \
+    "rudivezu: left out of the tree: 1 link to a directory" "$(cat "$S1.out.err")"
 expect_eq "series: one count at the end" "$FILES Files Copied" "$(tail -n 1 "$S1.out")"
 expect_eq "series: a line for each directory after the first, depth first" \
     'Directory A:\ALPHAD~1\ Directory A:\ALPHAD~1\BETA\ Directory A:\ALPHAD~1\BETA\GAMMA\ Directory A:\BIG\ Directory A:\REPORT~2\' \

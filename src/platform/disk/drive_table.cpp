@@ -167,13 +167,17 @@ int change_directory(const char* path) {
 
 namespace {
 
+// The last piece of a mapped pattern laid out in 8 + 3 positions; false when it is none.
+bool laid_out_pattern(const Mapped& m, char pattern_name[8], char pattern_ext[3]) {
+    return !m.name.empty() && *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) == '\0';
+}
+
 // The first MOST matches of PATTERN on its medium; DOS_OK, or why there are none.
 int search_matches(const char* pattern, int attributes, size_t most, std::vector<Match>* out) {
     Mapped m;
     if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
     char pattern_name[8], pattern_ext[3];
-    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
-        return DOS_NO_MORE_FILES;
+    if (!laid_out_pattern(m, pattern_name, pattern_ext)) return DOS_NO_MORE_FILES;
     drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, out, most);
     return out->empty() ? DOS_NO_MORE_FILES : DOS_OK;
 }
@@ -305,8 +309,7 @@ int list_left_out(const char* pattern, std::vector<LeftOutEntry>* out) {
     Mapped m;
     if (int e = map_path(pattern, &m)) return e;
     char pattern_name[8], pattern_ext[3];
-    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
-        return DOS_OK;
+    if (!laid_out_pattern(m, pattern_name, pattern_ext)) return DOS_OK;
     drives[m.drive].medium->left_out(m.where, pattern_name, pattern_ext, out);
     return DOS_OK;
 }
