@@ -4,10 +4,11 @@
 //
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
-// (into every copy of the table), then a new file's long-name slots (fat_long_name.h), then the
-// directory entry that gives the file its size, and signals wait while the table and an entry
-// are written, in every run, so an interrupted copy leaves at most lost clusters (and slots that
-// no entry claims), never a cross-linked file or one longer than its chain. A write
+// (into every copy of the table), then a new file's long-name slots (fat_long_name.h) and the
+// directory entry that gives the file its size, together where they lie together, and signals
+// wait while the table, the slots and the entry are written, in every run, so an interrupted
+// copy leaves at most lost clusters, never a long-name slot without its entry, a cross-linked
+// file or one longer than its chain. A write
 // that the host fails leaves nothing kept in memory ahead of the image: the table and the
 // directories are read again from it. Every read and write of the image is checked against the
 // image's size, and every cluster number and chain read from it is checked before it is used, so
@@ -120,9 +121,11 @@ uint32_t start_of(const Slot& s);
 uint32_t size_of(const Slot& s);
 bool is_regular(const Slot& s);
 void stamp(uint8_t* raw, int64_t seconds);
+void stamp_made(uint8_t* raw);
 void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
 bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
-bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw);
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+            const std::vector<Slot>& named = {});
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets);
 bool is_open(const FatVolume& v, uint64_t entry, bool writers = false);
 
