@@ -27,14 +27,16 @@ head -c 9000 /dev/urandom >"$A/OLD.DAT"  # replaces an older OLD.DAT, whose clus
 head -c 5000 /dev/urandom >"$E2E_TMP/old"
 printf 'f' >"$E2E_TMP/filler"
 
-# sound IMAGE: fsck.fat finds nothing wrong but unused clusters still allocated (lost clusters,
-# which a cut-off write may leave); copies of the table that differ are a fault.
+# sound IMAGE [KILLED]: fsck.fat finds nothing wrong but unused clusters still allocated (lost
+# clusters, which a cut-off write may leave); copies of the table that differ are a fault, but
+# after a SIGKILL (KILLED), which can land between the copies' writes.
 sound() {
-    local out rc=0
+    local out rc=0 differ='^$'
     out=$(fsck.fat -n "$1" 2>&1) || rc=$?
     [ "$rc" -eq 0 ] && return 0
+    [ -n "${2:-}" ] && differ='^FATs differ but appear to be intact\.$\|^  Using first FAT\.$'
     if ! grep -v -e '^fsck.fat' -e '^$' -e '^Reclaimed ' -e 'Leaving filesystem unchanged' \
-        -e ' files, ' <<<"$out" | grep -q .; then
+        -e ' files, ' -e "$differ" <<<"$out" | grep -q .; then
         return 0
     fi
     echo "$out" >&2
@@ -137,8 +139,8 @@ done
 
 # Long names: a --long-names --recursive job of long-named files and a long-named directory, into
 # the root and into a subdirectory that grows on the way. A name's long-name slots, its entry and
-# the table go in as one unit, so a failed write or SIGTERM at any write leaves no slot without
-# the entry that it names.
+# the table go in as one unit, so a failed write, SIGTERM in any write or SIGKILL before it
+# leaves no slot without the entry that it names.
 L="$E2E_TMP/long"
 mkdir -p "$L/Long Folder Name"
 printf 'one' >"$L/Long Name One.txt"
@@ -156,13 +158,13 @@ for dir in '' SUB/; do
         "Long Folder Name/Long Name One.txt/a file with a rather longer name.dat/" \
         "$(mdir -b -i "$IMG" "::${dir%/}" | sed -e "s|^::/${dir}||" -e "s|/$||" | grep -v -e '^F[0-9]*$' -e '^OLD.DAT$' | LC_ALL=C sort | tr '\n' /)"
     writes=$(wc -l <"$LOG")
-    for fault in eio term; do
+    for fault in eio term stop; do
         for ((n = 1; n <= writes; n++)); do
             what="long names ::/$dir $fault at write $n of $writes"
             job_image "$dir"
             job "$dir" "$fault" "$n"
-            check "$what: run ends" test "$RC" -lt 128 -o "$RC" -eq 143
-            check "$what: image sound" sound "$IMG"
+            check "$what: run ends" test "$RC" -lt 128 -o "$RC" -eq 143 -o "$RC" -eq 137
+            check "$what: image sound" sound "$IMG" "$([ "$fault" = stop ] && echo killed)"
         done
     done
 done

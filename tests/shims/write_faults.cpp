@@ -2,7 +2,8 @@
 // is logged as "OFFSET LENGTH" on a line of WRITE_FAULTS_LOG, and the one numbered
 // WRITE_FAULTS_AT (from 1) fails with EIO (WRITE_FAULTS=eio) or raises SIGTERM (WRITE_FAULTS=term)
 // or SIGKILL (WRITE_FAULTS=kill) halfway through its bytes, so that a signal lands inside exactly
-// that write.
+// that write, or is killed before any of its bytes go in (WRITE_FAULTS=stop: a SIGKILL that lands
+// between two writes).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +43,7 @@ ssize_t faulty(Pwrite real, int fd, const void* data, size_t length, off_t offse
         errno = EIO;
         return -1;
     }
+    if (std::strcmp(kind, "stop") == 0) ::raise(SIGKILL);
     // A signal in the middle: the first half is on the disk when it arrives.
     size_t half = length / 2;
     ssize_t first = half > 0 ? real(fd, data, half, offset) : 0;

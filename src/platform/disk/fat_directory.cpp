@@ -103,16 +103,25 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
 
 // The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
 // none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
-// whatever it holds.
-size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* trailing) {
+// whatever it holds. With TOGETHER, a run lies together in the image, so that one write puts a
+// new name's slots and entry in: it crosses from a cluster into the next of the directory only
+// where that one follows it on the disk.
+size_t free_run_end(const std::vector<Slot>& slots, size_t count, bool together, size_t* trailing) {
     size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
     size_t run = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
+        if (together && i > 0 && slots[i].offset != slots[i - 1].offset + ENTRY) run = 0;
         run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
         if (run == count) return i + 1;
     }
     *trailing = run;
     return 0;
+}
+
+// Whether a run of COUNT slots is kept within clusters that lie together: always, but for a name
+// of more slots than a cluster holds, whose clusters may lie apart.
+bool together(const FatVolume& v, size_t count) {
+    return count <= v.cluster_bytes / ENTRY;
 }
 
 // Whether a subdirectory may grow by another cluster: the root cannot, nor one that holds the
@@ -321,17 +330,25 @@ bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t
         if (!d) return false;
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
-        if (size_t past = free_run_end(slots, count, &trailing)) {
-            if (past < slots.size() && !is_end_slot(slots[past]) &&
-                std::any_of(slots.begin(), slots.begin() + past, is_end_slot)) {
+        if (size_t past = free_run_end(slots, count, together(v, count), &trailing)) {
+            const size_t first = past - count;
+            const size_t end =
+                std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+            if (past < slots.size() && !is_end_slot(slots[past]) && end < past) {
                 // What lies past the end mark is no entry: keep it past the end.
                 uint8_t zero[ENTRY] = {};
                 if (!write_entry(v, slots[past].offset, zero)) return false;
             }
+            // A run in the next cluster after the end mark: the free slots before it are deleted
+            // ones, so that the end mark comes after the new entry.
+            for (size_t k = end; k < first; ++k) {
+                uint8_t deleted[ENTRY] = {0xE5};
+                if (!write_entry(v, slots[k].offset, deleted)) return false;
+            }
             offsets->clear();
-            for (size_t k = past - count; k < past; ++k)
+            for (size_t k = first; k < past; ++k)
                 offsets->push_back(slots[k].offset);
-            for (size_t k = past - count; k-- > 0 && is_live_long_slot(slots[k].raw);) {
+            for (size_t k = first; k-- > 0 && is_live_long_slot(slots[k].raw);) {
                 uint8_t freed[ENTRY];
                 std::memcpy(freed, slots[k].raw, ENTRY);
                 freed[0] = 0xE5;
@@ -478,7 +495,9 @@ bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots)
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return false;
     size_t count = long_slots + 1, trailing = 0;
-    if (free_run_end(d->slots, count, &trailing) != 0) return true;
+    if (free_run_end(d->slots, count, together(v, count), &trailing) != 0) return true;
+    // A run kept together needs one new cluster, whether or not the free slots at the end lead
+    // into it.
     size_t per_cluster = v.cluster_bytes / ENTRY;
     return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
 }
