@@ -496,8 +496,8 @@ bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots)
     if (!d) return false;
     size_t count = long_slots + 1, trailing = 0;
     if (free_run_end(d->slots, count, together(v, count), &trailing) != 0) return true;
-    // A run kept together needs one new cluster, whether or not the free slots at the end lead
-    // into it.
+    // A run kept together needs one new cluster at most, whether or not the free slots at the end
+    // lead into it.
     size_t per_cluster = v.cluster_bytes / ENTRY;
     return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
 }

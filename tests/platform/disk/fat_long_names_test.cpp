@@ -299,10 +299,17 @@ TEST_F(LongNames, ANewEntryNeverTakesOverTheSlotsOfAnEntryDeletedAlone) {
         patch(img, FLOPPY_ROOT + 2 * 32, {0xE5});
         mount_image(2, img);
         drives_set_long_names(c.made == LONG_NAMED);
-        if (c.made == FILE) EXPECT_EQ(write_file("B:QUARTE~1.DOC", "q"), 0);
-        if (c.made == DIRECTORY) EXPECT_EQ(make_directory("B:\\QUARTE~1.DOC", -1), 0);
-        if (c.made == LONG_NAMED)
+        switch (c.made) {
+        case FILE:
+            EXPECT_EQ(write_file("B:QUARTE~1.DOC", "q"), 0);
+            break;
+        case DIRECTORY:
+            EXPECT_EQ(make_directory("B:\\QUARTE~1.DOC", -1), 0);
+            break;
+        case LONG_NAMED:
             EXPECT_EQ(copy_named("A:ANOTHE~1.TXT", "B:ANOTHE~1.TXT"), "B:ANOTHE~1.TXT");
+            break;
+        }
         drives_forget_media();
         EXPECT_EQ(mdir(img), std::vector<std::string>{c.listed});
         expect_sound(img);
