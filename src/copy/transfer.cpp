@@ -84,12 +84,14 @@ int64_t size_before_append(const char* path) {
 
 } // namespace
 
-bool target_reads_back(const char* source, const char* target, int64_t from) {
+bool target_reads_back(const char* source, const char* target, const FileId& written,
+                       int64_t from) {
     // The target's medium is read afresh: an image's tables and directory come from the image
-    // file, not from what the copy left in memory.
+    // file, not from what the copy left in memory. The file is the one written, found by what
+    // it is: on a host folder its 8.3 path may be the alias of another file by now.
     forget_medium_of(target);
     Stream in = open_stream(source, "rb");
-    Stream back = open_stream(target, "rb");
+    Stream back = open_written_stream(target, written);
     const bool same = stream_is_open(&in) && stream_is_open(&back) && skip_bytes(&back, from) &&
                       same_bytes(&in, &back);
     if (stream_is_open(&in)) close_stream(&in);
@@ -107,15 +109,21 @@ CopyRun::~CopyRun() {
 
 namespace {
 // The copy of one file, as copy_one_file describes it, without its line in the manifest; the
-// path written (the target's, or the 8.3 path of its long name) goes into WRITTEN.
-void copy_file(const char* source, const char* target, int mode, bool source_time,
-               const FoundFile* found, char (&written)[160]) {
+// path written (the target's, or the 8.3 path of its long name) goes into WRITTEN. Returns why a
+// source was left out that no note tells (the manifest itself, met under another name), else
+// nullptr.
+const char* copy_file(const char* source, const char* target, int mode, bool source_time,
+                      const FoundFile* found, char (&written)[160]) {
     std::snprintf(written, sizeof written, "%s", target);
     Stream in = open_found_stream(source, found);
     if (!stream_is_open(&in)) {
         write_stdout("\nUnable to open input file %s", source);
         note_file_not_whole(source, NotWhole::CANNOT_OPEN);
-        return;
+        return nullptr;
+    }
+    if (manifest_met_as_source(in.id, source)) {
+        close_stream(&in);
+        return "the manifest itself";
     }
     // A copy onto itself would empty its source (create) or grow it without end (append): the
     // target is opened without emptying it, and emptied only once it is known to be another file.
@@ -134,13 +142,13 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
         close_stream(&in);
         write_stdout("\nUnable to copy %s onto itself", source);
         note_file_not_whole(source, NotWhole::ONTO_ITSELF);
-        return;
+        return nullptr;
     }
     if (!stream_is_open(&out)) {
         write_stdout("\nUnable to open output file %s", written);
         note_output_not_opened(source, target, one_source);
         close_stream(&in);
-        return;
+        return nullptr;
     }
     note_medium_written();
     if (source_time) stream_take_time(&out, &in);
@@ -176,7 +184,7 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
             note_file_not_whole(source, NotWhole::CANNOT_WRITE);
             close_stream(&in);
             close_stream(&out);
-            return;
+            return nullptr;
         }
     }
     // A read that fails looks like the end of the data, but the target is then short: that is a
@@ -186,25 +194,28 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
         note_file_not_whole(source, NotWhole::CANNOT_READ);
         close_stream(&in);
         close_stream(&out);
-        return;
+        return nullptr;
     }
     if (close_stream(&in) != 0) {
         write_stdout("\nError closing source file");
     }
     // The final write-out happens at the close: a target that fails there was not copied, and
     // is neither reported done nor counted.
+    const FileId written_id = out.id;
     if (close_stream(&out) != 0) {
         write_stdout("\nError closing destination file");
         note_file_not_whole(source, NotWhole::CANNOT_CLOSE);
-        return;
+        return nullptr;
     }
     write_stdout(" done");
-    if (run_record().options.verify && !target_reads_back(source, written, verify_from)) {
+    if (run_record().options.verify &&
+        !target_reads_back(source, written, written_id, verify_from)) {
         write_stdout("\nVerify failed for %s", written);
         note_file_not_whole(source, NotWhole::FAILED_READ_BACK);
-        return;
+        return nullptr;
     }
     job.files_copied++;
+    return nullptr;
 }
 
 } // namespace
@@ -212,18 +223,23 @@ void copy_file(const char* source, const char* target, int mode, bool source_tim
 void copy_one_file(const char* source, const char* target, int mode, bool source_time,
                    const FoundFile* found) {
     char written[160];
-    if (!manifest_is_open()) return copy_file(source, target, mode, source_time, found, written);
+    if (!manifest_is_open()) {
+        copy_file(source, target, mode, source_time, found, written);
+        return;
+    }
     FindRecord record;
     const int64_t bytes =
         find_first_only(source, &record, DOS_HIDDEN | DOS_SYSTEM) == 0 ? record.size : 0;
     const int copied = job.files_copied;
     const size_t noted = files_not_whole().size();
-    copy_file(source, target, mode, source_time, found, written);
+    const char* left_out = copy_file(source, target, mode, source_time, found, written);
     // Whole when counted, else for the reason that the copy noted.
     const char* reason = nullptr;
     if (job.files_copied == copied)
-        reason = files_not_whole().size() > noted ? not_whole_text(files_not_whole().back().reason)
-                                                  : "not whole";
+        reason = left_out ? left_out
+                 : files_not_whole().size() > noted
+                     ? not_whole_text(files_not_whole().back().reason)
+                     : "not whole";
     manifest_file(source, written, drive_number(job.dest_drive), bytes, reason);
 }
 

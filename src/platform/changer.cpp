@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -309,9 +310,79 @@ bool changer_medium_is_new(int drive, std::string* name) {
     return true;
 }
 
-std::vector<std::string> changer_listed_media(int drive) {
+namespace {
+
+// The part of a pattern that every medium shares as a folder: its head up to the last '/', the
+// size of that text in every medium's path, and the folder it names ("." when none).
+struct PatternFolder {
+    size_t fixed;
+    std::string folder;
+};
+
+PatternFolder folder_of(const NumberPattern& pattern) {
+    const size_t slash = pattern.head.rfind('/');
+    if (slash == std::string::npos) return {0, "."};
+    return {slash + 1, slash == 0 ? "/" : pattern.head.substr(0, slash)};
+}
+
+// The numbers, from the series' first on, whose medium's path from the pattern's folder on
+// REL begins with: after the head's own part, each run of digits that REL has there.
+std::vector<int> numbers_in(const Series& s, const std::string& rel) {
+    const std::string own = s.pattern.head.substr(folder_of(s.pattern).fixed);
+    std::vector<int> numbers;
+    if (rel.compare(0, own.size(), own) != 0) return numbers;
+    long number = 0;
+    for (size_t i = own.size(); i < rel.size() && rel[i] >= '0' && rel[i] <= '9'; ++i) {
+        number = number * 10 + (rel[i] - '0');
+        if (number > LAST_NUMBER) break;
+        if (number >= s.first) numbers.push_back(static_cast<int>(number));
+    }
+    return numbers;
+}
+
+} // namespace
+
+std::vector<std::string> changer_existing_media(int drive) {
     if (!changer_has_series(drive)) return {};
-    return series[drive - 1].list;
+    const Series& s = series[drive - 1];
+    if (!s.patterned) return s.list;
+    // Only a pattern's folder is read: the entries there that begin a medium's path.
+    const PatternFolder p = folder_of(s.pattern);
+    std::vector<std::string> media;
+    DIR* dir = ::opendir(p.folder.c_str());
+    if (!dir) return media;
+    while (const dirent* e = ::readdir(dir))
+        for (int number : numbers_in(s, e->d_name)) {
+            const std::string path = number_pattern_text(s.pattern, number);
+            const std::string rel = path.substr(p.fixed);
+            struct stat st;
+            if (rel.compare(0, rel.find('/'), e->d_name) == 0 && ::lstat(path.c_str(), &st) == 0)
+                media.push_back(path);
+        }
+    ::closedir(dir);
+    std::sort(media.begin(), media.end());
+    return media;
+}
+
+bool changer_pattern_medium_of(int drive, const std::string& path, std::string* medium) {
+    if (!changer_has_series(drive) || !series[drive - 1].patterned) return false;
+    const Series& s = series[drive - 1];
+    const PatternFolder p = folder_of(s.pattern);
+    char* real = ::realpath(p.folder.c_str(), nullptr);
+    if (!real) return false; // no medium can be made there
+    std::string prefix = real;
+    std::free(real);
+    if (prefix != "/") prefix += '/';
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rel = path.substr(prefix.size());
+    for (int number : numbers_in(s, rel)) {
+        const std::string own = number_pattern_text(s.pattern, number).substr(p.fixed);
+        if (rel == own || rel.compare(0, own.size() + 1, own + "/") == 0) {
+            *medium = prefix + own;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool changer_medium_name(int drive, std::string* name) {

@@ -469,5 +469,6 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     if (s.has_manifest && !manifest_open(s.manifest, &error)) bad_option("--manifest", error);
 
     args.push_back(nullptr);
-    exit_program(unattended_end_status(entry(static_cast<int>(args.size()) - 1, args.data())));
+    const int status = entry(static_cast<int>(args.size()) - 1, args.data());
+    exit_program(manifest_end_status(unattended_end_status(status)));
 }

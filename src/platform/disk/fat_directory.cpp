@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fat_volume_internal.h"
+#include "fat_volume.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
@@ -32,13 +32,18 @@ void drop_directory(FatVolume& v, FatDirectory dir) {
 }
 
 bool is_end_slot(const Slot& s) {
-    return s.raw[0] == 0x00;
+    return s.raw[entry_field::NAME] == MARK_END;
 }
 bool is_unused(const Slot& s) {
-    return s.raw[0] == 0x00 || s.raw[0] == 0xE5;
+    return is_end_slot(s) || s.raw[entry_field::NAME] == MARK_FREE;
 }
 bool is_long_name(const Slot& s) {
-    return (s.raw[11] & 0x3F) == 0x0F;
+    return (s.raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES;
+}
+// A deleted entry, a long-name slot or "." or "..": no file of the directory.
+bool is_no_file(const Slot& s) {
+    return s.raw[entry_field::NAME] == MARK_FREE || is_long_name(s) ||
+           s.raw[entry_field::NAME] == '.';
 }
 
 // The long name that valid long-name slots right before the entry at INDEX give it, and how many
@@ -59,14 +64,14 @@ void name_key(const uint8_t* raw, char key[11]) {
     for (int i = 0; i < 11; ++i) {
         key[i] = ascii_upper(static_cast<char>(raw[i]));
     }
-    if (raw[0] == 0x05) key[0] = static_cast<char>(0xE5);
+    if (raw[0] == MARK_E5) key[0] = static_cast<char>(MARK_FREE);
 }
 
 // The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
 template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Visit visit) {
     for (const Slot& s : slots) {
         if (is_end_slot(s)) return;
-        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        if (is_no_file(s)) continue;
         if (visit(s)) return;
     }
 }
@@ -76,7 +81,7 @@ template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Vi
 // that differs.
 bool has_name(const uint8_t* raw, const char key[11]) {
     for (int i = 0; i < 11; ++i) {
-        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]));
+        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == MARK_E5 ? MARK_FREE : raw[i]));
         if (c != key[i]) return false;
     }
     return true;
@@ -158,7 +163,8 @@ bool write_named(FatVolume& v, const std::vector<Slot>& named, uint64_t entry_of
 bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
                  const std::vector<Slot>& named) {
     if (v.dirty_low >= v.dirty_high) return write_named(v, named, entry_offset, raw);
-    uint64_t start = v.fat_offset + v.dirty_low / SECTOR * SECTOR;
+    const uint32_t sector = v.window.sector_bytes();
+    uint64_t start = v.fat_offset + v.dirty_low / sector * sector;
     uint64_t end = entry_offset + ENTRY;
     const FatCachedDirectory* root = nullptr;
     for (const FatCachedDirectory& d : v.directories)
@@ -168,7 +174,7 @@ bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
     if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
         !other_entry_waits(v, v.root_offset, end, entry_offset)) {
         std::vector<uint8_t> span(end - start);
-        uint64_t fat_bytes = uint64_t{v.fat_sectors} * SECTOR;
+        uint64_t fat_bytes = v.fat.size();
         for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
             uint64_t within = (at - v.fat_offset) % fat_bytes;
             uint64_t n = fat_bytes - within;
@@ -236,37 +242,30 @@ const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) 
     if (!name_key_of(name, key)) return nullptr;
     const Slot* found = nullptr;
     for_each_entry(slots, [&](const Slot& s) {
-        if ((s.raw[11] & DOS_VOLUME_LABEL) || !has_name(s.raw, key)) return false;
+        if ((s.raw[entry_field::ATTRIBUTES] & DOS_VOLUME_LABEL) || !has_name(s.raw, key))
+            return false;
         found = &s;
         return true;
     });
     return found;
 }
 
-uint32_t start_of(const Slot& s) {
-    return get16(s.raw + 26);
-}
-uint32_t size_of(const Slot& s) {
-    return get32(s.raw + 28);
-}
-bool is_regular(const Slot& s) {
-    return !(s.raw[11] & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
-}
-
 // SECONDS in the entry's time and date fields.
 void stamp(uint8_t* raw, int64_t seconds) {
     uint16_t time, date;
     fat_time_fields(seconds, &time, &date);
-    put16(raw + 22, time);
-    put16(raw + 24, date);
+    put16(raw + entry_field::TIME, time);
+    put16(raw + entry_field::DATE, date);
 }
 
 // A new entry's creation time and date and its last-access date: its write time and date, as
 // other writers of FAT fill them in and some readers list them.
 void stamp_made(uint8_t* raw) {
-    raw[13] = 0; // the creation time's hundredths
-    std::memcpy(raw + 14, raw + 22, 4);
-    std::memcpy(raw + 18, raw + 24, 2);
+    using namespace entry_field;
+    raw[CREATED_HUNDREDTHS] = 0;
+    std::memcpy(raw + CREATED_TIME, raw + TIME, 2);
+    std::memcpy(raw + CREATED_DATE, raw + DATE, 2);
+    std::memcpy(raw + ACCESSED_DATE, raw + DATE, 2);
 }
 
 // Puts an entry into the directory kept of it, not yet into the image.
@@ -311,7 +310,7 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
     if (!named.empty() &&
         !(image_read(v, entry_offset, now, ENTRY) && std::memcmp(now, raw, ENTRY) == 0)) {
         for (Slot l : named) {
-            l.raw[0] = 0xE5;
+            l.raw[entry_field::NAME] = MARK_FREE;
             write_entry(v, l.offset, l.raw);
         }
     }
@@ -342,7 +341,7 @@ bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t
             // A run in the next cluster after the end mark: the free slots before it are deleted
             // ones, so that the end mark comes after the new entry.
             for (size_t k = end; k < first; ++k) {
-                uint8_t deleted[ENTRY] = {0xE5};
+                uint8_t deleted[ENTRY] = {MARK_FREE};
                 if (!write_entry(v, slots[k].offset, deleted)) return false;
             }
             offsets->clear();
@@ -351,7 +350,7 @@ bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t
             for (size_t k = first; k-- > 0 && is_live_long_slot(slots[k].raw);) {
                 uint8_t freed[ENTRY];
                 std::memcpy(freed, slots[k].raw, ENTRY);
-                freed[0] = 0xE5;
+                freed[entry_field::NAME] = MARK_FREE;
                 if (!write_entry(v, slots[k].offset, freed)) return false;
             }
             return true;
@@ -379,7 +378,7 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
         const FatCachedDirectory* d = read_directory(v, dir);
         if (!d) return DOS_PATH_NOT_FOUND;
         const Slot* s = find_entry(d->slots, name);
-        if (!s || !(s->raw[11] & DOS_DIRECTORY) || !is_cluster(v, start_of(*s)))
+        if (!s || !(attributes_of(*s) & DOS_DIRECTORY) || !is_cluster(v, start_of(*s)))
             return DOS_PATH_NOT_FOUND;
         dir = start_of(*s);
     }
@@ -394,8 +393,8 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
         name_key(s.raw, key);
-        out->push_back({name_of_key(key), s.raw[11], size_of(s), start_of(s), get16(s.raw + 22),
-                        get16(s.raw + 24)});
+        out->push_back({name_of_key(key), attributes_of(s), size_of(s), start_of(s),
+                        get16(s.raw + entry_field::TIME), get16(s.raw + entry_field::DATE)});
         return false;
     });
     return DOS_OK;
@@ -410,8 +409,9 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     if (const Slot* s = find_entry(d->slots, name))
-        return (s->raw[11] & DOS_DIRECTORY) && is_cluster(v, start_of(*s)) ? DOS_OK
-                                                                           : DOS_ACCESS_DENIED;
+        return (attributes_of(*s) & DOS_DIRECTORY) && is_cluster(v, start_of(*s))
+                   ? DOS_OK
+                   : DOS_ACCESS_DENIED;
     char key[11];
     if (!name_key_of(name, key)) return DOS_PATH_NOT_FOUND;
     // A write-protected disk has no name in the way, nor is it full: the directory cannot be made.
@@ -425,22 +425,22 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow
     uint8_t raw[ENTRY] = {};
     std::memcpy(raw, key, 11);
-    if (static_cast<uint8_t>(key[0]) == 0xE5) raw[0] = 0x05;
-    raw[11] = DOS_DIRECTORY;
+    if (static_cast<uint8_t>(key[0]) == MARK_FREE) raw[entry_field::NAME] = MARK_E5;
+    raw[entry_field::ATTRIBUTES] = DOS_DIRECTORY;
     stamp(raw, seconds >= 0 ? seconds : copy_time());
     stamp_made(raw); // and so do "." and "..", copied from it
-    put16(raw + 26, static_cast<uint16_t>(c));
+    put16(raw + entry_field::FIRST_CLUSTER, static_cast<uint16_t>(c));
     // The new cluster: "." names itself, ".." the directory above (0 for the root), the rest
     // free entries.
     std::vector<uint8_t> cluster(v.cluster_bytes);
     std::memcpy(&cluster[0], raw, ENTRY);
-    std::memset(&cluster[0], ' ', 11);
-    cluster[0] = '.';
+    std::memset(&cluster[entry_field::NAME], ' ', 11);
+    cluster[entry_field::NAME] = '.';
     std::memcpy(&cluster[ENTRY], &cluster[0], ENTRY);
-    cluster[ENTRY + 1] = '.';
-    put16(&cluster[ENTRY + 26], static_cast<uint16_t>(directory));
+    cluster[ENTRY + entry_field::NAME + 1] = '.';
+    put16(&cluster[ENTRY + entry_field::FIRST_CLUSTER], static_cast<uint16_t>(directory));
     if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
-    raw[12] = case_bits;
+    raw[entry_field::CASE_BITS] = case_bits;
     // The long name goes in with the entry and the table, as a new file's does.
     std::vector<Slot> named;
     for (const LongSlot& l : make_long_slots(long_name, long_name_sum(raw))) {
@@ -464,7 +464,8 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     if (!d) return DOS_PATH_NOT_FOUND;
     const Slot* s = find_entry(d->slots, name);
     if (!s) return DOS_FILE_NOT_FOUND;
-    if (!is_regular(*s) || (s->raw[11] & DOS_READ_ONLY) || v.read_only || is_open(v, s->offset))
+    if (!is_regular(*s) || (attributes_of(*s) & DOS_READ_ONLY) || v.read_only ||
+        is_open(v, s->offset))
         return DOS_ACCESS_DENIED;
     // A long-named file has its long-name slots just before its entry, whoever wrote them; left
     // behind they would be orphans, so they go with it, and before it: a cut between leaves the
@@ -472,16 +473,17 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     size_t index = static_cast<size_t>(s - d->slots.data());
     uint8_t sum = long_name_sum(s->raw);
     std::vector<Slot> long_slots;
-    for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) && d->slots[i].raw[0] != 0xE5 &&
-                           d->slots[i].raw[13] == sum;)
+    for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) &&
+                           d->slots[i].raw[entry_field::NAME] != MARK_FREE &&
+                           d->slots[i].raw[entry_field::LONG_SUM] == sum;)
         long_slots.push_back(d->slots[i]);
     uint8_t raw[ENTRY];
     std::memcpy(raw, s->raw, ENTRY);
-    raw[0] = 0xE5;
+    raw[entry_field::NAME] = MARK_FREE;
     uint32_t first = start_of(*s);
     uint64_t entry = s->offset;
     for (Slot& slot : long_slots) {
-        slot.raw[0] = 0xE5;
+        slot.raw[entry_field::NAME] = MARK_FREE;
         if (!write_entry(v, slot.offset, slot.raw)) return DOS_GENERAL_FAILURE;
     }
     // The entry goes before the chain: a cut before the chain is freed leaves lost clusters only.
@@ -540,7 +542,7 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
     size_t used;
     if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
         return true;
-    uint8_t bits = s->raw[12] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
+    uint8_t bits = s->raw[entry_field::CASE_BITS] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
     if (bits == 0) return false;
     char key[11];
     name_key(s->raw, key);
@@ -565,13 +567,13 @@ std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
     for (size_t i = 0; i < d.slots.size(); ++i) {
         const Slot& s = d.slots[i];
         if (is_end_slot(s)) break;
-        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        if (is_no_file(s)) continue;
         char key[11];
         name_key(s.raw, key);
         NamedEntry e;
         e.name83 = name_of_key(key);
-        e.label = (s.raw[11] & DOS_VOLUME_LABEL) != 0;
-        e.directory = (s.raw[11] & DOS_DIRECTORY) != 0;
+        e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
+        e.directory = (attributes_of(s) & DOS_DIRECTORY) != 0;
         std::u16string units;
         size_t used;
         e.has_long_name = long_name_at(d.slots, i, &units, &used);

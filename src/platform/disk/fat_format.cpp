@@ -38,6 +38,8 @@ const Layout DISKETTES[] = {
 };
 
 constexpr uint32_t RESERVED = 1, FATS = 2;
+// Every image made here has sectors of 512 bytes, as the diskettes of the old machine had.
+constexpr uint32_t SECTOR = 512;
 
 // A hard-disk layout: the smallest cluster that keeps the count within FAT12's limit, else
 // within FAT16's, with a table just large enough.
@@ -82,32 +84,33 @@ uint32_t next_serial() {
 }
 
 void boot_sector(const Layout& l, uint32_t serial, const std::string& label, uint8_t* b) {
+    using namespace boot_field;
     static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
-    std::memcpy(b, jump, 3);
-    std::memcpy(b + 3, "RUDIVEZU", 8);
-    put16(b + 11, SECTOR);
-    b[13] = static_cast<uint8_t>(l.sectors_per_cluster);
-    put16(b + 14, RESERVED);
-    b[16] = FATS;
-    put16(b + 17, l.root_entries);
+    std::memcpy(b + JUMP, jump, 3);
+    std::memcpy(b + MAKER, "RUDIVEZU", 8);
+    put16(b + SECTOR_BYTES, SECTOR);
+    b[SECTORS_PER_CLUSTER] = static_cast<uint8_t>(l.sectors_per_cluster);
+    put16(b + RESERVED_SECTORS, RESERVED);
+    b[TABLES] = FATS;
+    put16(b + ROOT_ENTRIES, l.root_entries);
     if (l.total_sectors < 65536)
-        put16(b + 19, l.total_sectors);
+        put16(b + SECTORS16, l.total_sectors);
     else
-        put32(b + 32, l.total_sectors);
-    b[21] = l.media;
-    put16(b + 22, l.fat_sectors);
-    put16(b + 24, l.sectors_per_track);
-    put16(b + 26, l.heads);
-    b[36] = l.media == 0xF8 ? 0x80 : 0x00; // drive number
-    b[38] = 0x29;                          // the extended fields follow
-    put32(b + 39, serial);
-    label_field(label.empty() ? "NO NAME" : label, b + 43);
-    std::memcpy(b + 54, l.fat16 ? "FAT16   " : "FAT12   ", 8);
+        put32(b + SECTORS32, l.total_sectors);
+    b[MEDIA] = l.media;
+    put16(b + TABLE_SECTORS, l.fat_sectors);
+    put16(b + SECTORS_PER_TRACK, l.sectors_per_track);
+    put16(b + HEADS, l.heads);
+    b[DRIVE] = l.media == 0xF8 ? 0x80 : 0x00;
+    b[EXTENDED] = 0x29;
+    put32(b + SERIAL, serial);
+    label_field(label.empty() ? "NO NAME" : label, b + LABEL);
+    std::memcpy(b + TYPE, l.fat16 ? "FAT16   " : "FAT12   ", 8);
     // Booting it only asks the machine to try the next disk.
     static const uint8_t code[] = {0xCD, 0x18, 0xEB, 0xFE}; // int 18h; jmp $
-    std::memcpy(b + 62, code, sizeof code);
-    b[510] = 0x55;
-    b[511] = 0xAA;
+    std::memcpy(b + CODE, code, sizeof code);
+    b[SIGNATURE] = 0x55;
+    b[SIGNATURE + 1] = 0xAA;
 }
 
 // The layout of a fresh file system of `bytes` bytes: a standard diskette's when the size is one,
@@ -144,7 +147,7 @@ uint64_t fat_fresh_free_bytes(uint64_t bytes) {
     Layout l;
     std::string error;
     if (!layout_for(bytes, &l, &error)) return 0;
-    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries);
+    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries, SECTOR);
     return uint64_t{(l.total_sectors - meta) / l.sectors_per_cluster} * l.sectors_per_cluster *
            SECTOR;
 }
@@ -171,12 +174,12 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
         // The label's entry takes the root directory's first slot, as the old label service put
         // it there.
         uint8_t* entry = &head[(RESERVED + FATS * layout.fat_sectors) * SECTOR];
-        label_field(label, entry);
-        entry[11] = DOS_VOLUME_LABEL;
+        label_field(label, entry + entry_field::NAME);
+        entry[entry_field::ATTRIBUTES] = DOS_VOLUME_LABEL;
         uint16_t time, date;
         fat_time_fields(copy_time(), &time, &date);
-        put16(entry + 22, time);
-        put16(entry + 24, date);
+        put16(entry + entry_field::TIME, time);
+        put16(entry + entry_field::DATE, date);
     }
     bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
               pwrite_all(fd, 0, head.data(), head.size());

@@ -127,6 +127,18 @@ StreamOpening FatMedium::open(const MediumDir& dir, const std::string& name, Ope
     return fat_open_stream(volume_, dir.cluster, name, mode);
 }
 
+// The entry that was written, where it lay: the volume is read afresh for a read-back, so the
+// entry's place is what names it.
+StreamOpening FatMedium::open_written(const MediumDir& dir, const std::string& name,
+                                      const FileId& id) {
+    StreamOpening opening = open(dir, name, OPEN_READ);
+    if (opening.ops && opening.id.ino != id.ino) {
+        opening.ops->close(opening.handle);
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
+    return opening;
+}
+
 int FatMedium::remove(const MediumDir& dir, const std::string& name) {
     FatVolume* v = volume();
     if (!v) return DOS_FILE_NOT_FOUND;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "fat_volume_internal.h"
+#include "fat_volume.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
@@ -163,7 +163,7 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
         // Nor is a hidden or system file written: the old machine's create service refused it.
-        if (writing && (s->raw[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM))) return none;
+        if (writing && (attributes_of(*s) & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM))) return none;
         stream->entry = s->offset;
         std::memcpy(stream->raw, s->raw, ENTRY);
         stream->size = size_of(*s);
@@ -185,9 +185,9 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         stream->entry = run.back();
         std::memset(stream->raw, 0, ENTRY);
         std::memcpy(stream->raw, key, 11);
-        if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
-        stream->raw[11] = DOS_ARCHIVE;
-        stream->raw[12] = extra.case_bits;
+        if (static_cast<uint8_t>(key[0]) == MARK_FREE) stream->raw[entry_field::NAME] = MARK_E5;
+        stream->raw[entry_field::ATTRIBUTES] = DOS_ARCHIVE;
+        stream->raw[entry_field::CASE_BITS] = extra.case_bits;
         if (parts > 0) {
             std::vector<LongSlot> slots =
                 make_long_slots(extra.long_name, long_name_sum(stream->raw));
@@ -231,11 +231,11 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
 bool fat_empty_stream(StreamOpening* opening) {
     FatStream* s = stream_of(opening->handle);
     FatVolume& v = *s->volume;
-    uint32_t first = get16(s->raw + 26);
+    uint32_t first = get16(s->raw + entry_field::FIRST_CLUSTER);
     s->size = 0;
-    put16(s->raw + 26, 0);
-    put32(s->raw + 28, 0);
-    s->raw[11] |= DOS_ARCHIVE;
+    put16(s->raw + entry_field::FIRST_CLUSTER, 0);
+    put32(s->raw + entry_field::SIZE, 0);
+    s->raw[entry_field::ATTRIBUTES] |= DOS_ARCHIVE;
     stamp(s->raw, copy_time());
     // The entry lets go of the chain before the chain is freed, in memory: the table goes into
     // the image at the close, with the new chain.
@@ -321,13 +321,13 @@ bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length)
         for (size_t i = 0; i < fresh.size(); ++i)
             fat_set(v, fresh[i], i + 1 < fresh.size() ? fresh[i + 1] : end_of_chain(v));
         if (s->chain.empty())
-            put16(s->raw + 26, fresh.front());
+            put16(s->raw + entry_field::FIRST_CLUSTER, fresh.front());
         else
             fat_set(v, s->chain.back(), fresh.front());
         s->chain.insert(s->chain.end(), fresh.begin(), fresh.end());
     }
     s->size += static_cast<uint32_t>(placed);
-    put32(s->raw + 28, s->size);
+    put32(s->raw + entry_field::SIZE, s->size);
     stamp_stream(*s);
     keep_entry(v, s->entry, s->raw);
     return !full;
@@ -366,7 +366,9 @@ int fat_stream_close(intptr_t handle) {
 bool fat_stream_time(intptr_t handle, timespec* when) {
     const FatStream* s = stream_of(handle);
     int64_t seconds;
-    if (!s || s->writing || !fat_fields_time(get16(s->raw + 22), get16(s->raw + 24), &seconds))
+    if (!s || s->writing ||
+        !fat_fields_time(get16(s->raw + entry_field::TIME), get16(s->raw + entry_field::DATE),
+                         &seconds))
         return false;
     *when = timespec{static_cast<std::time_t>(seconds), 0};
     return true;

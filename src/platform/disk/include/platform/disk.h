@@ -155,6 +155,14 @@ STREAM_INLINE Stream open_found_stream(const char* path, const FoundFile* found)
     return stream_from_opening(drive_open_found(path, found));
 }
 
+// Opens for reading the file that a copy wrote as WRITTEN (its stream's id), PATH being the path
+// the copy named it by, while it is still that file: never another that the name stands for now.
+StreamOpening drive_open_written(const char* path, const FileId& written);
+
+STREAM_INLINE Stream open_written_stream(const char* path, const FileId& written) {
+    return stream_from_opening(drive_open_written(path, written));
+}
+
 // Opens the target PATH of a copy in MODE ("w+b" or "ab") out of line, the copy's source, at
 // SOURCE_PATH, open as the file SOURCE. *onto_itself is 1, and no stream opened, when the target
 // is that same file, which is then left exactly as it was: "w+b" empties a target only once it

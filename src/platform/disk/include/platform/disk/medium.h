@@ -74,6 +74,14 @@ class Medium {
         (void)found;
         return open(dir, name83, OPEN_READ);
     }
+    // Opens for reading the file that was written as ID, its target's path being DIR and
+    // NAME83, while it is still that file; else no stream. A medium whose 8.3 names stand for
+    // its files alone goes by the name.
+    virtual StreamOpening open_written(const MediumDir& dir, const std::string& name83,
+                                       const FileId& id) {
+        (void)id;
+        return open(dir, name83, OPEN_READ);
+    }
     // False when there is no such regular file.
     virtual bool identity(const MediumDir& dir, const std::string& name83, FileId* id) = 0;
     // Long names (--long-names). The name that file NAME83 has beside its 8.3 name, in UTF-8: a
