@@ -1,12 +1,16 @@
 // New FAT12/FAT16 images: the layout for a size, the boot sector and empty tables, written into
-// a new file that is removed again when any write fails.
+// a hidden file beside the image that takes the image's name only once it is whole.
 #include "platform/disk/fat_format.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -152,15 +156,34 @@ uint64_t fat_fresh_free_bytes(uint64_t bytes) {
            SECTOR;
 }
 
-bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
-                      std::string* error) {
-    Layout layout;
-    if (!layout_for(bytes, &layout, error)) return false;
-    int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        *error = "'" + host_path + "': " + std::strerror(errno);
-        return false;
-    }
+namespace {
+
+// The name that an image is made under, beside HOST_PATH: a dot (a hidden file of the host, which
+// no drive shows), the image's own name cut to leave room, a dot and six random characters for
+// mkostemp, so that a run killed while it formats leaves only this and never a half-made image
+// under the real name.
+std::string temporary_name(const std::string& host_path) {
+    const size_t slash = host_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : host_path.substr(0, slash + 1);
+    const std::string base = host_path.substr(folder.size());
+    constexpr size_t ROOM = NAME_MAX - 8; // the dot before, ".XXXXXX" after
+    return folder + "." + base.substr(0, ROOM) + ".XXXXXX";
+}
+
+// TEMPORARY becomes HOST_PATH, never over a file that took the name meanwhile: renamed without
+// replacing, or where the file system cannot do that, linked and unlinked. -1 with errno.
+int rename_into_place(const std::string& temporary, const std::string& host_path) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, host_path.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    if (::link(temporary.c_str(), host_path.c_str()) != 0) return -1;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
+// The format's own sectors, boot sector to root directory, into FD; false with errno.
+bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string& label) {
     std::vector<uint8_t> head(
         (RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY / SECTOR) * SECTOR);
     boot_sector(layout, next_serial(), label, head.data());
@@ -181,16 +204,69 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
         put16(entry + entry_field::TIME, time);
         put16(entry + entry_field::DATE, date);
     }
-    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
-              pwrite_all(fd, 0, head.data(), head.size());
+    // On the medium before it has its name, so that a crash of the host cannot show the name
+    // over sectors that never arrived either.
+    return ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+           pwrite_all(fd, 0, head.data(), head.size()) && ::fsync(fd) == 0;
+}
+
+} // namespace
+
+bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
+                      std::string* error, bool* taken) {
+    if (taken) *taken = false;
+    Layout layout;
+    if (!layout_for(bytes, &layout, error)) return false;
+    auto failed = [&](int saved) {
+        if (taken) *taken = saved == EEXIST;
+        *error = "'" + host_path + "': " + std::strerror(saved);
+        return false;
+    };
+    struct stat st;
+    if (::lstat(host_path.c_str(), &st) == 0) return failed(EEXIST);
+    std::string temporary = temporary_name(host_path);
+    // mkostemp makes it for the owner alone; an image gets the permissions a new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_fresh(fd, layout, bytes, label);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
-        ::unlink(host_path.c_str());
-        *error = "'" + host_path + "': " + std::strerror(saved);
+    if (ok && rename_into_place(temporary, host_path) != 0) {
+        ok = false;
+        saved = errno;
     }
-    return ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return failed(saved);
+    }
+    return true;
+}
+
+bool fat_image_as_made(int fd, uint32_t* serial) {
+    using namespace boot_field;
+    uint8_t sector[SECTOR];
+    if (!pread_all(fd, 0, sector, SECTOR)) return false;
+    *serial = get32(sector + SERIAL);
+    const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
+    const uint32_t reserved = get16(sector + RESERVED_SECTORS), fats = sector[TABLES];
+    const uint32_t root_entries = get16(sector + ROOT_ENTRIES);
+    const uint32_t fat_sectors = get16(sector + TABLE_SECTORS);
+    if (sector_bytes != SECTOR) return false; // not a layout that the format makes
+    const uint64_t root = uint64_t{reserved + fats * fat_sectors} * SECTOR;
+    for (uint32_t slot = 0; slot < root_entries; ++slot) {
+        if (slot % (SECTOR / ENTRY) == 0 &&
+            !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
+            return false;
+        const uint8_t* entry = sector + slot % (SECTOR / ENTRY) * ENTRY;
+        if (slot == 0 && entry[entry_field::ATTRIBUTES] == DOS_VOLUME_LABEL)
+            continue; // the label that the format wrote
+        for (uint32_t i = 0; i < ENTRY; ++i)
+            if (entry[i] != 0) return false;
+    }
+    return true;
 }

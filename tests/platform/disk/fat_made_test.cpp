@@ -1,14 +1,19 @@
 // What the images a run makes carry beyond their layout, and what new entries on them carry: a
 // volume serial of each image's own, the volume label in the boot sector and the root directory,
 // labels checked against every number of a series, and creation and access dates on new entries.
+// A run that fails takes away the media it made and wrote nothing on, and nothing else.
 #include "fat_fixture.h"
 
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 #include "platform/disk.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/made_media.h"
 #include "platform/disk/volume_label.h"
+#include "platform/io/exit_path.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -45,6 +50,49 @@ TEST_F(FatImages, EveryImageMadeHasASerialOfItsOwn_AndTheLabelInBothPlaces) {
     ASSERT_EQ(write_file("A:ONE.TXT", "one"), 0);
     EXPECT_EQ(mtype(host("S3.IMG"), "ONE.TXT"), "one");
     expect_sound(host("S3.IMG"));
+}
+
+int ended_with(int status) {
+    try {
+        exit_program(status);
+    } catch (const ProgramExit& e) {
+        return e.status;
+    }
+    return -1;
+}
+
+TEST_F(FatImages, AFailedEndTakesAwayTheMediaMadeThatHoldNothing_AndNothingElse) {
+    throw_on_exit();
+    std::string error;
+    auto made = [&](const std::string& name, const std::string& label = "") {
+        ASSERT_TRUE(fat_format_image(host(name), 368640, label, &error)) << error;
+        made_medium_add(host(name));
+    };
+    made("FRESH.IMG", "FRESH");
+    made("FILE.IMG");
+    mount_image(1, host("FILE.IMG"));
+    ASSERT_EQ(write_file("A:EMPTY.TXT", ""), 0);
+    made("DIR.IMG");
+    mount_image(2, host("DIR.IMG"));
+    ASSERT_EQ(make_directory("B:\\SUB", 1700000000), 0);
+    made("GONE.IMG"); // removed by the user, and another image put there under its name
+    ASSERT_EQ(::unlink(host("GONE.IMG").c_str()), 0);
+    ASSERT_TRUE(fat_format_image(host("GONE.IMG"), 368640, &error)) << error;
+    ASSERT_EQ(::mkdir(host("EMPTY").c_str(), 0777), 0);
+    made_medium_add(host("EMPTY"));
+    ASSERT_EQ(::mkdir(host("FULL").c_str(), 0777), 0);
+    made_medium_add(host("FULL"));
+    file("FULL/X", "x");
+
+    // A normal end, and one whole but for some files, keep everything.
+    EXPECT_EQ(ended_with(0), 0);
+    EXPECT_EQ(ended_with(STATUS_NOT_WHOLE), STATUS_NOT_WHOLE);
+    EXPECT_TRUE(exists("FRESH.IMG") && exists("EMPTY"));
+    EXPECT_EQ(ended_with(1), 1);
+    for (const char* name : {"FRESH.IMG", "EMPTY"})
+        EXPECT_FALSE(exists(name)) << name;
+    for (const char* name : {"FILE.IMG", "DIR.IMG", "GONE.IMG", "FULL/X"})
+        EXPECT_TRUE(exists(name)) << name;
 }
 
 TEST(VolumeLabel, IsCheckedAgainstTheLargestNumber_AndFormattedUpperCased) {
