@@ -126,6 +126,11 @@ check "DOSBox: the root shows ALPHAD~1" grep -q '^ALPHAD~1 *<DIR>' "$DOS/ROOT.TX
 check "DOSBox: ALPHAD~1 shows SOMEFI~1.DAT" grep -q '^SOMEFI~1 DAT *40,000' "$DOS/ALPHA.TXT"
 check "DOSBox: BETA shows DEEP.TXT" grep -q '^DEEP *TXT' "$DOS/BETA.TXT"
 check "DOSBox: types DEEP.TXT" cmp -s "$DOS/TYPE.TXT" "$A/Alpha Dir/Beta/DEEP.TXT"
+# Directories made on an image get creation dates as files do, "." and ".." too (DOSBox shows
+# the creation date, 1980 where it is left 0).
+check "DOSBox: ALPHAD~1 shows . and .." grep -q '^\.\. *<DIR>' "$DOS/ALPHA.TXT"
+expect_eq "DOSBox: no entry dated 1980" "" \
+    "$(grep -h -- '-1980' "$DOS/ROOT.TXT" "$DOS/ALPHA.TXT" "$DOS/BETA.TXT" | tr -d '\r')"
 
 # --- Onto a host folder ---------------------------------------------------------------------------
 unattended "$E2E_TMP/host.out" --batch --recursive --drive "A:=$A" --drive "B:=$B" 'A:*.*' B:

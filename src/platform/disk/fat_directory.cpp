@@ -108,11 +108,14 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
 
 // The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
 // none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
-// whatever it holds.
-size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* trailing) {
+// whatever it holds. With TOGETHER, a run lies together in the image, so that one write puts a
+// new name's slots and entry in: it crosses from a cluster into the next of the directory only
+// where that one follows it on the disk.
+size_t free_run_end(const std::vector<Slot>& slots, size_t count, bool together, size_t* trailing) {
     size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
     size_t run = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
+        if (together && i > 0 && slots[i].offset != slots[i - 1].offset + ENTRY) run = 0;
         run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
         if (run == count) return i + 1;
     }
@@ -120,10 +123,75 @@ size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* traili
     return 0;
 }
 
+// Whether a run of COUNT slots is kept within clusters that lie together: always, but for a name
+// of more slots than a cluster holds, whose clusters may lie apart.
+bool together(const FatVolume& v, size_t count) {
+    return count <= v.cluster_bytes / ENTRY;
+}
+
 // Whether a subdirectory may grow by another cluster: the root cannot, nor one that holds the
 // most entries a directory may or whose chain runs on.
 bool may_grow(const FatCachedDirectory& d) {
     return d.first != 0 && !d.chain.empty() && d.whole && d.slots.size() < MAX_DIRECTORY_ENTRIES;
+}
+
+// Writes a new name's long-name slots NAMED and then its entry RAW at ENTRY_OFFSET, each stretch of
+// them that lies together in the image in one write: in the root, and within a cluster, the slots
+// and the entry go in at once.
+bool write_named(FatVolume& v, const std::vector<Slot>& named, uint64_t entry_offset,
+                 const uint8_t* raw) {
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0;
+    for (size_t i = 0; i <= named.size(); ++i) {
+        const uint64_t at = i < named.size() ? named[i].offset : entry_offset;
+        const uint8_t* from = i < named.size() ? named[i].raw : raw;
+        if (!bytes.empty() && start + bytes.size() != at) {
+            if (!put(v, start, bytes.data(), bytes.size())) return false;
+            bytes.clear();
+        }
+        if (bytes.empty()) start = at;
+        bytes.insert(bytes.end(), from, from + ENTRY);
+    }
+    if (!put(v, start, bytes.data(), bytes.size())) return false;
+    for (const Slot& l : named)
+        keep_entry(v, l.offset, l.raw);
+    keep_entry(v, entry_offset, raw);
+    return true;
+}
+
+// The table and the entry, with the slots before it: see commit.
+bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+                 const std::vector<Slot>& named) {
+    if (v.dirty_low >= v.dirty_high) return write_named(v, named, entry_offset, raw);
+    const uint32_t sector = v.window.sector_bytes();
+    uint64_t start = v.fat_offset + v.dirty_low / sector * sector;
+    uint64_t end = entry_offset + ENTRY;
+    const FatCachedDirectory* root = nullptr;
+    for (const FatCachedDirectory& d : v.directories)
+        if (d.first == 0) root = &d;
+    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
+    // Another file's entry that waits for its own close stays as the image holds it.
+    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
+        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
+        std::vector<uint8_t> span(end - start);
+        uint64_t fat_bytes = v.fat.size();
+        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
+            uint64_t within = (at - v.fat_offset) % fat_bytes;
+            uint64_t n = fat_bytes - within;
+            std::memcpy(&span[at - start], &v.fat[within], n);
+            at += n;
+        }
+        for (const Slot& slot : root->slots) // the new name's slots among them
+            if (slot.offset >= v.root_offset && slot.offset < end)
+                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
+        std::memcpy(&span[entry_offset - start], raw, ENTRY);
+        v.dirty_low = SIZE_MAX;
+        v.dirty_high = 0;
+        if (!put(v, start, span.data(), span.size())) return false;
+        keep_entry(v, entry_offset, raw);
+        return true;
+    }
+    return flush_fat(v) && write_named(v, named, entry_offset, raw);
 }
 
 } // namespace
@@ -203,6 +271,16 @@ void stamp(uint8_t* raw, int64_t seconds) {
     put16(raw + entry_field::DATE, date);
 }
 
+// A new entry's creation time and date and its last-access date: its write time and date, as
+// other writers of FAT fill them in and some readers list them.
+void stamp_made(uint8_t* raw) {
+    using namespace entry_field;
+    raw[CREATED_HUNDREDTHS] = 0;
+    std::memcpy(raw + CREATED_TIME, raw + TIME, 2);
+    std::memcpy(raw + CREATED_DATE, raw + DATE, 2);
+    std::memcpy(raw + ACCESSED_DATE, raw + DATE, 2);
+}
+
 // Puts an entry into the directory kept of it, not yet into the image.
 void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     for (FatCachedDirectory& d : v.directories) {
@@ -229,62 +307,65 @@ bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     return true;
 }
 
-// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET,
-// signals held. The copies and the root directory lie one after the other, so for an entry of
-// the root the whole span from the first changed sector on is written from memory in one write.
-bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
-    if (v.dirty_low >= v.dirty_high) return write_entry(v, entry_offset, raw);
+// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET with
+// a new name's long-name slots NAMED right before it: one unit, signals held across it all. The
+// copies and the root directory lie one after the other, so for an entry of the root the whole
+// span from the first changed sector on is written from memory in one write. A write that fails
+// leaves no slot of NAMED behind: unless the entry went in after all, they are freed again, so
+// that no slot stands without the entry it names.
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+            const std::vector<Slot>& named) {
     SignalsHeld held{AllSignals{}};
-    const uint32_t sector = v.window.sector_bytes();
-    uint64_t start = v.fat_offset + v.dirty_low / sector * sector;
-    uint64_t end = entry_offset + ENTRY;
-    const FatCachedDirectory* root = nullptr;
-    for (const FatCachedDirectory& d : v.directories)
-        if (d.first == 0) root = &d;
-    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
-    // Another file's entry that waits for its own close stays as the image holds it.
-    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
-        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
-        std::vector<uint8_t> span(end - start);
-        uint64_t fat_bytes = v.fat.size();
-        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
-            uint64_t within = (at - v.fat_offset) % fat_bytes;
-            uint64_t n = fat_bytes - within;
-            std::memcpy(&span[at - start], &v.fat[within], n);
-            at += n;
+    for (const Slot& l : named)
+        keep_entry(v, l.offset, l.raw);
+    if (commit_unit(v, entry_offset, raw, named)) return true;
+    uint8_t now[ENTRY];
+    if (!named.empty() &&
+        !(image_read(v, entry_offset, now, ENTRY) && std::memcmp(now, raw, ENTRY) == 0)) {
+        for (Slot l : named) {
+            l.raw[entry_field::NAME] = MARK_FREE;
+            write_entry(v, l.offset, l.raw);
         }
-        for (const Slot& slot : root->slots)
-            if (slot.offset >= v.root_offset && slot.offset < end)
-                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
-        std::memcpy(&span[entry_offset - start], raw, ENTRY);
-        v.dirty_low = SIZE_MAX;
-        v.dirty_high = 0;
-        if (!put(v, start, span.data(), span.size())) return false;
-        keep_entry(v, entry_offset, raw);
-        return true;
     }
-    return flush_fat(v) && write_entry(v, entry_offset, raw);
+    return false;
 }
 
 // COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
 // or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
-// grow. False when there is no room for them all: the directory is full for that name.
+// grow. False when there is no room for them all: the directory is full for that name. Live
+// long-name slots right before the run belong to no entry (a writer that deleted one freed only
+// its entry): they are freed first, or the new entry would take them over when its check sum is
+// theirs.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
     for (int grown = 0;; ++grown) {
         const FatCachedDirectory* d = writable_directory(v, dir);
         if (!d) return false;
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
-        if (size_t past = free_run_end(slots, count, &trailing)) {
-            if (past < slots.size() && !is_end_slot(slots[past]) &&
-                std::any_of(slots.begin(), slots.begin() + past, is_end_slot)) {
+        if (size_t past = free_run_end(slots, count, together(v, count), &trailing)) {
+            const size_t first = past - count;
+            const size_t end =
+                std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+            if (past < slots.size() && !is_end_slot(slots[past]) && end < past) {
                 // What lies past the end mark is no entry: keep it past the end.
                 uint8_t zero[ENTRY] = {};
                 if (!write_entry(v, slots[past].offset, zero)) return false;
             }
+            // A run in the next cluster after the end mark: the free slots before it are deleted
+            // ones, so that the end mark comes after the new entry.
+            for (size_t k = end; k < first; ++k) {
+                uint8_t deleted[ENTRY] = {MARK_FREE};
+                if (!write_entry(v, slots[k].offset, deleted)) return false;
+            }
             offsets->clear();
-            for (size_t k = past - count; k < past; ++k)
+            for (size_t k = first; k < past; ++k)
                 offsets->push_back(slots[k].offset);
+            for (size_t k = first; k-- > 0 && is_live_long_slot(slots[k].raw);) {
+                uint8_t freed[ENTRY];
+                std::memcpy(freed, slots[k].raw, ENTRY);
+                freed[entry_field::NAME] = MARK_FREE;
+                if (!write_entry(v, slots[k].offset, freed)) return false;
+            }
             return true;
         }
         if (grown > 2 || !may_grow(*d)) return false;
@@ -364,6 +445,7 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     if (static_cast<uint8_t>(key[0]) == MARK_FREE) raw[entry_field::NAME] = MARK_E5;
     raw[entry_field::ATTRIBUTES] = DOS_DIRECTORY;
     stamp(raw, seconds >= 0 ? seconds : copy_time());
+    stamp_made(raw); // and so do "." and "..", copied from it
     put16(raw + entry_field::FIRST_CLUSTER, static_cast<uint16_t>(c));
     // The new cluster: "." names itself, ".." the directory above (0 for the root), the rest
     // free entries.
@@ -376,16 +458,15 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     put16(&cluster[ENTRY + entry_field::FIRST_CLUSTER], static_cast<uint16_t>(directory));
     if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
     raw[entry_field::CASE_BITS] = case_bits;
+    // The long name goes in with the entry and the table, as a new file's does.
+    std::vector<Slot> named;
+    for (const LongSlot& l : make_long_slots(long_name, long_name_sum(raw))) {
+        named.push_back(Slot{run[named.size()], {}});
+        std::memcpy(named.back().raw, l.data(), ENTRY);
+    }
     SignalsHeld held{AllSignals{}};
     fat_set(v, c, end_of_chain(v));
-    // The long name goes in before the entry, as a new file's does: a cut between leaves free
-    // slots that no entry follows, which every reader passes over.
-    if (parts > 0) {
-        const std::vector<LongSlot> slots = make_long_slots(long_name, long_name_sum(raw));
-        for (size_t i = 0; i < parts; ++i)
-            if (!write_entry(v, run[i], slots[i].data())) return DOS_GENERAL_FAILURE;
-    }
-    return commit(v, entry, raw) ? DOS_OK : DOS_GENERAL_FAILURE;
+    return commit(v, entry, raw, named) ? DOS_OK : DOS_GENERAL_FAILURE;
 }
 
 } // namespace
@@ -433,7 +514,9 @@ bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots)
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return false;
     size_t count = long_slots + 1, trailing = 0;
-    if (free_run_end(d->slots, count, &trailing) != 0) return true;
+    if (free_run_end(d->slots, count, together(v, count), &trailing) != 0) return true;
+    // A run kept together needs one new cluster at most, whether or not the free slots at the end
+    // lead into it.
     size_t per_cluster = v.cluster_bytes / ENTRY;
     return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
 }

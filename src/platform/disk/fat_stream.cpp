@@ -42,18 +42,11 @@ int64_t entry_time(const FatStream& s) {
     return s.time_kept ? s.kept_time : copy_time();
 }
 
-// The entry's time as the stream leaves it. An entry the stream made also gets the same time as
-// its creation time and date and its last-access date, as other writers of FAT fill them in and
-// some readers list them; an entry that was there keeps those fields as they were.
+// The entry's time as the stream leaves it. An entry the stream made also gets it as its creation
+// and access dates; an entry that was there keeps those fields as they were.
 void stamp_stream(FatStream& s) {
-    const int64_t seconds = entry_time(s);
-    stamp(s.raw, seconds);
-    if (!s.made) return;
-    using namespace entry_field;
-    s.raw[CREATED_HUNDREDTHS] = 0;
-    std::memcpy(s.raw + CREATED_TIME, s.raw + TIME, 2);
-    std::memcpy(s.raw + CREATED_DATE, s.raw + DATE, 2);
-    std::memcpy(s.raw + ACCESSED_DATE, s.raw + DATE, 2);
+    stamp(s.raw, entry_time(s));
+    if (s.made) stamp_made(s.raw);
 }
 
 // Every stream open on an image, which a stream's handle names by its address.
@@ -110,11 +103,7 @@ void take_back(FatStream& s) {
         return;
     }
     std::memcpy(s.raw, before, ENTRY);
-    keep_entry(v, s.entry, before);
-    for (Slot& l : s.long_slots) { // a new file's long name goes with it
-        l.raw[entry_field::NAME] = MARK_FREE;
-        write_entry(v, l.offset, l.raw);
-    }
+    keep_entry(v, s.entry, before); // a new file's long name went with it (commit)
     if (s.chain.size() == kept) return;
     for (size_t i = kept; i < s.chain.size(); ++i)
         if (fat_get(v, s.chain[i]) != 0) fat_set(v, s.chain[i], 0);
@@ -355,12 +344,8 @@ int fat_stream_close(intptr_t handle) {
         FatVolume& v = *s->volume;
         stamp_stream(*s);
         bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
-        // A new file's long name goes in after its data and table, right before its entry: a cut
-        // between leaves slots that no entry claims, which every reader passes over.
-        bool named = true;
-        for (const Slot& l : s->long_slots)
-            named = named && write_entry(v, l.offset, l.raw);
-        if (changed && (!named || !commit(v, s->entry, s->raw))) {
+        // A new file's long name goes in after its data, with its table and its entry.
+        if (changed && !commit(v, s->entry, s->raw, s->long_slots)) {
             take_back(*s);
             result = -1;
         }

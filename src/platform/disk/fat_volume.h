@@ -4,15 +4,16 @@
 //
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
-// (into every copy of the table), then a new file's long-name slots (fat_long_name.h), then the
-// directory entry that gives the file its size, and signals wait while the table and an entry
-// are written, in every run, so an interrupted copy leaves at most lost clusters (and slots that
-// no entry claims), never a cross-linked file or one longer than its chain. A write
-// that the host fails leaves nothing kept in memory ahead of the image: the table and the
-// directories are read again from it. Every read and write of the image goes through its window
-// (image_window.h), which checks it against the file system's size, and every cluster number and
-// chain read from it is checked before it is used, so a corrupt image fails cleanly. An image is
-// locked (flock) for as long as a volume holds it, so that no other process writes it meanwhile.
+// (into every copy of the table), then a new file's long-name slots (fat_long_name.h) and the
+// directory entry that gives the file its size, together where they lie together, and signals wait
+// while the table, the slots and the entry are written, in every run, so an interrupted copy leaves
+// at most lost clusters, never a long-name slot without its entry, a cross-linked file or one
+// longer than its chain. A write that the host fails leaves nothing kept in memory ahead of the
+// image: the table and the directories are read again from it. Every read and write of the image
+// goes through its window (image_window.h), which checks it against the file system's size, and
+// every cluster number and chain read from it is checked before it is used, so a corrupt image
+// fails cleanly. An image is locked (flock) for as long as a volume holds it, so that no other
+// process writes it meanwhile.
 //
 // The volume and the streams on it share the table, the free-cluster search, the directory
 // cache, the entries' time stamps and the recovery after a failed write: every change of one is
@@ -133,9 +134,11 @@ inline bool is_regular(const Slot& s) {
     return !(attributes_of(s) & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
 }
 void stamp(uint8_t* raw, int64_t seconds);
+void stamp_made(uint8_t* raw);
 void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
 bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
-bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw);
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+            const std::vector<Slot>& named = {});
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets);
 bool is_open(const FatVolume& v, uint64_t entry, bool writers = false);
 
