@@ -84,12 +84,14 @@ int64_t size_before_append(const char* path) {
 
 } // namespace
 
-bool target_reads_back(const char* source, const char* target, int64_t from) {
+bool target_reads_back(const char* source, const char* target, const FileId& written,
+                       int64_t from) {
     // The target's medium is read afresh: an image's tables and directory come from the image
-    // file, not from what the copy left in memory.
+    // file, not from what the copy left in memory. The file is the one written, found by what
+    // it is: on a host folder its 8.3 path may be the alias of another file by now.
     forget_medium_of(target);
     Stream in = open_stream(source, "rb");
-    Stream back = open_stream(target, "rb");
+    Stream back = open_written_stream(target, written);
     const bool same = stream_is_open(&in) && stream_is_open(&back) && skip_bytes(&back, from) &&
                       same_bytes(&in, &back);
     if (stream_is_open(&in)) close_stream(&in);
@@ -199,13 +201,15 @@ const char* copy_file(const char* source, const char* target, int mode, bool sou
     }
     // The final write-out happens at the close: a target that fails there was not copied, and
     // is neither reported done nor counted.
+    const FileId written_id = out.id;
     if (close_stream(&out) != 0) {
         write_stdout("\nError closing destination file");
         note_file_not_whole(source, NotWhole::CANNOT_CLOSE);
         return nullptr;
     }
     write_stdout(" done");
-    if (run_record().options.verify && !target_reads_back(source, written, verify_from)) {
+    if (run_record().options.verify &&
+        !target_reads_back(source, written, written_id, verify_from)) {
         write_stdout("\nVerify failed for %s", written);
         note_file_not_whole(source, NotWhole::FAILED_READ_BACK);
         return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+struct FileId;
 struct FoundFile;
 
 // Copies `source` into `target`, created (COPY_CREATE) or appended to; reports every failure
@@ -15,9 +16,10 @@ struct FoundFile;
 void copy_one_file(const char* source, const char* target, int mode, bool source_time = false,
                    const FoundFile* found = nullptr);
 
-// True when TARGET, read back from its medium from byte FROM on (the bytes an append added),
-// holds exactly the bytes of SOURCE, and both read to their end without a failure.
-bool target_reads_back(const char* source, const char* target, int64_t from);
+// True when TARGET, read back from its medium as the file WRITTEN (its stream's id) from byte
+// FROM on (the bytes an append added), holds exactly the bytes of SOURCE, and both read to their
+// end without a failure.
+bool target_reads_back(const char* source, const char* target, const FileId& written, int64_t from);
 
 // While one lives, the copies ask once, at its making, whether the terminal can show their
 // percentage, rather than once per file: the answer holds for the whole copy of a job (standard

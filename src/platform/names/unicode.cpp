@@ -92,6 +92,20 @@ bool utf16_to_utf8(const std::u16string& utf16, std::string* utf8) {
     return true;
 }
 
+namespace {
+
+// A code point upper-cased as long-name systems compare names: by the C library's wide
+// upper-casing in one UTF-8 locale for the run; without one (no C.UTF-8 on the host), ASCII
+// letters alone.
+wint_t name_upper(char32_t c) {
+    static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const wint_t p = static_cast<wint_t>(c);
+    if (utf8) return ::towupper_l(p, utf8);
+    return p < 128 ? static_cast<wint_t>(CodePage::standard().upper(static_cast<char>(p))) : p;
+}
+
+} // namespace
+
 bool same_long_name(const std::string& a, const std::string& b) {
     // Letters below 128 have their one upper case in ASCII: names whose first characters are two
     // of them that differ are not one, whatever follows (most names of a folder part here).
@@ -99,22 +113,21 @@ bool same_long_name(const std::string& a, const std::string& b) {
     if (!a.empty() && !b.empty() && static_cast<unsigned char>(a[0]) < 128 &&
         static_cast<unsigned char>(b[0]) < 128 && ascii.upper(a[0]) != ascii.upper(b[0]))
         return false;
-    // One UTF-8 locale for the run; without one (no C.UTF-8 on the host) names compare as bytes
-    // with ASCII letters upper-cased.
-    static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    // Names that are no UTF-8 compare as bytes.
     std::u32string x, y;
     if (!decode_utf8(a, &x) || !decode_utf8(b, &y)) return a == b;
     if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i) {
-        wint_t p = static_cast<wint_t>(x[i]), q = static_cast<wint_t>(y[i]);
-        if (utf8) {
-            p = ::towupper_l(p, utf8);
-            q = ::towupper_l(q, utf8);
-        } else {
-            p = p < 128 ? static_cast<wint_t>(ascii.upper(static_cast<char>(p))) : p;
-            q = q < 128 ? static_cast<wint_t>(ascii.upper(static_cast<char>(q))) : q;
-        }
-        if (p != q) return false;
-    }
+    for (size_t i = 0; i < x.size(); ++i)
+        if (name_upper(x[i]) != name_upper(y[i])) return false;
     return true;
+}
+
+std::string long_name_key(const std::string& name) {
+    std::u32string units;
+    // 0xFF begins no UTF-8 sequence: a name that is no UTF-8 keys only itself.
+    if (!decode_utf8(name, &units)) return '\xff' + name;
+    std::string key;
+    for (char32_t c : units)
+        encode_utf8(static_cast<char32_t>(name_upper(c)), &key);
+    return key;
 }

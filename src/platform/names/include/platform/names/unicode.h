@@ -13,3 +13,6 @@ bool utf16_to_utf8(const std::u16string& utf16, std::string* utf8);
 // Whether two UTF-8 names are one long name, compared without case as long-name systems do: by
 // the C library's wide upper-casing in a UTF-8 locale.
 bool same_long_name(const std::string& a, const std::string& b);
+// What NAME is as same_long_name compares it: two names are one long name exactly when their
+// keys are equal.
+std::string long_name_key(const std::string& name);
