@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -15,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/disk/number_pattern.h"
 #include "platform/disk/volume_label.h"
@@ -117,6 +119,19 @@ bool prepare(const Series& s, int position, const std::string& shown, const Medi
     return false;
 }
 
+// A medium of a pattern that was there before: the user sees that it is written into as it is,
+// with the files and the label it has. A list names the user's own media and says nothing.
+void say_used_as_it_is(int drive, const std::string& path) {
+    flush_stdout(); // so that on one terminal the line stands where it happened
+    std::string line = std::string("rudivezu: ") + drive_letter(drive) + ": '" + path +
+                       "' exists already and is used as it is, not made anew";
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 // Mounts the medium at POSITION in DRIVE as a fresh disk. At start reasons name the medium as
 // the user wrote it; later, on the hint line, by its last component.
 bool insert(int drive, int position, bool at_start, std::string* error) {
@@ -126,6 +141,7 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     const std::string shown = at_start ? path : base_name(path);
     bool made = false;
     if (!prepare(s, position, shown, &kind, &made, error)) return false;
+    if (made) made_medium_add(path);
     if (!mount_drive(drive, path, error)) {
         // Its reasons (an image used by another process, say) name the host path.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -141,6 +157,7 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
         return false;
     s.position = position;
     s.made = made;
+    if (!made && s.patterned) say_used_as_it_is(drive, path);
     return true;
 }
 
@@ -242,7 +259,7 @@ bool changer_has_series(int drive) {
     return drive >= 1 && drive <= DRIVE_COUNT && series[drive - 1].used;
 }
 
-bool changer_load_first(std::string* error, std::vector<std::string>* made) {
+bool changer_load_first(std::string* error) {
     // Every key forgets the media, series or not, so the hook goes in at every start.
     static const KeyWaitHook KEY_HOOK = {changer_after_key, changer_hint};
     keyboard_set_wait_hook(&KEY_HOOK);
@@ -258,7 +275,6 @@ bool changer_load_first(std::string* error, std::vector<std::string>* made) {
         for (const std::string& path : s.list)
             if (why.empty() && !kind_of(path, path, &kind, &why)) break;
         if (why.empty()) insert(drive, 0, true, &why);
-        if (made && s.made) made->push_back(medium_path(s, 0));
         if (!why.empty()) {
             *error = drive_said(drive, why);
             return false;

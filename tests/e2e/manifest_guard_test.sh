@@ -15,7 +15,7 @@ printf 'two\n' >a/TWO.TXT
 mkfs.fat -C b.img 1440 >/dev/null
 mkfs.fat -C l1.img 160 >/dev/null && mkfs.fat -C l2.img 160 >/dev/null
 mkdir set && mkfs.fat -C set/DISK2.IMG 160 >/dev/null
-mkdir -p fol/D1 fol/D2
+mkdir -p fol/D2 # D1 is made by the run, and taken away again at the refusal
 ln b.img image.jsonl
 ln a/TWO.TXT source.jsonl
 ln l2.img listed.jsonl
@@ -30,7 +30,7 @@ while IFS='|' read -r what manifest drive_b line; do
     expect_eq "$what: status" 2 "$RC"
     expect_eq "$what: the line" "rudivezu: --manifest: '$manifest': $line" "$(cat out.err)"
     expect_eq "$what: nothing copied" "" "$(cat out)"
-    check "$what: no first medium left made" test ! -e set/DISK1.IMG
+    check "$what: no first medium left made" test ! -e set/DISK1.IMG -a ! -e fol/D1
 done <<'CASES'
 the mounted image|image.jsonl|--drive B:=b.img|is drive B:'s medium under another name; write it outside every drive
 a source|source.jsonl|--drive B:=b|has other names (hard links), which emptying it would empty too; name a file of its own

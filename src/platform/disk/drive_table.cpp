@@ -170,13 +170,17 @@ int change_directory(const char* path) {
 
 namespace {
 
+// The last piece of a mapped pattern laid out in 8 + 3 positions; false when it is none.
+bool laid_out_pattern(const Mapped& m, char pattern_name[8], char pattern_ext[3]) {
+    return !m.name.empty() && *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) == '\0';
+}
+
 // The first MOST matches of PATTERN on its medium; DOS_OK, or why there are none.
 int search_matches(const char* pattern, int attributes, size_t most, std::vector<Match>* out) {
     Mapped m;
     if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
     char pattern_name[8], pattern_ext[3];
-    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
-        return DOS_NO_MORE_FILES;
+    if (!laid_out_pattern(m, pattern_name, pattern_ext)) return DOS_NO_MORE_FILES;
     drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, out, most);
     return out->empty() ? DOS_NO_MORE_FILES : DOS_OK;
 }
@@ -268,6 +272,7 @@ int delete_file(const char* path) {
 
 int list_directories(const char* path, std::vector<DirectoryRecord>* out, DirectoryRecord* self) {
     out->clear();
+    *self = DirectoryRecord{};
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     MediumDir where = m.where;
@@ -278,7 +283,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     }
     std::vector<SubdirMatch> found;
     SubdirMatch itself;
-    if (!drives[m.drive].medium->subdirectories(where, &found, &itself)) return DOS_PATH_NOT_FOUND;
+    const bool read = drives[m.drive].medium->subdirectories(where, &found, &itself);
     auto record = [](const SubdirMatch& match) {
         DirectoryRecord r{};
         std::snprintf(r.name, sizeof r.name, "%s", match.name.c_str());
@@ -292,6 +297,23 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     for (const SubdirMatch& match : found)
         out->push_back(record(match));
     *self = record(itself);
+    self->fault = itself.fault;
+    // The medium's host path, where it has one, is its root: what lies below it is the name.
+    const std::string root = drives[m.drive].medium->host_path();
+    self->on_host = !where.host.empty();
+    const size_t below = root == "/" ? 1 : root.size() + 1;
+    if (self->on_host && where.host.compare(0, root.size(), root) == 0)
+        self->host = where.host.substr(std::min(where.host.size(), below));
+    return read ? DOS_OK : DOS_PATH_NOT_FOUND;
+}
+
+int list_left_out(const char* pattern, std::vector<LeftOutEntry>* out) {
+    out->clear();
+    Mapped m;
+    if (int e = map_path(pattern, &m)) return e;
+    char pattern_name[8], pattern_ext[3];
+    if (!laid_out_pattern(m, pattern_name, pattern_ext)) return DOS_OK;
+    drives[m.drive].medium->left_out(m.where, pattern_name, pattern_ext, out);
     return DOS_OK;
 }
 

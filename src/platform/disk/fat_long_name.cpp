@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "fat_bytes.h"
 #include "platform/disk/dos_name.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 // Where the 13 UTF-16 units of a slot lie in its 32 bytes.
 constexpr int UNIT_AT[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr uint8_t LAST_PART = 0x40;
-constexpr uint8_t LONG_ATTRIBUTES = 0x0F;
 
 bool is_high_surrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -150,9 +150,10 @@ std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum) {
     for (size_t part = 0; part < parts; ++part) {
         LongSlot& s = slots[parts - 1 - part];
         s.fill(0);
-        s[0] = static_cast<uint8_t>((part + 1) | (part + 1 == parts ? LAST_PART : 0));
-        s[11] = LONG_ATTRIBUTES;
-        s[13] = sum;
+        s[entry_field::LONG_ORDER] =
+            static_cast<uint8_t>((part + 1) | (part + 1 == parts ? LAST_PART : 0));
+        s[entry_field::ATTRIBUTES] = LONG_SLOT_ATTRIBUTES;
+        s[entry_field::LONG_SUM] = sum;
         for (size_t k = 0; k < 13; ++k) {
             size_t at = part * 13 + k;
             uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0x0000 : 0xFFFF;
@@ -164,7 +165,8 @@ std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum) {
 }
 
 bool is_live_long_slot(const uint8_t* raw) {
-    return (raw[11] & 0x3F) == LONG_ATTRIBUTES && raw[0] != 0xE5 && raw[0] != 0x00;
+    return (raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES &&
+           raw[entry_field::NAME] != MARK_FREE && raw[entry_field::NAME] != MARK_END;
 }
 
 bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, std::u16string* name,
@@ -172,8 +174,10 @@ bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, st
     name->clear();
     for (size_t i = 0; i < count && i < long_slots_for(MAX_LONG_NAME_UNITS); ++i) {
         const uint8_t* s = before[i];
-        if (!is_live_long_slot(s) || s[13] != sum || (s[0] & 0x3F) != i + 1) return false;
-        bool last = (s[0] & LAST_PART) != 0;
+        const uint8_t order = s[entry_field::LONG_ORDER];
+        if (!is_live_long_slot(s) || s[entry_field::LONG_SUM] != sum || (order & 0x3F) != i + 1)
+            return false;
+        bool last = (order & LAST_PART) != 0;
         for (int k = 0; k < 13; ++k) {
             char16_t unit = static_cast<char16_t>(s[UNIT_AT[k]] | s[UNIT_AT[k] + 1] << 8);
             if (unit == 0x0000) {

@@ -31,10 +31,10 @@ bool changer_set_capacity(int drive, int64_t bytes, std::string* error);
 bool changer_set_label(int drive, const std::string& text, std::string* error);
 bool changer_has_series(int drive);
 // Checks what was set and puts the first medium into every series drive, creating it from the
-// pattern when it does not exist; the host paths of the media made so go into *MADE (where
-// given), so that a start-up refused later can take them away. On failure *error names the drive
-// and the reason.
-bool changer_load_first(std::string* error, std::vector<std::string>* made = nullptr);
+// pattern when it does not exist. Every medium made goes to made_media.h, so that a run that
+// ends in failure before writing on it takes it away; a medium of a pattern that exists already
+// is named on standard error as used as it is. On failure *error names the drive and the reason.
+bool changer_load_first(std::string* error);
 
 // Puts the next medium into every series drive. True when at least one drive took a new one;
 // *why then names any drive that kept its medium, else the reason none changed.
