@@ -214,23 +214,27 @@ bool case_bits_for(const std::string& name, std::string* name83, uint8_t* case_b
     return true;
 }
 
-bool same_long_name(const std::string& a, const std::string& b) {
+std::string long_name_key(const std::string& name) {
     // One UTF-8 locale for the run; without one (no C.UTF-8 on the host) names compare as bytes
     // with ASCII letters upper-cased.
     static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u32string x, y;
-    if (!decode_utf8(a, &x) || !decode_utf8(b, &y)) return a == b;
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i) {
-        wint_t p = static_cast<wint_t>(x[i]), q = static_cast<wint_t>(y[i]);
-        if (utf8) {
-            p = ::towupper_l(p, utf8);
-            q = ::towupper_l(q, utf8);
-        } else {
-            p = p < 128 ? static_cast<wint_t>(ascii_upper(static_cast<char>(p))) : p;
-            q = q < 128 ? static_cast<wint_t>(ascii_upper(static_cast<char>(q))) : q;
-        }
-        if (p != q) return false;
+    std::u32string units;
+    // A name that is no UTF-8 is only ever the same as itself; the marks keep the two kinds apart.
+    if (!decode_utf8(name, &units)) return "B" + name;
+    std::string key = "U";
+    key.reserve(1 + 4 * units.size());
+    for (char32_t unit : units) {
+        wint_t c = static_cast<wint_t>(unit);
+        if (utf8)
+            c = ::towupper_l(c, utf8);
+        else if (c < 128)
+            c = static_cast<wint_t>(ascii_upper(static_cast<char>(c)));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            key += static_cast<char>((static_cast<uint32_t>(c) >> shift) & 0xFF);
     }
-    return true;
+    return key;
+}
+
+bool same_long_name(const std::string& a, const std::string& b) {
+    return long_name_key(a) == long_name_key(b);
 }
