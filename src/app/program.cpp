@@ -102,5 +102,6 @@ int program_entry(int argc, char** argv) {
     }
 
     write_stdout("\n%ld Files Copied", static_cast<long>(files_copied_in_run));
+    if (tree) say_left_out();
     return 0;
 }

@@ -99,7 +99,8 @@ std::string target_of(const Plan& plan, int i, const std::string& base, const Pa
 // In a tree, the target's directory is made before the job's first file and again on every new
 // disk, and the file must still fit once it is: 1 to copy the file, 0 to skip it, -1 to skip the
 // rest of the job. A file that a new disk cannot take once the directory is on it, or a
-// directory that a new disk has no room for, is skipped rather than asked for disk after disk.
+// directory that a new disk has no room for, is skipped rather than asked for disk after disk (a
+// file larger than an empty disk, for the caller to record).
 int target_directory_ready(int index) {
     const FileEntry& entry = *job.source_list.entries[index];
     bool new_disk_asked = false;
@@ -111,17 +112,21 @@ int target_directory_ready(int index) {
         // the open then fails as it would.
         if (job.multi_disk == 0) return 1;
         if (directory == TargetDirectory::MADE && entry.size <= destination_free_bytes()) return 1;
-        if (new_disk_asked) {
-            write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
-                         entry.name);
-            note_file_not_whole(std::string(job.source_drive) + job.source_dir + entry.name,
-                                NotWhole::LARGER_THAN_EMPTY_DISK);
-            return 0;
-        }
+        if (new_disk_asked) return 0;
         new_disk_asked = true;
         if (directory == TargetDirectory::NO_ROOM) put_in_next_disk(index);
         if (!ensure_disk_space(index)) return 0;
     }
+}
+
+// The outcome of a file of BYTES that is not copied onto TARGET, for WHY.
+CopyOutcome not_whole_target(const std::string& target, int64_t bytes, NotWhole why) {
+    CopyOutcome outcome;
+    outcome.result = CopyResult::NOT_WHOLE;
+    outcome.why = why;
+    outcome.bytes = bytes;
+    outcome.target = target;
+    return outcome;
 }
 
 // Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it).
@@ -270,8 +275,11 @@ const std::vector<int>* files_in_order = nullptr;
 size_t first_file_left = 0;
 
 void note_aborted(const FileEntry& entry) {
-    note_not_copied(std::string(job.source_drive) + job.source_dir + entry.name, "", entry.size,
-                    "copy aborted");
+    CopyOutcome outcome;
+    outcome.result = CopyResult::ABORTED;
+    outcome.reason = "copy aborted";
+    outcome.bytes = entry.size;
+    record_outcome(std::string(job.source_drive) + job.source_dir + entry.name, outcome);
 }
 
 // The matches that later lists were to take are left as well.
@@ -326,11 +334,11 @@ int copy_all() {
             if (same_file(source.c_str(), joined_target.c_str())) {
                 write_stdout("\nUnable to copy %s onto itself", source.c_str());
                 // The join as a whole would be a copy onto itself: none of its files is copied.
-                for (int j = 0; j < list.count; j++) {
-                    note_file_not_whole(source_path(j), NotWhole::ONTO_ITSELF);
-                    note_not_copied(source_path(j), joined_target, list.entries[j]->size,
-                                    not_whole_text(NotWhole::ONTO_ITSELF));
-                }
+                for (int j = 0; j < list.count; j++)
+                    record_outcome(source_path(j),
+                                   not_whole_target(joined_target, list.entries[j]->size,
+                                                    NotWhole::ONTO_ITSELF),
+                                   false);
                 return 1;
             }
         }
@@ -357,8 +365,8 @@ int copy_all() {
         const char* own = mode == COPY_CREATE && from_one_source ? source.c_str() : nullptr;
         if (job.multi_disk != 0 && (plan.check_every || first) &&
             !ensure_disk_space(i, target.c_str(), own)) {
-            note_not_copied(source, target, list.entries[i]->size,
-                            not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
+            record_outcome(source, not_whole_target(target, list.entries[i]->size,
+                                                    NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
         }
         const int directory = target_directory_ready(i);
@@ -373,8 +381,8 @@ int copy_all() {
             break;
         }
         if (directory == 0) {
-            note_not_copied(source, target, list.entries[i]->size,
-                            not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
+            record_outcome(source, not_whole_target(target, list.entries[i]->size,
+                                                    NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
         }
         // A tree's directory made on this disk may be found by an alias of its own there.

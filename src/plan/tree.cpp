@@ -105,13 +105,27 @@ int copy_directory() {
     return go_on ? 1 : 0;
 }
 
+// What the walk passes over in the directory of PATH: each one said in the manifest, and counted.
+void note_passed_over(const std::string& path) {
+    std::vector<LeftOutEntry> entries;
+    list_left_out((path + job.source_pattern).c_str(), &entries);
+    for (const LeftOutEntry& entry : entries)
+        note_left_out(entry, path, drive_number(job.dest_drive));
+}
+
 bool walk_below() {
     const std::string here = walk.source_start + below_start(walk.levels.size());
+    const std::string path = std::string(job.source_drive) + here;
     std::vector<DirectoryRecord> subdirectories;
     DirectoryRecord self;
-    if (list_directories((std::string(job.source_drive) + here).c_str(), &subdirectories, &self) !=
-        0)
-        return true;
+    const int listed = list_directories(path.c_str(), &subdirectories, &self);
+    // A start that is not there is the source check's to say.
+    if (!self.fault.empty() || (listed != 0 && !walk.levels.empty()))
+        note_directory_unreadable(source_display(here), path, self.on_host ? &self.host : nullptr,
+                                  self.fault.empty() ? "it cannot be found" : self.fault,
+                                  drive_number(job.dest_drive));
+    if (listed != 0) return true;
+    note_passed_over(path);
     if (walk.levels.empty()) walk.seen.insert({self.device, self.inode});
     for (const DirectoryRecord& sub : subdirectories) {
         // A folder mounted into itself is entered once.

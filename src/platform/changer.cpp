@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/disk/number_pattern.h"
 #include "platform/disk/volume_label.h"
@@ -116,6 +119,19 @@ bool prepare(const Series& s, int position, const std::string& shown, const Medi
     return false;
 }
 
+// A medium of a pattern that was there before: the user sees that it is written into as it is,
+// with the files and the label it has. A list names the user's own media and says nothing.
+void say_used_as_it_is(int drive, const std::string& path) {
+    flush_stdout(); // so that on one terminal the line stands where it happened
+    std::string line = std::string("rudivezu: ") + drive_letter(drive) + ": '" + path +
+                       "' exists already and is used as it is, not made anew";
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 // Mounts the medium at POSITION in DRIVE as a fresh disk. At start reasons name the medium as
 // the user wrote it; later, on the hint line, by its last component.
 bool insert(int drive, int position, bool at_start, std::string* error) {
@@ -125,6 +141,7 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     const std::string shown = at_start ? path : base_name(path);
     bool made = false;
     if (!prepare(s, position, shown, &kind, &made, error)) return false;
+    if (made) made_medium_add(path);
     if (!mount_drive(drive, path, error)) {
         // Its reasons (an image used by another process, say) name the host path.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -140,6 +157,7 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
         return false;
     s.position = position;
     s.made = made;
+    if (!made && s.patterned) say_used_as_it_is(drive, path);
     return true;
 }
 
@@ -241,7 +259,7 @@ bool changer_has_series(int drive) {
     return drive >= 1 && drive <= DRIVE_COUNT && series[drive - 1].used;
 }
 
-bool changer_load_first(std::string* error, std::vector<std::string>* made) {
+bool changer_load_first(std::string* error) {
     // Every key forgets the media, series or not, so the hook goes in at every start.
     static const KeyWaitHook KEY_HOOK = {changer_after_key, changer_hint};
     keyboard_set_wait_hook(&KEY_HOOK);
@@ -257,7 +275,6 @@ bool changer_load_first(std::string* error, std::vector<std::string>* made) {
         for (const std::string& path : s.list)
             if (why.empty() && !kind_of(path, path, &kind, &why)) break;
         if (why.empty()) insert(drive, 0, true, &why);
-        if (made && s.made) made->push_back(medium_path(s, 0));
         if (!why.empty()) {
             *error = drive_said(drive, why);
             return false;
@@ -309,9 +326,79 @@ bool changer_medium_is_new(int drive, std::string* name) {
     return true;
 }
 
-std::vector<std::string> changer_listed_media(int drive) {
+namespace {
+
+// The part of a pattern that every medium shares as a folder: its head up to the last '/', the
+// size of that text in every medium's path, and the folder it names ("." when none).
+struct PatternFolder {
+    size_t fixed;
+    std::string folder;
+};
+
+PatternFolder folder_of(const NumberPattern& pattern) {
+    const size_t slash = pattern.head.rfind('/');
+    if (slash == std::string::npos) return {0, "."};
+    return {slash + 1, slash == 0 ? "/" : pattern.head.substr(0, slash)};
+}
+
+// The numbers, from the series' first on, whose medium's path from the pattern's folder on
+// REL begins with: after the head's own part, each run of digits that REL has there.
+std::vector<int> numbers_in(const Series& s, const std::string& rel) {
+    const std::string own = s.pattern.head.substr(folder_of(s.pattern).fixed);
+    std::vector<int> numbers;
+    if (rel.compare(0, own.size(), own) != 0) return numbers;
+    long number = 0;
+    for (size_t i = own.size(); i < rel.size() && rel[i] >= '0' && rel[i] <= '9'; ++i) {
+        number = number * 10 + (rel[i] - '0');
+        if (number > LAST_NUMBER) break;
+        if (number >= s.first) numbers.push_back(static_cast<int>(number));
+    }
+    return numbers;
+}
+
+} // namespace
+
+std::vector<std::string> changer_existing_media(int drive) {
     if (!changer_has_series(drive)) return {};
-    return series[drive - 1].list;
+    const Series& s = series[drive - 1];
+    if (!s.patterned) return s.list;
+    // Only a pattern's folder is read: the entries there that begin a medium's path.
+    const PatternFolder p = folder_of(s.pattern);
+    std::vector<std::string> media;
+    DIR* dir = ::opendir(p.folder.c_str());
+    if (!dir) return media;
+    while (const dirent* e = ::readdir(dir))
+        for (int number : numbers_in(s, e->d_name)) {
+            const std::string path = number_pattern_text(s.pattern, number);
+            const std::string rel = path.substr(p.fixed);
+            struct stat st;
+            if (rel.compare(0, rel.find('/'), e->d_name) == 0 && ::lstat(path.c_str(), &st) == 0)
+                media.push_back(path);
+        }
+    ::closedir(dir);
+    std::sort(media.begin(), media.end());
+    return media;
+}
+
+bool changer_pattern_medium_of(int drive, const std::string& path, std::string* medium) {
+    if (!changer_has_series(drive) || !series[drive - 1].patterned) return false;
+    const Series& s = series[drive - 1];
+    const PatternFolder p = folder_of(s.pattern);
+    char* real = ::realpath(p.folder.c_str(), nullptr);
+    if (!real) return false; // no medium can be made there
+    std::string prefix = real;
+    std::free(real);
+    if (prefix != "/") prefix += '/';
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rel = path.substr(prefix.size());
+    for (int number : numbers_in(s, rel)) {
+        const std::string own = number_pattern_text(s.pattern, number).substr(p.fixed);
+        if (rel == own || rel.compare(0, own.size() + 1, own + "/") == 0) {
+            *medium = prefix + own;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool changer_medium_name(int drive, std::string* name) {

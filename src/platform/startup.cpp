@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
@@ -95,15 +96,10 @@ const char USAGE[] =
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
-// The media made at start, single images and the first of a series (an image, or a folder still
-// empty): a start-up refused after them takes them away again, so a run that copies nothing
-// leaves nothing behind.
-std::vector<std::string> made_at_start;
-
-// A value may hold any byte; exit_with_error keeps the line one line, free of controls.
+// A value may hold any byte; exit_with_error keeps the line one line, free of controls. The media
+// made at start (made_media.h) go with the failed end, so a run that copies nothing leaves
+// nothing behind.
 [[noreturn]] void bad_option(const std::string& option, const std::string& reason) {
-    for (const std::string& path : made_at_start)
-        std::remove(path.c_str()); // an image, or a pattern's folder made empty
     exit_with_error(STATUS_BAD_OPTIONS, option + ": " + reason);
 }
 
@@ -368,7 +364,8 @@ std::string value_for(const std::vector<std::string>& values, int drive) {
 }
 
 // A drive whose --drive PATH did not exist: with --media-size, a new image made there (never over
-// a file: the format creates it exclusively), with the --label; else refused as a missing PATH.
+// a file: the format never takes a name that a file has), with the --label; else refused as a
+// missing PATH.
 void mount_unmade(const Settings& s, int drive) {
     const std::string& path = s.unmade[drive];
     const std::string size = value_for(s.media_sizes, drive);
@@ -377,7 +374,7 @@ void mount_unmade(const Settings& s, int drive) {
         if (!fat_format_image(path, static_cast<uint64_t>(parse_size(size)),
                               volume_label_of(value_for(s.labels, drive), 1), &error))
             bad_option("--drive", error);
-        made_at_start.push_back(path);
+        made_medium_add(path);
     }
     if (mount_drive(drive, path, &error)) return;
     // A new image is made only at a size: the option that gives it, for a name of an image.
@@ -426,7 +423,7 @@ void apply(const Settings& s) {
                                       : !set_drive_capacity(drive, bytes, &error))
             bad_option("--capacity", error);
     }
-    if (!changer_load_first(&error, &made_at_start)) bad_option("--series", error);
+    if (!changer_load_first(&error)) bad_option("--series", error);
     if (!s.current.empty() && !set_current_drive(drive_of_value(s.current), &error))
         bad_option("--current", error);
     for (const std::string& value : s.directories)
@@ -510,5 +507,6 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
 
     say_slash_in(args);
     args.push_back(nullptr);
-    exit_program(unattended_end_status(entry(static_cast<int>(args.size()) - 1, args.data())));
+    const int status = entry(static_cast<int>(args.size()) - 1, args.data());
+    exit_program(manifest_end_status(unattended_end_status(status)));
 }

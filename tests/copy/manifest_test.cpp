@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "copy/copy_driver.h"
 #include "copy/transfer.h"
 #include "fixup/list_screens.h"
 #include "plan/copier_run.h"
@@ -105,6 +104,40 @@ TEST_F(Manifest, TheSourceHostNameHoldsItsDirectoryAndIsNullOnAnImage) {
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("\"whole\":false"), std::string::npos) << text;
+}
+
+// The long name is what a reader of long names shows for the target: its long-name slots, also
+// where they differ from the 8.3 name in case alone, or the case that the case bits give; null
+// only where the reader shows the 8.3 name itself.
+TEST_F(Manifest, TheLongNameIsTheNameALongNameReaderShows) {
+    std::string error;
+    const std::string image = (root / "b.img").string();
+    ASSERT_TRUE(fat_format_image(image, 368640, &error)) << error;
+    ASSERT_TRUE(mount_drive(2, image, &error)) << error;
+    drives_set_long_names(true);
+    const struct {
+        const char *host, *name83, *long_name;
+    } cases[] = {
+        {"Makefile", "MAKEFILE", "\"Makefile\""},
+        {"ReadMe.txt", "README.TXT", "\"ReadMe.txt\""},
+        {"notes.txt", "NOTES.TXT", "\"notes.txt\""}, // the case bits
+        {"Quarterly Report.docx", "QUARTE~1.DOC", "\"Quarterly Report.docx\""},
+        {"PLAIN.TXT", "PLAIN.TXT", "null"},
+    };
+    for (const auto& c : cases) {
+        put(1, c.host, "x");
+        copy_one_file(("A:" + std::string(c.name83)).c_str(),
+                      ("B:" + std::string(c.name83)).c_str(), COPY_CREATE, true);
+    }
+    drives_set_long_names(false);
+    std::istringstream text(lines());
+    std::string line;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(std::getline(text, line)) << c.host;
+        EXPECT_NE(line.find(std::string("\"long_name\":") + c.long_name + ",\"whole\":true"),
+                  std::string::npos)
+            << line;
+    }
 }
 
 TEST_F(Manifest, AFileTakenOffTheListHasNoTarget) {

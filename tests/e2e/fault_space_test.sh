@@ -100,7 +100,8 @@ copy from A:ZZZ.DAT to B:ZZZ.DAT" "$(sed -n '/A:Z.DAT/,/A:ZZZ.DAT/p' <<<"$OUT_TE
     umount "$FS"
 
     # A series of folders on a host with no byte free: each new folder is a 360K disk on paper
-    # and has 0 in fact. The first new, empty one that lacks room ends the run; no other is made.
+    # and has 0 in fact. The first new, empty one that lacks room ends the run; no other is made,
+    # and that one goes with the failed end.
     if mount_small full size=64k; then
         head -c 1M /dev/zero >"$E2E_TMP/full/FILL" 2>/dev/null
         mkdir -p "$E2E_TMP/one"
@@ -113,7 +114,7 @@ copy from A:ZZZ.DAT to B:ZZZ.DAT" "$(sed -n '/A:Z.DAT/,/A:ZZZ.DAT/p' <<<"$OUT_TE
         expect_eq "full host series: the one line" \
             "rudivezu: --batch: B: P1 is a new, empty disk with 0 bytes free; A:A.DAT needs 1000" \
             "$(cat "$E2E_TMP/full.err")"
-        expect_eq "full host series: no other medium made" "FILL P1" "$(ls "$E2E_TMP/full" | xargs)"
+        expect_eq "full host series: no medium left made" "FILL" "$(ls "$E2E_TMP/full" | xargs)"
         umount "$E2E_TMP/full"
     else
         echo "skipped: the full host series case (needs root and a tmpfs mount)"

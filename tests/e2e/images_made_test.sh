@@ -3,6 +3,9 @@
 # format defines it, a labelled series read back by mtools, fsck.fat and DOSBox (names, bytes and
 # the entries' dates), a serial of its own for every image, the same serials again under
 # SOURCE_DATE_EPOCH, a single --drive image made with --media-size, and bad labels refused.
+# Images appear whole or not at all: a kill at each write of the making leaves no image under its
+# name, a run that fails takes away the empty images it made, and an existing medium of a pattern
+# is named as used as it is.
 source "$E2E_LIB"
 
 for tool in fsck.fat mdir mtype mlabel mformat mkfs.fat file; do
@@ -11,7 +14,8 @@ done
 export MTOOLS_SKIP_CHECK=1
 RUDIVEZU=$(realpath "$RUDIVEZU")
 cd "$E2E_TMP" || exit 1
-mkdir -p a
+mkdir -p a e
+: >e/EMPTY.TXT # a root entry and no cluster: the image's free bytes stay as made
 for i in 1 2 3 4 5 6 7 8; do head -c 300000 /dev/urandom >"a/F$i.DAT"; done
 echo "hello from the set" >a/HELLO.TXT
 
@@ -26,7 +30,7 @@ for kib in 160 180 320 360 720 1200 1440 2880; do
 done
 mkfs.fat -C -f 2 -r 16 -s 4 -g 2/21 -M 0xF0 -F 12 ref1680.img 1680 >/dev/null
 for kib in 160 180 320 360 720 1200 1440 1680 2880; do
-    run_rudivezu out --drive "B:=new$kib.img" --media-size "B:=${kib}K" 'B:*.*'
+    run_rudivezu out --drive A:=e --drive "B:=new$kib.img" --media-size "B:=${kib}K" 'A:*.*' B:
     expect_eq "${kib}K: made" "yes" "$([ -f "new$kib.img" ] && echo yes)"
     expect_eq "${kib}K: geometry" "$(geometry "ref$kib.img")" "$(geometry "new$kib.img")"
     expect_eq "${kib}K: media byte" "$(od -An -tx1 -j21 -N1 "ref$kib.img")" \
@@ -139,6 +143,81 @@ echo "not an image" >plain.img
 run_rudivezu out --drive A:=a --drive B:=plain.img --media-size B:=360K 'A:HELLO.TXT' B:
 expect_eq "an existing file that is no image: status" 2 "$RC"
 expect_eq "an existing file that is no image: kept" "not an image" "$(cat plain.img)"
+
+# Whole or not at all. A job of two 360K images of a labelled series, killed at each write that
+# makes either one (its size set, then its sectors): under its name there is a whole image or
+# none, beside it at most the hidden file it was made in, and the same job run again goes through.
+SHIM="$TOOLS_DIR/write_faults.so"
+SHIM_ASAN="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+mkdir -p pair
+head -c 200000 /dev/urandom >pair/F1.DAT
+head -c 200000 /dev/urandom >pair/F2.DAT
+set_job() { # set_job [FAULT N]: the job into a fresh k/ unless KEEP is set; RC
+    [ -n "${KEEP:-}" ] || { rm -rf k && mkdir k; }
+    RC=0
+    (
+        env LD_PRELOAD="$SHIM" ASAN_OPTIONS="$SHIM_ASAN" WRITE_FAULTS_LOG="${LOG:-/dev/null}" \
+            WRITE_FAULTS="${1:-}" WRITE_FAULTS_AT="${2:-0}" "$RUDIVEZU" --batch --drive A:=pair \
+            --series 'B:=k/D%d.IMG' --media-size B:=360K --label 'B:=SET%d' 'A:*.*' B: \
+            >k.out 2>k.err </dev/null
+        exit $?
+    ) 2>/dev/null || RC=$?
+}
+LOG=$E2E_TMP/k.log set_job
+making=$(awk '/^truncate/ {print NR; print NR + 1}' k.log | xargs)
+expect_eq "making: two writes for each image" 4 "$(wc -w <<<"$making")"
+for n in $making; do
+    what="killed at write $n"
+    set_job kill "$n"
+    expect_eq "$what: by SIGKILL" 137 "$RC"
+    before=$(head -n "$n" k.log | grep -c '^truncate')
+    expect_eq "$what: the images before it" "$( ((before == 2)) && echo D1.IMG)" "$(ls k | xargs)"
+    expect_eq "$what: beside them a hidden file at most" "" \
+        "$(ls -A k | grep -v -e '^D1\.IMG$' -e '^\.D[12]\.IMG\.[A-Za-z0-9]\{6\}$')"
+    [ ! -e k/D1.IMG ] || check "$what: D1.IMG whole" fsck.fat -n k/D1.IMG >/dev/null
+    KEEP=1 set_job
+    expect_eq "$what: the job again" 0 "$RC"
+    for f in F1.DAT F2.DAT; do
+        on=$(for img in k/*.IMG; do cmp -s <(mtype -i "$img" "::$f" 2>/dev/null) "pair/$f" && echo "$img"; done)
+        check "$what: $f whole on the set" test -n "$on"
+    done
+done
+
+# A run that ends in failure takes away the images it made and made no file or directory on: at
+# the source check, and at SIGTERM (here inside the first write of a file's data) while a handler
+# runs; an image written on stays. A run whole but for some files (status 3) keeps its images.
+run_rudivezu out --drive A:=a --drive B:=gone.img --media-size B:=360K 'A:NOPE.TXT' B:
+expect_eq "single, no source: status" 1 "$RC"
+expect_eq "single, no source: taken away" "" "$(ls -A | grep gone)"
+mkdir -p gone
+run_rudivezu out --batch --drive A:=a --series 'B:=gone/D%d.IMG' --media-size B:=360K 'A:NOPE.TXT' B:
+expect_eq "series, no source: status" 1 "$RC"
+expect_eq "series, no source: taken away" "" "$(ls -A gone)"
+for d in 1 2; do
+    n=$(awk -v d="$d" '/^truncate/ {t++} t == d && !/^truncate/ && $1 >= 6144 {print NR; exit}' k.log)
+    set_job term "$n"
+    expect_eq "SIGTERM in D$d.IMG's first data: status" 143 "$RC"
+    expect_eq "SIGTERM in D$d.IMG's first data: the images written on" \
+        "$( ((d == 2)) && echo D1.IMG)" "$(ls k | xargs)"
+done
+check "SIGTERM: D1.IMG keeps its file" cmp -s <(mtype -i k/D1.IMG ::F1.DAT) pair/F1.DAT
+mkdir -p large && head -c 400000 /dev/urandom >large/LARGE.DAT
+rm -rf kept && mkdir kept
+run_rudivezu out --batch --drive A:=large --series 'B:=kept/D%d.IMG' --media-size B:=360K 'A:*.*' B:
+expect_eq "not whole: status" 3 "$RC"
+expect_eq "not whole: the image kept" "D1.IMG" "$(ls kept | xargs)"
+
+# A medium of a pattern that exists already is named when it goes in, as used as it is (its
+# label and files stay); a list's media are the user's own and go in without a word.
+rm -rf k && mkdir k && mkfs.fat -C k/D2.IMG 360 >/dev/null
+KEEP=1 set_job
+expect_eq "existing D2.IMG: status" 0 "$RC"
+expect_eq "existing D2.IMG: the one line" \
+    "rudivezu: B: 'k/D2.IMG' exists already and is used as it is, not made anew" "$(cat k.err)"
+expect_eq "existing D2.IMG: not labelled" "" "$(mlabel -i k/D2.IMG -s :: | grep SET)"
+run_rudivezu out --batch --drive A:=a --series 'B:=k/D2.IMG,k/D1.IMG' 'A:HELLO.TXT' B:
+expect_eq "a list: status" 0 "$RC"
+expect_eq "a list: silent" "" "$(cat out.err)"
 
 # Bad labels: one line, status 2, before anything is made.
 while IFS='|' read -r label why; do

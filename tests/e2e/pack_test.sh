@@ -129,7 +129,8 @@ for seed in 2 5 8; do
     check "360K seed $seed: every file whole on one image" on_images packed
 done
 
-# Refused before anything is copied: one line, status 2.
+# Refused before anything is copied: one line (after the line for a medium used as it is),
+# status 2.
 while IFS='|' read -r what line; do
     rm -rf s old && mkdir -p s b old && mkfs.fat -C old/D1.IMG 160 >/dev/null
     case $what in
@@ -138,12 +139,12 @@ while IFS='|' read -r what line; do
     old-media) run_rudivezu out --pack --batch --drive A:=a --series 'B:=old/D%d.IMG' --media-size B:=160K 'A:*.*' B: ;;
     esac
     expect_eq "$what: status" 2 "$RC"
-    expect_eq "$what: the line" "$line" "$(cat out.err)"
+    expect_eq "$what: the lines" "$(printf '%b' "$line")" "$(cat out.err)"
     expect_eq "$what: nothing copied" "" "$(cat out)"
 done <<'CASES'
 attended|rudivezu: --pack: needs --batch
 no-series|rudivezu: --pack: needs an A: or B: --series pattern whose first medium this run makes
-old-media|rudivezu: --pack: needs an A: or B: --series pattern whose first medium this run makes
+old-media|rudivezu: B: 'old/D1.IMG' exists already and is used as it is, not made anew\nrudivezu: --pack: needs an A: or B: --series pattern whose first medium this run makes
 CASES
 
 # With --long-names each of 22 empty files takes three root entries: the first disk's 64 hold

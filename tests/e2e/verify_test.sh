@@ -2,10 +2,13 @@
 # --verify: every target is read back from its disk after its close. A shim preloaded into the
 # binary inverts one byte of what the read-back of a target gets (on an image, of the image file;
 # on a host folder, of the target file): the file is written whole, yet reported and not counted,
-# and a --batch run ends with status 3 naming it. Without the shim every file verifies.
+# and a --batch run ends with status 3 naming it. Without the shim every file verifies. The file
+# read back is the one written, also where its 8.3 name has come to stand for another.
 source "$E2E_LIB"
 
-command -v mtype >/dev/null || { echo "SKIP: mtype is needed"; exit 0; }
+for tool in mtype mcopy mkfs.fat; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is needed"; exit 0; }
+done
 SHIM="$TOOLS_DIR/read_flips.so"
 [ -f "$SHIM" ] || { echo "FAIL: $SHIM is not built" >&2; exit 1; }
 SHIM_ASAN="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
@@ -59,5 +62,31 @@ run_rudivezu "$E2E_TMP/out" --verify --drive A:="$A" --drive B:="$E2E_TMP/b" \
     A:ONE.DAT +TWO.DAT B:ALL.DAT
 check "join: every part verifies" grep -q '^2 Files Copied' "$E2E_TMP/out"
 check "join: nothing failed" bash -c "! grep -q Verify '$E2E_TMP/out'"
+
+# A restore under long names reads back the host file written, not the one that its 8.3 name is
+# the alias of by then: on the image LONGNA~1.TXT is "Long Name Y.txt", but once both are on the
+# host folder, LONGNA~1.TXT there is "Long Name X.txt". Read through the alias, a good copy would
+# fail, and a changed one would pass where both files hold the same bytes.
+long_named() { # long_named IMAGE BYTES_OF_Y BYTES_OF_X
+    E2E_LONG_NAMED+=("$1")
+    mkfs.fat --invariant -C "$1" 1440 >/dev/null
+    printf '%s' "$2" >"$E2E_TMP/Long Name Y.txt"
+    printf '%s' "$3" >"$E2E_TMP/Long Name X.txt"
+    mcopy -i "$1" "$E2E_TMP/Long Name Y.txt" "$E2E_TMP/Long Name X.txt" ::
+}
+BOTH=$(printf '\ncopy from A:LONGNA~1.TXT to B:LONGNA~1.TXT done\ncopy from A:LONGNA~2.TXT to B:LONGNA~2.TXT done')
+long_named "$E2E_TMP/long.img" yy xx
+mkdir "$E2E_TMP/back"
+run_rudivezu "$E2E_TMP/out" --batch --long-names --verify --drive A:="$E2E_TMP/long.img" \
+    --drive B:="$E2E_TMP/back" 'A:*.*' B:
+expect_eq "long names: both verify" "$BOTH$(printf '\n2 Files Copied')" "$(cat "$E2E_TMP/out")"
+expect_eq "long names: status" 0 "$RC"
+rm "$E2E_TMP/back"/*
+long_named "$E2E_TMP/same.img" same same
+flipped "/back/Long Name X.txt" 1 --batch --long-names --verify --drive A:="$E2E_TMP/same.img" \
+    --drive B:="$E2E_TMP/back" 'A:*.*' B:
+expect_eq "long names: the file written is the one read back" \
+    "$BOTH$(printf '\nVerify failed for B:LONGNA~2.TXT\n1 Files Copied')" "$OUT"
+expect_eq "long names: a changed read-back ends with 3" 3 "$RC"
 
 e2e_finish

@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/medium.h"
@@ -167,13 +170,17 @@ int change_directory(const char* path) {
 
 namespace {
 
+// The last piece of a mapped pattern laid out in 8 + 3 positions; false when it is none.
+bool laid_out_pattern(const Mapped& m, char pattern_name[8], char pattern_ext[3]) {
+    return !m.name.empty() && *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) == '\0';
+}
+
 // The first MOST matches of PATTERN on its medium; DOS_OK, or why there are none.
 int search_matches(const char* pattern, int attributes, size_t most, std::vector<Match>* out) {
     Mapped m;
     if (int e = map_path(pattern, &m)) return e == DOS_FILE_NOT_FOUND ? DOS_NO_MORE_FILES : e;
     char pattern_name[8], pattern_ext[3];
-    if (m.name.empty() || *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) != '\0')
-        return DOS_NO_MORE_FILES;
+    if (!laid_out_pattern(m, pattern_name, pattern_ext)) return DOS_NO_MORE_FILES;
     drives[m.drive].medium->list(m.where, pattern_name, pattern_ext, attributes, out, most);
     return out->empty() ? DOS_NO_MORE_FILES : DOS_OK;
 }
@@ -265,6 +272,7 @@ int delete_file(const char* path) {
 
 int list_directories(const char* path, std::vector<DirectoryRecord>* out, DirectoryRecord* self) {
     out->clear();
+    *self = DirectoryRecord{};
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     MediumDir where = m.where;
@@ -275,7 +283,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     }
     std::vector<SubdirMatch> found;
     SubdirMatch itself;
-    if (!drives[m.drive].medium->subdirectories(where, &found, &itself)) return DOS_PATH_NOT_FOUND;
+    const bool read = drives[m.drive].medium->subdirectories(where, &found, &itself);
     auto record = [](const SubdirMatch& match) {
         DirectoryRecord r{};
         std::snprintf(r.name, sizeof r.name, "%s", match.name.c_str());
@@ -289,6 +297,23 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     for (const SubdirMatch& match : found)
         out->push_back(record(match));
     *self = record(itself);
+    self->fault = itself.fault;
+    // The medium's host path, where it has one, is its root: what lies below it is the name.
+    const std::string root = drives[m.drive].medium->host_path();
+    self->on_host = !where.host.empty();
+    const size_t below = root == "/" ? 1 : root.size() + 1;
+    if (self->on_host && where.host.compare(0, root.size(), root) == 0)
+        self->host = where.host.substr(std::min(where.host.size(), below));
+    return read ? DOS_OK : DOS_PATH_NOT_FOUND;
+}
+
+int list_left_out(const char* pattern, std::vector<LeftOutEntry>* out) {
+    out->clear();
+    Mapped m;
+    if (int e = map_path(pattern, &m)) return e;
+    char pattern_name[8], pattern_ext[3];
+    if (!laid_out_pattern(m, pattern_name, pattern_ext)) return DOS_OK;
+    drives[m.drive].medium->left_out(m.where, pattern_name, pattern_ext, out);
     return DOS_OK;
 }
 
@@ -406,6 +431,14 @@ StreamOpening drive_open_found(const char* path, const FoundFile* found) {
     return drives[m.drive].medium->open_found(m.where, name, *found);
 }
 
+StreamOpening drive_open_written(const char* path, const FileId& written) {
+    Mapped m;
+    std::string name;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name))
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    return drives[m.drive].medium->open_written(m.where, name, written);
+}
+
 StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
                                 const FileId& source, int* onto_itself) {
     *onto_itself = 0;
@@ -442,10 +475,14 @@ bool source_long_name(const Mapped& source, const std::string& name83, std::stri
     return drives[source.drive].medium->long_name(source.where, name83, name, fault);
 }
 
-// One line on standard error for a long name that is not used; controls shown as '?', and every
-// byte above 127 too in a name that is no UTF-8, so that the line stays text.
-void say_long_name_unused(const char* source_path, std::string name, const char* fault,
-                          const char* what = "file") {
+// One line on standard error for a name that is not used: the source at SOURCE_PATH (NAME beside
+// its 8.3 name, when given) has WHOSE name ("long name") that FAULT says may not stand, and the
+// WHAT is written under UNDER instead. Controls are shown as '?', and every byte above 127 too in
+// a name that is no UTF-8, so that the line stays text. A directory made again for every job
+// below it says so once.
+void say_name_unused(const char* source_path, std::string name, const char* whose,
+                     const char* fault, const char* what, const std::string& under) {
+    static std::set<std::string> said;
     std::u16string units;
     const bool utf8 = utf8_to_utf16(name, &units);
     for (char& c : name)
@@ -453,27 +490,117 @@ void say_long_name_unused(const char* source_path, std::string name, const char*
             (static_cast<unsigned char>(c) > 127 && !utf8))
             c = '?';
     std::string line = "rudivezu: --long-names: " + std::string(source_path) +
-                       (name.empty() ? "" : ": '" + name + "'") + ": its long name " + fault +
-                       "; the " + what + " is written under its 8.3 name\n";
+                       (name.empty() ? "" : ": '" + name + "'") + ": its " + whose + " " + fault +
+                       "; the " + what + " is written under " + under + "\n";
+    if (std::strcmp(what, "directory") == 0 && !said.insert(line).second) return;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
+}
+
+void say_long_name_unused(const char* source_path, const std::string& name, const char* fault,
+                          const char* what = "file") {
+    say_name_unused(source_path, name, "long name", fault, what, "its 8.3 name");
+}
+
+// --- Restores -------------------------------------------------------------------------------
+
+// With long names on, an image's files and directories go onto a host folder under their long
+// names; an image may hold two entries of one long name (compared without case, as the image's
+// own readers compare them), or a long name that is another entry's 8.3 name. A host name that
+// the run wrote for one source is never the target of another: the later one goes under its 8.3
+// name, or where that is taken too under the lowest alias free of the run's own names. What the
+// run wrote in each host folder, by the long_name_key of the host name.
+struct Restored {
+    std::string host_name;
+    std::string source; // restore_key of what it was written for
+    bool directory;
+};
+std::map<std::string, std::map<std::string, Restored>> restored; // by the folder's host path
+
+constexpr const char* FILE_TAKEN = "is the name of a file that this run wrote from another source";
+constexpr const char* DIRECTORY_TAKEN =
+    "is the name of a directory that this run made from another source";
+
+bool restores_onto_host(const Medium& to, const Medium& from) {
+    return long_names && !to.keeps_long_names() && from.keeps_long_names();
+}
+
+// What names a source for what the run wrote: its medium's serial and its path, or for a
+// directory where its copy goes (the host folder above it) and its 8.3 name.
+std::string restore_key(unsigned serial, const std::string& where, const std::string& name) {
+    return std::to_string(serial) + '\n' + where + '\n' + name;
+}
+
+// What the run wrote under HOST_NAME in host folder DIR for a source other than SOURCE; nullptr
+// where it wrote nothing.
+const Restored* restored_for_another(const std::string& dir, const std::string& host_name,
+                                     const std::string& source) {
+    auto folder = restored.find(dir);
+    if (folder == restored.end()) return nullptr;
+    auto found = folder->second.find(long_name_key(host_name));
+    return found != folder->second.end() && found->second.source != source ? &found->second
+                                                                           : nullptr;
+}
+
+// The lowest alias of NAME under which the run wrote nothing in DIR for another source than
+// SOURCE; "" when none is free.
+std::string restore_alias(const std::string& dir, const std::string& name,
+                          const std::string& source) {
+    std::vector<std::string> taken;
+    for (const auto& written : restored[dir])
+        if (written.second.source != source) taken.push_back(written.second.host_name);
+    for (;;) {
+        std::vector<DosAlias> alias = make_dos_aliases(taken, {name});
+        if (alias.empty()) return "";
+        // Upper-casing beyond ASCII may make another name of the run's this one.
+        if (!restored_for_another(dir, alias[0].alias, source)) return alias[0].alias;
+        taken.push_back(alias[0].alias);
+    }
+}
+
+// How a restore's source is named on the host folder DIR: by LONG_NAME (usable: no fault) where
+// the run wrote nothing else under it, else by NAME83 where it wrote nothing else under that,
+// else by an alias (*name83 changed; "" when none is free). A name passed over is said on
+// standard error for SOURCE_PATH, the WHAT written. True for the long name.
+bool restore_name(const std::string& dir, const std::string& source, const std::string& long_name,
+                  bool usable, std::string* name83, const char* source_path, const char* what) {
+    const Restored* other = usable ? restored_for_another(dir, long_name, source) : nullptr;
+    if (usable && !other) return true;
+    const Restored* under83 = restored_for_another(dir, *name83, source);
+    if (!under83) {
+        if (other)
+            say_long_name_unused(source_path, long_name,
+                                 other->directory ? DIRECTORY_TAKEN : FILE_TAKEN, what);
+        return false;
+    }
+    const char* taken = (other ? other : under83)->directory ? DIRECTORY_TAKEN : FILE_TAKEN;
+    *name83 = restore_alias(dir, long_name.empty() ? *name83 : long_name, source);
+    say_name_unused(source_path, other ? long_name : "", other ? "long name" : "8.3 name", taken,
+                    what, name83->empty() ? "no name" : *name83);
+    return false;
+}
+
+void note_restored(const std::string& dir, const std::string& host_name, const std::string& source,
+                   bool directory) {
+    restored[dir][long_name_key(host_name)] = Restored{host_name, source, directory};
 }
 
 } // namespace
 
 namespace {
 
-// A copy from SOURCE_PATH to PATH under its source's own name, where a long name goes with it: on
-// or from a medium that keeps long names, with a source whose long name is not its 8.3 name (or
-// one that cannot stand). False where the target is named by its path alone.
+// A copy from SOURCE_PATH to PATH under its source's own name with long names on, on or from a
+// medium that keeps them. LONG_NAME where a long name goes with it: a source whose long name is
+// not its 8.3 name (or one that cannot stand, FAULT saying why).
 struct LongTarget {
     Mapped target, from;
     std::string name83, name;
     const char* fault = nullptr;
     bool named = false;
+    bool long_name = false;
     Medium* to = nullptr;
 };
-bool long_target_of(const char* path, const char* source_path, LongTarget* t) {
+bool own_name_target(const char* path, const char* source_path, LongTarget* t) {
     std::string source83;
     if (!long_names || map_path(path, &t->target) != DOS_OK ||
         map_path(source_path, &t->from) != DOS_OK || !file_name_of(t->target.name, &t->name83) ||
@@ -484,10 +611,68 @@ bool long_target_of(const char* path, const char* source_path, LongTarget* t) {
     if (!t->to->keeps_long_names() && !drives[t->from.drive].medium->keeps_long_names())
         return false;
     t->named = source_long_name(t->from, source83, &t->name, &t->fault);
-    if (!t->fault && (!t->named || t->name == t->name83)) return false;
-    if (!t->fault)
+    t->long_name = t->fault || (t->named && t->name != t->name83);
+    if (t->long_name && !t->fault)
         t->fault = t->to->keeps_long_names() ? long_name_fault(t->name) : host_name_fault(t->name);
     return true;
+}
+// False where the target is named by its path alone.
+bool long_target_of(const char* path, const char* source_path, LongTarget* t) {
+    return own_name_target(path, source_path, t) && t->long_name;
+}
+
+// PATH with its last piece NAME83.
+std::string path_with_name(const char* path, const std::string& name83) {
+    const char* piece = std::strrchr(path, '\\');
+    piece = piece ? piece + 1 : path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+    return std::string(path, static_cast<size_t>(piece - path)) + name83;
+}
+
+// The target of T opened under its long name (or on an image, one that may not stand under a
+// free alias); WRITTEN gets the 8.3 path it has there.
+StreamOpening open_long_target(const LongTarget& t, const char* path, const char* source_path,
+                               const FileId& source, int* onto_itself, char* written, size_t size) {
+    Medium& to = *t.to;
+    *onto_itself = 0;
+    std::string written83;
+    StreamOpening opening = to.open_long(t.target.where, t.name83, t.named ? t.name : t.name83,
+                                         t.fault == nullptr, &written83);
+    const std::string shown = path_with_name(path, written83);
+    std::snprintf(written, size, "%s", shown.c_str());
+    if (!opening.ops) {
+        // An image refuses to write a file that a stream reads: then it is asked by name.
+        *onto_itself = same_file(source_path, shown.c_str());
+        return opening;
+    }
+    if (!opening.created && opening.id == source) {
+        opening.ops->close(opening.handle);
+        *onto_itself = 1;
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
+    if (!opening.created) to.empty(&opening);
+    return opening;
+}
+
+// The target of a restore's file T (see Restored).
+StreamOpening open_restore_target(const LongTarget& t, const char* path, const char* source_path,
+                                  const FileId& source, int* onto_itself, char* written,
+                                  size_t size) {
+    const std::string& dir = t.target.where.host;
+    const std::string key = restore_key(drives[t.from.drive].serial, source_path, "");
+    if (t.long_name && t.fault) say_long_name_unused(source_path, t.name, t.fault);
+    std::string name83 = t.name83;
+    const bool by_long = restore_name(dir, key, t.named ? t.name : "", t.long_name && !t.fault,
+                                      &name83, source_path, "file");
+    StreamOpening opening{nullptr, -1, -1, 0, 0};
+    if (by_long) {
+        opening = open_long_target(t, path, source_path, source, onto_itself, written, size);
+    } else if (!name83.empty()) {
+        const std::string target = path_with_name(path, name83);
+        std::snprintf(written, size, "%s", target.c_str());
+        opening = drive_open_target(target.c_str(), "w+b", source_path, source, onto_itself);
+    }
+    if (opening.ops) note_restored(dir, by_long ? t.name : name83, key, false);
+    return opening;
 }
 
 } // namespace
@@ -511,41 +696,51 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
                                       const FileId& source, int* onto_itself, char* written,
                                       size_t size) {
     std::snprintf(written, size, "%s", path);
-    auto by_path = [&] { return drive_open_target(path, "w+b", source_path, source, onto_itself); };
     LongTarget t;
-    if (!long_target_of(path, source_path, &t)) return by_path();
-    Medium& to = *t.to;
-    const std::string& name = t.name;
-    const std::string& name83 = t.name83;
-    const char* fault = t.fault;
-    const bool named = t.named;
-    if (fault) {
-        say_long_name_unused(source_path, name, fault);
+    if (own_name_target(path, source_path, &t) &&
+        restores_onto_host(*t.to, *drives[t.from.drive].medium))
+        return open_restore_target(t, path, source_path, source, onto_itself, written, size);
+    if (!t.long_name) return drive_open_target(path, "w+b", source_path, source, onto_itself);
+    if (t.fault) {
+        say_long_name_unused(source_path, t.name, t.fault);
         // On a host folder the 8.3 name is the target; on an image it never is the file of
         // another long name.
-        if (!to.keeps_long_names()) return by_path();
+        if (!t.to->keeps_long_names())
+            return drive_open_target(path, "w+b", source_path, source, onto_itself);
     }
-    *onto_itself = 0;
-    std::string written83;
-    StreamOpening opening =
-        to.open_long(t.target.where, name83, named ? name : name83, fault == nullptr, &written83);
-    const char* piece = std::strrchr(path, '\\');
-    piece = piece ? piece + 1 : path[0] != '\0' && path[1] == ':' ? path + 2 : path;
-    std::string shown = std::string(path, static_cast<size_t>(piece - path)) + written83;
-    std::snprintf(written, size, "%s", shown.c_str());
-    if (!opening.ops) {
-        // An image refuses to write a file that a stream reads: then it is asked by name.
-        *onto_itself = same_file(source_path, shown.c_str());
-        return opening;
-    }
-    if (!opening.created && opening.id == source) {
-        opening.ops->close(opening.handle);
-        *onto_itself = 1;
-        return StreamOpening{nullptr, -1, -1, 0, 0};
-    }
-    if (!opening.created) to.empty(&opening);
-    return opening;
+    return open_long_target(t, path, source_path, source, onto_itself, written, size);
 }
+
+namespace {
+
+// The directory of a restore (see Restored), made in M's directory as make_named_directory
+// makes it.
+int make_restore_directory(const char* path, const Mapped& m, const std::string& name,
+                           int64_t seconds, const Drive& from, const std::string& long_name,
+                           const char* fault, char* name83) {
+    Medium& to = *drives[m.drive].medium;
+    const std::string& dir = m.where.host;
+    const std::string key = restore_key(from.serial, dir, name);
+    const bool has_long = !long_name.empty() && long_name != name;
+    if (has_long && !fault) fault = host_name_fault(long_name);
+    if (has_long && fault) say_long_name_unused(path, long_name, fault, "directory");
+    std::string made = name;
+    const bool by_long = restore_name(dir, key, has_long ? long_name : "", has_long && !fault,
+                                      &made, path, "directory");
+    int result = DOS_CANNOT_MAKE;
+    if (by_long) {
+        std::string written;
+        result = to.make_long_directory(m.where, long_name, seconds, &written);
+        if (result == DOS_OK) std::snprintf(name83, 13, "%s", written.c_str());
+    } else if (!made.empty()) {
+        result = make_directory(path_with_name(path, made).c_str(), seconds);
+        if (result == DOS_OK) std::snprintf(name83, 13, "%s", made.c_str());
+    }
+    if (result == DOS_OK) note_restored(dir, by_long ? long_name : made, key, true);
+    return result;
+}
+
+} // namespace
 
 int make_named_directory(const char* path, int64_t seconds, int source_drive,
                          const std::string& long_name, const char* fault, char* name83) {
@@ -557,6 +752,8 @@ int make_named_directory(const char* path, int64_t seconds, int source_drive,
         return make_directory(path, seconds);
     Medium& to = *drives[m.drive].medium;
     const Drive* from = drive_of(source_drive);
+    if (from && restores_onto_host(to, *from->medium))
+        return make_restore_directory(path, m, name, seconds, *from, long_name, fault, name83);
     // Long names live on images: they are written onto one, and read from one onto a host folder.
     if (!long_names || long_name.empty() || long_name == name || !from ||
         (!to.keeps_long_names() && !from->medium->keeps_long_names()))
@@ -674,8 +871,8 @@ bool drive_long_name(const char* path, std::string* name) {
     const char* fault = nullptr;
     if (!medium.keeps_long_names() || !medium.long_name(m.where, name83, name, &fault))
         return false;
-    // A name that differs from the 8.3 name in case alone is kept by the case bits.
-    return ascii_upper(*name) != name83;
+    // Long-name entries that spell the 8.3 name itself show nothing else.
+    return *name != name83;
 }
 
 void forget_medium_of(const char* path) {
@@ -688,4 +885,5 @@ void unmount_all_drives() {
         d = Drive{};
     current_drive = 2;
     searches.clear();
+    restored.clear();
 }

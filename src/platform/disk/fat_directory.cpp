@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fat_volume_internal.h"
+#include "fat_volume.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
@@ -32,13 +32,18 @@ void drop_directory(FatVolume& v, FatDirectory dir) {
 }
 
 bool is_end_slot(const Slot& s) {
-    return s.raw[0] == 0x00;
+    return s.raw[entry_field::NAME] == MARK_END;
 }
 bool is_unused(const Slot& s) {
-    return s.raw[0] == 0x00 || s.raw[0] == 0xE5;
+    return is_end_slot(s) || s.raw[entry_field::NAME] == MARK_FREE;
 }
 bool is_long_name(const Slot& s) {
-    return (s.raw[11] & 0x3F) == 0x0F;
+    return (s.raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES;
+}
+// A deleted entry, a long-name slot or "." or "..": no file of the directory.
+bool is_no_file(const Slot& s) {
+    return s.raw[entry_field::NAME] == MARK_FREE || is_long_name(s) ||
+           s.raw[entry_field::NAME] == '.';
 }
 
 // The long name that valid long-name slots right before the entry at INDEX give it, and how many
@@ -59,14 +64,14 @@ void name_key(const uint8_t* raw, char key[11]) {
     for (int i = 0; i < 11; ++i) {
         key[i] = ascii_upper(static_cast<char>(raw[i]));
     }
-    if (raw[0] == 0x05) key[0] = static_cast<char>(0xE5);
+    if (raw[0] == MARK_E5) key[0] = static_cast<char>(MARK_FREE);
 }
 
 // The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
 template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Visit visit) {
     for (const Slot& s : slots) {
         if (is_end_slot(s)) return;
-        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        if (is_no_file(s)) continue;
         if (visit(s)) return;
     }
 }
@@ -76,7 +81,7 @@ template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Vi
 // that differs.
 bool has_name(const uint8_t* raw, const char key[11]) {
     for (int i = 0; i < 11; ++i) {
-        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]));
+        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == MARK_E5 ? MARK_FREE : raw[i]));
         if (c != key[i]) return false;
     }
     return true;
@@ -103,11 +108,14 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
 
 // The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
 // none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
-// whatever it holds.
-size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* trailing) {
+// whatever it holds. With TOGETHER, a run lies together in the image, so that one write puts a
+// new name's slots and entry in: it crosses from a cluster into the next of the directory only
+// where that one follows it on the disk.
+size_t free_run_end(const std::vector<Slot>& slots, size_t count, bool together, size_t* trailing) {
     size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
     size_t run = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
+        if (together && i > 0 && slots[i].offset != slots[i - 1].offset + ENTRY) run = 0;
         run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
         if (run == count) return i + 1;
     }
@@ -115,10 +123,75 @@ size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* traili
     return 0;
 }
 
+// Whether a run of COUNT slots is kept within clusters that lie together: always, but for a name
+// of more slots than a cluster holds, whose clusters may lie apart.
+bool together(const FatVolume& v, size_t count) {
+    return count <= v.cluster_bytes / ENTRY;
+}
+
 // Whether a subdirectory may grow by another cluster: the root cannot, nor one that holds the
 // most entries a directory may or whose chain runs on.
 bool may_grow(const FatCachedDirectory& d) {
     return d.first != 0 && !d.chain.empty() && d.whole && d.slots.size() < MAX_DIRECTORY_ENTRIES;
+}
+
+// Writes a new name's long-name slots NAMED and then its entry RAW at ENTRY_OFFSET, each stretch of
+// them that lies together in the image in one write: in the root, and within a cluster, the slots
+// and the entry go in at once.
+bool write_named(FatVolume& v, const std::vector<Slot>& named, uint64_t entry_offset,
+                 const uint8_t* raw) {
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0;
+    for (size_t i = 0; i <= named.size(); ++i) {
+        const uint64_t at = i < named.size() ? named[i].offset : entry_offset;
+        const uint8_t* from = i < named.size() ? named[i].raw : raw;
+        if (!bytes.empty() && start + bytes.size() != at) {
+            if (!put(v, start, bytes.data(), bytes.size())) return false;
+            bytes.clear();
+        }
+        if (bytes.empty()) start = at;
+        bytes.insert(bytes.end(), from, from + ENTRY);
+    }
+    if (!put(v, start, bytes.data(), bytes.size())) return false;
+    for (const Slot& l : named)
+        keep_entry(v, l.offset, l.raw);
+    keep_entry(v, entry_offset, raw);
+    return true;
+}
+
+// The table and the entry, with the slots before it: see commit.
+bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+                 const std::vector<Slot>& named) {
+    if (v.dirty_low >= v.dirty_high) return write_named(v, named, entry_offset, raw);
+    const uint32_t sector = v.window.sector_bytes();
+    uint64_t start = v.fat_offset + v.dirty_low / sector * sector;
+    uint64_t end = entry_offset + ENTRY;
+    const FatCachedDirectory* root = nullptr;
+    for (const FatCachedDirectory& d : v.directories)
+        if (d.first == 0) root = &d;
+    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
+    // Another file's entry that waits for its own close stays as the image holds it.
+    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
+        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
+        std::vector<uint8_t> span(end - start);
+        uint64_t fat_bytes = v.fat.size();
+        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
+            uint64_t within = (at - v.fat_offset) % fat_bytes;
+            uint64_t n = fat_bytes - within;
+            std::memcpy(&span[at - start], &v.fat[within], n);
+            at += n;
+        }
+        for (const Slot& slot : root->slots) // the new name's slots among them
+            if (slot.offset >= v.root_offset && slot.offset < end)
+                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
+        std::memcpy(&span[entry_offset - start], raw, ENTRY);
+        v.dirty_low = SIZE_MAX;
+        v.dirty_high = 0;
+        if (!put(v, start, span.data(), span.size())) return false;
+        keep_entry(v, entry_offset, raw);
+        return true;
+    }
+    return flush_fat(v) && write_named(v, named, entry_offset, raw);
 }
 
 } // namespace
@@ -129,6 +202,7 @@ namespace fat_internal {
 
 // A directory, read from the image unless it is kept already; nullptr when it cannot be read.
 // What it gives stays valid until the directory grows, another one is read or a write fails.
+// A chain that breaks off gives the slots of the clusters before the break, `broken` saying why.
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     if (v.unreadable) return nullptr;
     for (const FatCachedDirectory& d : v.directories)
@@ -141,8 +215,13 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
         // A directory holds 65,536 entries at most; a chain that runs on (a file's, in a damaged
         // image) is read no further and never grown.
         size_t limit = std::max<size_t>(1, MAX_DIRECTORY_ENTRIES * ENTRY / v.cluster_bytes);
-        if (!follow_chain(v, dir, limit, &d.chain)) return nullptr;
-        d.whole = d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back()));
+        if (!follow_chain(v, dir, limit, &d.chain)) {
+            // follow_chain stops at a number that is no cluster, or at one it has met before.
+            d.broken = !d.chain.empty() && is_cluster(v, fat_get(v, d.chain.back()))
+                           ? "its cluster chain loops"
+                           : "its cluster chain is broken";
+        }
+        d.whole = !d.broken && (d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back())));
         for (uint32_t c : d.chain)
             extents.push_back({cluster_offset(v, c), v.cluster_bytes});
     }
@@ -163,35 +242,43 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     return &v.directories.back();
 }
 
+// A directory that a new entry may go into, or one be taken out of: never one whose chain is
+// broken, whose clusters past the break may be another's.
+const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir) {
+    const FatCachedDirectory* d = read_directory(v, dir);
+    return d && !d->broken ? d : nullptr;
+}
+
 // The live entry named NAME that is not a volume label.
 const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) {
     char key[11];
     if (!name_key_of(name, key)) return nullptr;
     const Slot* found = nullptr;
     for_each_entry(slots, [&](const Slot& s) {
-        if ((s.raw[11] & DOS_VOLUME_LABEL) || !has_name(s.raw, key)) return false;
+        if ((s.raw[entry_field::ATTRIBUTES] & DOS_VOLUME_LABEL) || !has_name(s.raw, key))
+            return false;
         found = &s;
         return true;
     });
     return found;
 }
 
-uint32_t start_of(const Slot& s) {
-    return get16(s.raw + 26);
-}
-uint32_t size_of(const Slot& s) {
-    return get32(s.raw + 28);
-}
-bool is_regular(const Slot& s) {
-    return !(s.raw[11] & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
-}
-
 // SECONDS in the entry's time and date fields.
 void stamp(uint8_t* raw, int64_t seconds) {
     uint16_t time, date;
     fat_time_fields(seconds, &time, &date);
-    put16(raw + 22, time);
-    put16(raw + 24, date);
+    put16(raw + entry_field::TIME, time);
+    put16(raw + entry_field::DATE, date);
+}
+
+// A new entry's creation time and date and its last-access date: its write time and date, as
+// other writers of FAT fill them in and some readers list them.
+void stamp_made(uint8_t* raw) {
+    using namespace entry_field;
+    raw[CREATED_HUNDREDTHS] = 0;
+    std::memcpy(raw + CREATED_TIME, raw + TIME, 2);
+    std::memcpy(raw + CREATED_DATE, raw + DATE, 2);
+    std::memcpy(raw + ACCESSED_DATE, raw + DATE, 2);
 }
 
 // Puts an entry into the directory kept of it, not yet into the image.
@@ -220,61 +307,65 @@ bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     return true;
 }
 
-// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET,
-// signals held. The copies and the root directory lie one after the other, so for an entry of
-// the root the whole span from the first changed sector on is written from memory in one write.
-bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
-    if (v.dirty_low >= v.dirty_high) return write_entry(v, entry_offset, raw);
+// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET with
+// a new name's long-name slots NAMED right before it: one unit, signals held across it all. The
+// copies and the root directory lie one after the other, so for an entry of the root the whole
+// span from the first changed sector on is written from memory in one write. A write that fails
+// leaves no slot of NAMED behind: unless the entry went in after all, they are freed again, so
+// that no slot stands without the entry it names.
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+            const std::vector<Slot>& named) {
     SignalsHeld held{AllSignals{}};
-    uint64_t start = v.fat_offset + v.dirty_low / SECTOR * SECTOR;
-    uint64_t end = entry_offset + ENTRY;
-    const FatCachedDirectory* root = nullptr;
-    for (const FatCachedDirectory& d : v.directories)
-        if (d.first == 0) root = &d;
-    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
-    // Another file's entry that waits for its own close stays as the image holds it.
-    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
-        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
-        std::vector<uint8_t> span(end - start);
-        uint64_t fat_bytes = uint64_t{v.fat_sectors} * SECTOR;
-        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
-            uint64_t within = (at - v.fat_offset) % fat_bytes;
-            uint64_t n = fat_bytes - within;
-            std::memcpy(&span[at - start], &v.fat[within], n);
-            at += n;
+    for (const Slot& l : named)
+        keep_entry(v, l.offset, l.raw);
+    if (commit_unit(v, entry_offset, raw, named)) return true;
+    uint8_t now[ENTRY];
+    if (!named.empty() &&
+        !(image_read(v, entry_offset, now, ENTRY) && std::memcmp(now, raw, ENTRY) == 0)) {
+        for (Slot l : named) {
+            l.raw[entry_field::NAME] = MARK_FREE;
+            write_entry(v, l.offset, l.raw);
         }
-        for (const Slot& slot : root->slots)
-            if (slot.offset >= v.root_offset && slot.offset < end)
-                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
-        std::memcpy(&span[entry_offset - start], raw, ENTRY);
-        v.dirty_low = SIZE_MAX;
-        v.dirty_high = 0;
-        if (!put(v, start, span.data(), span.size())) return false;
-        keep_entry(v, entry_offset, raw);
-        return true;
     }
-    return flush_fat(v) && write_entry(v, entry_offset, raw);
+    return false;
 }
 
 // COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
 // or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
-// grow. False when there is no room for them all: the directory is full for that name.
+// grow. False when there is no room for them all: the directory is full for that name. Live
+// long-name slots right before the run belong to no entry (a writer that deleted one freed only
+// its entry): they are freed first, or the new entry would take them over when its check sum is
+// theirs.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
     for (int grown = 0;; ++grown) {
-        const FatCachedDirectory* d = read_directory(v, dir);
+        const FatCachedDirectory* d = writable_directory(v, dir);
         if (!d) return false;
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
-        if (size_t past = free_run_end(slots, count, &trailing)) {
-            if (past < slots.size() && !is_end_slot(slots[past]) &&
-                std::any_of(slots.begin(), slots.begin() + past, is_end_slot)) {
+        if (size_t past = free_run_end(slots, count, together(v, count), &trailing)) {
+            const size_t first = past - count;
+            const size_t end =
+                std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+            if (past < slots.size() && !is_end_slot(slots[past]) && end < past) {
                 // What lies past the end mark is no entry: keep it past the end.
                 uint8_t zero[ENTRY] = {};
                 if (!write_entry(v, slots[past].offset, zero)) return false;
             }
+            // A run in the next cluster after the end mark: the free slots before it are deleted
+            // ones, so that the end mark comes after the new entry.
+            for (size_t k = end; k < first; ++k) {
+                uint8_t deleted[ENTRY] = {MARK_FREE};
+                if (!write_entry(v, slots[k].offset, deleted)) return false;
+            }
             offsets->clear();
-            for (size_t k = past - count; k < past; ++k)
+            for (size_t k = first; k < past; ++k)
                 offsets->push_back(slots[k].offset);
+            for (size_t k = first; k-- > 0 && is_live_long_slot(slots[k].raw);) {
+                uint8_t freed[ENTRY];
+                std::memcpy(freed, slots[k].raw, ENTRY);
+                freed[entry_field::NAME] = MARK_FREE;
+                if (!write_entry(v, slots[k].offset, freed)) return false;
+            }
             return true;
         }
         if (grown > 2 || !may_grow(*d)) return false;
@@ -300,7 +391,9 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
         const FatCachedDirectory* d = read_directory(v, dir);
         if (!d) return DOS_PATH_NOT_FOUND;
         const Slot* s = find_entry(d->slots, name);
-        if (!s || !(s->raw[11] & DOS_DIRECTORY) || !is_cluster(v, start_of(*s)))
+        // A directory whose first cluster is none is entered all the same: it reads as one whose
+        // chain is broken at once, and so is said to be unreadable rather than missing.
+        if (!s || !(attributes_of(*s) & DOS_DIRECTORY) || start_of(*s) == 0)
             return DOS_PATH_NOT_FOUND;
         dir = start_of(*s);
     }
@@ -308,15 +401,17 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
     return DOS_OK;
 }
 
-int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out) {
+int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out,
+                       const char** broken) {
     out->clear();
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
+    if (broken) *broken = d->broken;
     for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
         name_key(s.raw, key);
-        out->push_back({name_of_key(key), s.raw[11], size_of(s), start_of(s), get16(s.raw + 22),
-                        get16(s.raw + 24)});
+        out->push_back({name_of_key(key), attributes_of(s), size_of(s), start_of(s),
+                        get16(s.raw + entry_field::TIME), get16(s.raw + entry_field::DATE)});
         return false;
     });
     return DOS_OK;
@@ -328,11 +423,12 @@ namespace {
 // its entry and CASE_BITS in it; as fat_make_directory.
 int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string& name,
                          int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     if (const Slot* s = find_entry(d->slots, name))
-        return (s->raw[11] & DOS_DIRECTORY) && is_cluster(v, start_of(*s)) ? DOS_OK
-                                                                           : DOS_ACCESS_DENIED;
+        return (attributes_of(*s) & DOS_DIRECTORY) && is_cluster(v, start_of(*s))
+                   ? DOS_OK
+                   : DOS_ACCESS_DENIED;
     char key[11];
     if (!name_key_of(name, key)) return DOS_PATH_NOT_FOUND;
     // A write-protected disk has no name in the way, nor is it full: the directory cannot be made.
@@ -346,31 +442,31 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow
     uint8_t raw[ENTRY] = {};
     std::memcpy(raw, key, 11);
-    if (static_cast<uint8_t>(key[0]) == 0xE5) raw[0] = 0x05;
-    raw[11] = DOS_DIRECTORY;
+    if (static_cast<uint8_t>(key[0]) == MARK_FREE) raw[entry_field::NAME] = MARK_E5;
+    raw[entry_field::ATTRIBUTES] = DOS_DIRECTORY;
     stamp(raw, seconds >= 0 ? seconds : copy_time());
-    put16(raw + 26, static_cast<uint16_t>(c));
+    stamp_made(raw); // and so do "." and "..", copied from it
+    put16(raw + entry_field::FIRST_CLUSTER, static_cast<uint16_t>(c));
     // The new cluster: "." names itself, ".." the directory above (0 for the root), the rest
     // free entries.
     std::vector<uint8_t> cluster(v.cluster_bytes);
     std::memcpy(&cluster[0], raw, ENTRY);
-    std::memset(&cluster[0], ' ', 11);
-    cluster[0] = '.';
+    std::memset(&cluster[entry_field::NAME], ' ', 11);
+    cluster[entry_field::NAME] = '.';
     std::memcpy(&cluster[ENTRY], &cluster[0], ENTRY);
-    cluster[ENTRY + 1] = '.';
-    put16(&cluster[ENTRY + 26], static_cast<uint16_t>(directory));
+    cluster[ENTRY + entry_field::NAME + 1] = '.';
+    put16(&cluster[ENTRY + entry_field::FIRST_CLUSTER], static_cast<uint16_t>(directory));
     if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
-    raw[12] = case_bits;
+    raw[entry_field::CASE_BITS] = case_bits;
+    // The long name goes in with the entry and the table, as a new file's does.
+    std::vector<Slot> named;
+    for (const LongSlot& l : make_long_slots(long_name, long_name_sum(raw))) {
+        named.push_back(Slot{run[named.size()], {}});
+        std::memcpy(named.back().raw, l.data(), ENTRY);
+    }
     SignalsHeld held{AllSignals{}};
     fat_set(v, c, end_of_chain(v));
-    // The long name goes in before the entry, as a new file's does: a cut between leaves free
-    // slots that no entry follows, which every reader passes over.
-    if (parts > 0) {
-        const std::vector<LongSlot> slots = make_long_slots(long_name, long_name_sum(raw));
-        for (size_t i = 0; i < parts; ++i)
-            if (!write_entry(v, run[i], slots[i].data())) return DOS_GENERAL_FAILURE;
-    }
-    return commit(v, entry, raw) ? DOS_OK : DOS_GENERAL_FAILURE;
+    return commit(v, entry, raw, named) ? DOS_OK : DOS_GENERAL_FAILURE;
 }
 
 } // namespace
@@ -381,11 +477,12 @@ int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& 
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     const Slot* s = find_entry(d->slots, name);
     if (!s) return DOS_FILE_NOT_FOUND;
-    if (!is_regular(*s) || (s->raw[11] & DOS_READ_ONLY) || v.read_only || is_open(v, s->offset))
+    if (!is_regular(*s) || (attributes_of(*s) & DOS_READ_ONLY) || v.read_only ||
+        is_open(v, s->offset))
         return DOS_ACCESS_DENIED;
     // A long-named file has its long-name slots just before its entry, whoever wrote them; left
     // behind they would be orphans, so they go with it, and before it: a cut between leaves the
@@ -393,16 +490,17 @@ int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& nam
     size_t index = static_cast<size_t>(s - d->slots.data());
     uint8_t sum = long_name_sum(s->raw);
     std::vector<Slot> long_slots;
-    for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) && d->slots[i].raw[0] != 0xE5 &&
-                           d->slots[i].raw[13] == sum;)
+    for (size_t i = index; i-- > 0 && is_long_name(d->slots[i]) &&
+                           d->slots[i].raw[entry_field::NAME] != MARK_FREE &&
+                           d->slots[i].raw[entry_field::LONG_SUM] == sum;)
         long_slots.push_back(d->slots[i]);
     uint8_t raw[ENTRY];
     std::memcpy(raw, s->raw, ENTRY);
-    raw[0] = 0xE5;
+    raw[entry_field::NAME] = MARK_FREE;
     uint32_t first = start_of(*s);
     uint64_t entry = s->offset;
     for (Slot& slot : long_slots) {
-        slot.raw[0] = 0xE5;
+        slot.raw[entry_field::NAME] = MARK_FREE;
         if (!write_entry(v, slot.offset, slot.raw)) return DOS_GENERAL_FAILURE;
     }
     // The entry goes before the chain: a cut before the chain is freed leaves lost clusters only.
@@ -416,7 +514,9 @@ bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots)
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return false;
     size_t count = long_slots + 1, trailing = 0;
-    if (free_run_end(d->slots, count, &trailing) != 0) return true;
+    if (free_run_end(d->slots, count, together(v, count), &trailing) != 0) return true;
+    // A run kept together needs one new cluster at most, whether or not the free slots at the end
+    // lead into it.
     size_t per_cluster = v.cluster_bytes / ENTRY;
     return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
 }
@@ -459,7 +559,7 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
     size_t used;
     if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
         return true;
-    uint8_t bits = s->raw[12] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
+    uint8_t bits = s->raw[entry_field::CASE_BITS] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
     if (bits == 0) return false;
     char key[11];
     name_key(s->raw, key);
@@ -484,13 +584,13 @@ std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
     for (size_t i = 0; i < d.slots.size(); ++i) {
         const Slot& s = d.slots[i];
         if (is_end_slot(s)) break;
-        if (s.raw[0] == 0xE5 || is_long_name(s) || s.raw[0] == '.') continue;
+        if (is_no_file(s)) continue;
         char key[11];
         name_key(s.raw, key);
         NamedEntry e;
         e.name83 = name_of_key(key);
-        e.label = (s.raw[11] & DOS_VOLUME_LABEL) != 0;
-        e.directory = (s.raw[11] & DOS_DIRECTORY) != 0;
+        e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
+        e.directory = (attributes_of(s) & DOS_DIRECTORY) != 0;
         std::u16string units;
         size_t used;
         e.has_long_name = long_name_at(d.slots, i, &units, &used);

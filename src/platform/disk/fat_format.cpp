@@ -1,12 +1,16 @@
 // New FAT12/FAT16 images: the layout for a size, the boot sector and empty tables, written into
-// a new file that is removed again when any write fails.
+// a hidden file beside the image that takes the image's name only once it is whole.
 #include "platform/disk/fat_format.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +42,8 @@ const Layout DISKETTES[] = {
 };
 
 constexpr uint32_t RESERVED = 1, FATS = 2;
+// Every image made here has sectors of 512 bytes, as the diskettes of the old machine had.
+constexpr uint32_t SECTOR = 512;
 
 // A hard-disk layout: the smallest cluster that keeps the count within FAT12's limit, else
 // within FAT16's, with a table just large enough.
@@ -82,32 +88,33 @@ uint32_t next_serial() {
 }
 
 void boot_sector(const Layout& l, uint32_t serial, const std::string& label, uint8_t* b) {
+    using namespace boot_field;
     static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
-    std::memcpy(b, jump, 3);
-    std::memcpy(b + 3, "RUDIVEZU", 8);
-    put16(b + 11, SECTOR);
-    b[13] = static_cast<uint8_t>(l.sectors_per_cluster);
-    put16(b + 14, RESERVED);
-    b[16] = FATS;
-    put16(b + 17, l.root_entries);
+    std::memcpy(b + JUMP, jump, 3);
+    std::memcpy(b + MAKER, "RUDIVEZU", 8);
+    put16(b + SECTOR_BYTES, SECTOR);
+    b[SECTORS_PER_CLUSTER] = static_cast<uint8_t>(l.sectors_per_cluster);
+    put16(b + RESERVED_SECTORS, RESERVED);
+    b[TABLES] = FATS;
+    put16(b + ROOT_ENTRIES, l.root_entries);
     if (l.total_sectors < 65536)
-        put16(b + 19, l.total_sectors);
+        put16(b + SECTORS16, l.total_sectors);
     else
-        put32(b + 32, l.total_sectors);
-    b[21] = l.media;
-    put16(b + 22, l.fat_sectors);
-    put16(b + 24, l.sectors_per_track);
-    put16(b + 26, l.heads);
-    b[36] = l.media == 0xF8 ? 0x80 : 0x00; // drive number
-    b[38] = 0x29;                          // the extended fields follow
-    put32(b + 39, serial);
-    label_field(label.empty() ? "NO NAME" : label, b + 43);
-    std::memcpy(b + 54, l.fat16 ? "FAT16   " : "FAT12   ", 8);
+        put32(b + SECTORS32, l.total_sectors);
+    b[MEDIA] = l.media;
+    put16(b + TABLE_SECTORS, l.fat_sectors);
+    put16(b + SECTORS_PER_TRACK, l.sectors_per_track);
+    put16(b + HEADS, l.heads);
+    b[DRIVE] = l.media == 0xF8 ? 0x80 : 0x00;
+    b[EXTENDED] = 0x29;
+    put32(b + SERIAL, serial);
+    label_field(label.empty() ? "NO NAME" : label, b + LABEL);
+    std::memcpy(b + TYPE, l.fat16 ? "FAT16   " : "FAT12   ", 8);
     // Booting it only asks the machine to try the next disk.
     static const uint8_t code[] = {0xCD, 0x18, 0xEB, 0xFE}; // int 18h; jmp $
-    std::memcpy(b + 62, code, sizeof code);
-    b[510] = 0x55;
-    b[511] = 0xAA;
+    std::memcpy(b + CODE, code, sizeof code);
+    b[SIGNATURE] = 0x55;
+    b[SIGNATURE + 1] = 0xAA;
 }
 
 // The layout of a fresh file system of `bytes` bytes: a standard diskette's when the size is one,
@@ -144,20 +151,39 @@ uint64_t fat_fresh_free_bytes(uint64_t bytes) {
     Layout l;
     std::string error;
     if (!layout_for(bytes, &l, &error)) return 0;
-    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries);
+    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries, SECTOR);
     return uint64_t{(l.total_sectors - meta) / l.sectors_per_cluster} * l.sectors_per_cluster *
            SECTOR;
 }
 
-bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
-                      std::string* error) {
-    Layout layout;
-    if (!layout_for(bytes, &layout, error)) return false;
-    int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        *error = "'" + host_path + "': " + std::strerror(errno);
-        return false;
-    }
+namespace {
+
+// The name that an image is made under, beside HOST_PATH: a dot (a hidden file of the host, which
+// no drive shows), the image's own name cut to leave room, a dot and six random characters for
+// mkostemp, so that a run killed while it formats leaves only this and never a half-made image
+// under the real name.
+std::string temporary_name(const std::string& host_path) {
+    const size_t slash = host_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : host_path.substr(0, slash + 1);
+    const std::string base = host_path.substr(folder.size());
+    constexpr size_t ROOM = NAME_MAX - 8; // the dot before, ".XXXXXX" after
+    return folder + "." + base.substr(0, ROOM) + ".XXXXXX";
+}
+
+// TEMPORARY becomes HOST_PATH, never over a file that took the name meanwhile: renamed without
+// replacing, or where the file system cannot do that, linked and unlinked. -1 with errno.
+int rename_into_place(const std::string& temporary, const std::string& host_path) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, host_path.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    if (::link(temporary.c_str(), host_path.c_str()) != 0) return -1;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
+// The format's own sectors, boot sector to root directory, into FD; false with errno.
+bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string& label) {
     std::vector<uint8_t> head(
         (RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY / SECTOR) * SECTOR);
     boot_sector(layout, next_serial(), label, head.data());
@@ -171,23 +197,76 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
         // The label's entry takes the root directory's first slot, as the old label service put
         // it there.
         uint8_t* entry = &head[(RESERVED + FATS * layout.fat_sectors) * SECTOR];
-        label_field(label, entry);
-        entry[11] = DOS_VOLUME_LABEL;
+        label_field(label, entry + entry_field::NAME);
+        entry[entry_field::ATTRIBUTES] = DOS_VOLUME_LABEL;
         uint16_t time, date;
         fat_time_fields(copy_time(), &time, &date);
-        put16(entry + 22, time);
-        put16(entry + 24, date);
+        put16(entry + entry_field::TIME, time);
+        put16(entry + entry_field::DATE, date);
     }
-    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
-              pwrite_all(fd, 0, head.data(), head.size());
+    // On the medium before it has its name, so that a crash of the host cannot show the name
+    // over sectors that never arrived either.
+    return ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+           pwrite_all(fd, 0, head.data(), head.size()) && ::fsync(fd) == 0;
+}
+
+} // namespace
+
+bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
+                      std::string* error, bool* taken) {
+    if (taken) *taken = false;
+    Layout layout;
+    if (!layout_for(bytes, &layout, error)) return false;
+    auto failed = [&](int saved) {
+        if (taken) *taken = saved == EEXIST;
+        *error = "'" + host_path + "': " + std::strerror(saved);
+        return false;
+    };
+    struct stat st;
+    if (::lstat(host_path.c_str(), &st) == 0) return failed(EEXIST);
+    std::string temporary = temporary_name(host_path);
+    // mkostemp makes it for the owner alone; an image gets the permissions a new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_fresh(fd, layout, bytes, label);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
-        ::unlink(host_path.c_str());
-        *error = "'" + host_path + "': " + std::strerror(saved);
+    if (ok && rename_into_place(temporary, host_path) != 0) {
+        ok = false;
+        saved = errno;
     }
-    return ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return failed(saved);
+    }
+    return true;
+}
+
+bool fat_image_as_made(int fd, uint32_t* serial) {
+    using namespace boot_field;
+    uint8_t sector[SECTOR];
+    if (!pread_all(fd, 0, sector, SECTOR)) return false;
+    *serial = get32(sector + SERIAL);
+    const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
+    const uint32_t reserved = get16(sector + RESERVED_SECTORS), fats = sector[TABLES];
+    const uint32_t root_entries = get16(sector + ROOT_ENTRIES);
+    const uint32_t fat_sectors = get16(sector + TABLE_SECTORS);
+    if (sector_bytes != SECTOR) return false; // not a layout that the format makes
+    const uint64_t root = uint64_t{reserved + fats * fat_sectors} * SECTOR;
+    for (uint32_t slot = 0; slot < root_entries; ++slot) {
+        if (slot % (SECTOR / ENTRY) == 0 &&
+            !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
+            return false;
+        const uint8_t* entry = sector + slot % (SECTOR / ENTRY) * ENTRY;
+        if (slot == 0 && entry[entry_field::ATTRIBUTES] == DOS_VOLUME_LABEL)
+            continue; // the label that the format wrote
+        for (uint32_t i = 0; i < ENTRY; ++i)
+            if (entry[i] != 0) return false;
+    }
+    return true;
 }

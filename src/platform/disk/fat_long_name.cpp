@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "fat_bytes.h"
 #include "platform/disk/dos_name.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 // Where the 13 UTF-16 units of a slot lie in its 32 bytes.
 constexpr int UNIT_AT[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr uint8_t LAST_PART = 0x40;
-constexpr uint8_t LONG_ATTRIBUTES = 0x0F;
 
 bool is_high_surrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -150,9 +150,10 @@ std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum) {
     for (size_t part = 0; part < parts; ++part) {
         LongSlot& s = slots[parts - 1 - part];
         s.fill(0);
-        s[0] = static_cast<uint8_t>((part + 1) | (part + 1 == parts ? LAST_PART : 0));
-        s[11] = LONG_ATTRIBUTES;
-        s[13] = sum;
+        s[entry_field::LONG_ORDER] =
+            static_cast<uint8_t>((part + 1) | (part + 1 == parts ? LAST_PART : 0));
+        s[entry_field::ATTRIBUTES] = LONG_SLOT_ATTRIBUTES;
+        s[entry_field::LONG_SUM] = sum;
         for (size_t k = 0; k < 13; ++k) {
             size_t at = part * 13 + k;
             uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0x0000 : 0xFFFF;
@@ -164,7 +165,8 @@ std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum) {
 }
 
 bool is_live_long_slot(const uint8_t* raw) {
-    return (raw[11] & 0x3F) == LONG_ATTRIBUTES && raw[0] != 0xE5 && raw[0] != 0x00;
+    return (raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES &&
+           raw[entry_field::NAME] != MARK_FREE && raw[entry_field::NAME] != MARK_END;
 }
 
 bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, std::u16string* name,
@@ -172,8 +174,10 @@ bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, st
     name->clear();
     for (size_t i = 0; i < count && i < long_slots_for(MAX_LONG_NAME_UNITS); ++i) {
         const uint8_t* s = before[i];
-        if (!is_live_long_slot(s) || s[13] != sum || (s[0] & 0x3F) != i + 1) return false;
-        bool last = (s[0] & LAST_PART) != 0;
+        const uint8_t order = s[entry_field::LONG_ORDER];
+        if (!is_live_long_slot(s) || s[entry_field::LONG_SUM] != sum || (order & 0x3F) != i + 1)
+            return false;
+        bool last = (order & LAST_PART) != 0;
         for (int k = 0; k < 13; ++k) {
             char16_t unit = static_cast<char16_t>(s[UNIT_AT[k]] | s[UNIT_AT[k] + 1] << 8);
             if (unit == 0x0000) {
@@ -214,27 +218,36 @@ bool case_bits_for(const std::string& name, std::string* name83, uint8_t* case_b
     return true;
 }
 
-std::string long_name_key(const std::string& name) {
-    // One UTF-8 locale for the run; without one (no C.UTF-8 on the host) names compare as bytes
-    // with ASCII letters upper-cased.
+namespace {
+
+// A code point upper-cased as long-name systems compare names: by the C library's wide
+// upper-casing in one UTF-8 locale for the run; without one (no C.UTF-8 on the host), ASCII
+// letters alone.
+wint_t name_upper(char32_t c) {
     static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u32string units;
-    // A name that is no UTF-8 is only ever the same as itself; the marks keep the two kinds apart.
-    if (!decode_utf8(name, &units)) return "B" + name;
-    std::string key = "U";
-    key.reserve(1 + 4 * units.size());
-    for (char32_t unit : units) {
-        wint_t c = static_cast<wint_t>(unit);
-        if (utf8)
-            c = ::towupper_l(c, utf8);
-        else if (c < 128)
-            c = static_cast<wint_t>(ascii_upper(static_cast<char>(c)));
-        for (int shift = 24; shift >= 0; shift -= 8)
-            key += static_cast<char>((static_cast<uint32_t>(c) >> shift) & 0xFF);
-    }
-    return key;
+    const wint_t p = static_cast<wint_t>(c);
+    if (utf8) return ::towupper_l(p, utf8);
+    return p < 128 ? static_cast<wint_t>(ascii_upper(static_cast<char>(p))) : p;
 }
 
+} // namespace
+
 bool same_long_name(const std::string& a, const std::string& b) {
-    return long_name_key(a) == long_name_key(b);
+    // Names that are no UTF-8 compare as bytes.
+    std::u32string x, y;
+    if (!decode_utf8(a, &x) || !decode_utf8(b, &y)) return a == b;
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (name_upper(x[i]) != name_upper(y[i])) return false;
+    return true;
+}
+
+std::string long_name_key(const std::string& name) {
+    std::u32string units;
+    // 0xFF begins no UTF-8 sequence: a name that is no UTF-8 keys only itself.
+    if (!decode_utf8(name, &units)) return '\xff' + name;
+    std::string key;
+    for (char32_t c : units)
+        encode_utf8(static_cast<char32_t>(name_upper(c)), &key);
+    return key;
 }

@@ -127,6 +127,18 @@ StreamOpening FatMedium::open(const MediumDir& dir, const std::string& name, Ope
     return fat_open_stream(volume_, dir.cluster, name, mode);
 }
 
+// The entry that was written, where it lay: the volume is read afresh for a read-back, so the
+// entry's place is what names it.
+StreamOpening FatMedium::open_written(const MediumDir& dir, const std::string& name,
+                                      const FileId& id) {
+    StreamOpening opening = open(dir, name, OPEN_READ);
+    if (opening.ops && opening.id.ino != id.ino) {
+        opening.ops->close(opening.handle);
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
+    return opening;
+}
+
 int FatMedium::remove(const MediumDir& dir, const std::string& name) {
     FatVolume* v = volume();
     if (!v) return DOS_FILE_NOT_FOUND;
@@ -189,7 +201,8 @@ bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* o
                                SubdirMatch* self) {
     FatVolume* v = volume();
     std::vector<FatListing> entries;
-    if (!v || fat_list_directory(*v, dir.cluster, &entries) != DOS_OK) return false;
+    const char* broken = nullptr;
+    if (!v || fat_list_directory(*v, dir.cluster, &entries, &broken) != DOS_OK) return false;
     // The volume stands where a host folder has its device: two images' clusters are never one.
     const uint64_t volume_key = reinterpret_cast<uintptr_t>(v);
     for (const FatListing& e : entries) {
@@ -207,6 +220,7 @@ bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* o
     std::sort(out->begin(), out->end(),
               [](const SubdirMatch& a, const SubdirMatch& b) { return a.name < b.name; });
     *self = SubdirMatch{"", volume_key, dir.cluster, -1, ""};
+    if (broken) self->fault = broken;
     return true;
 }
 
@@ -253,11 +267,13 @@ uint64_t image_empty_bytes(const std::string& path, int64_t capacity) {
     return fat_empty_free_bytes(path);
 }
 
-// The format makes its file exclusively, so no existing file is ever formatted over, and takes
-// away what it made when it fails.
+// The format never takes a name that a file has, so no existing file is ever formatted over,
+// and takes away what it made when it fails.
 bool image_make(const std::string& path, const std::string& shown, uint64_t bytes,
                 const std::string& label, bool* made, std::string* error) {
-    if ((*made = fat_format_image(path, bytes, label, error))) return true;
+    bool taken = false;
+    if ((*made = fat_format_image(path, bytes, label, error, &taken))) return true;
+    if (taken) return true; // another process made it first: the caller sees what is there
     // The format names the host path; reasons here name the medium as they show it.
     const std::string named = "'" + path + "': ";
     if (error->compare(0, named.size(), named) == 0) error->erase(0, named.size());

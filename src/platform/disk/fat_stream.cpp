@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "fat_volume_internal.h"
+#include "fat_volume.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
@@ -42,16 +42,11 @@ int64_t entry_time(const FatStream& s) {
     return s.time_kept ? s.kept_time : copy_time();
 }
 
-// The entry's time as the stream leaves it. An entry the stream made also gets the same time as
-// its creation time and date and its last-access date, as other writers of FAT fill them in and
-// some readers list them; an entry that was there keeps those fields as they were.
+// The entry's time as the stream leaves it. An entry the stream made also gets it as its creation
+// and access dates; an entry that was there keeps those fields as they were.
 void stamp_stream(FatStream& s) {
-    const int64_t seconds = entry_time(s);
-    stamp(s.raw, seconds);
-    if (!s.made) return;
-    s.raw[13] = 0; // the creation time's hundredths
-    std::memcpy(s.raw + 14, s.raw + 22, 4);
-    std::memcpy(s.raw + 18, s.raw + 24, 2);
+    stamp(s.raw, entry_time(s));
+    if (s.made) stamp_made(s.raw);
 }
 
 // Every stream open on an image, which a stream's handle names by its address.
@@ -108,11 +103,7 @@ void take_back(FatStream& s) {
         return;
     }
     std::memcpy(s.raw, before, ENTRY);
-    keep_entry(v, s.entry, before);
-    for (Slot& l : s.long_slots) { // a new file's long name goes with it
-        l.raw[0] = 0xE5;
-        write_entry(v, l.offset, l.raw);
-    }
+    keep_entry(v, s.entry, before); // a new file's long name went with it (commit)
     if (s.chain.size() == kept) return;
     for (size_t i = kept; i < s.chain.size(); ++i)
         if (fat_get(v, s.chain[i]) != 0) fat_set(v, s.chain[i], 0);
@@ -162,7 +153,8 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
     FatVolume& v = *volume;
     bool writing = mode != OPEN_READ;
     if (writing && v.read_only) return none;
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d =
+        writing ? writable_directory(v, directory) : read_directory(v, directory);
     if (!d) return none;
     auto stream = std::make_unique<FatStream>();
     stream->volume = volume;
@@ -172,7 +164,7 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
         // Nor is a hidden or system file written: the old machine's create service refused it.
-        if (writing && (s->raw[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM))) return none;
+        if (writing && (attributes_of(*s) & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM))) return none;
         stream->entry = s->offset;
         std::memcpy(stream->raw, s->raw, ENTRY);
         stream->size = size_of(*s);
@@ -194,9 +186,9 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         stream->entry = run.back();
         std::memset(stream->raw, 0, ENTRY);
         std::memcpy(stream->raw, key, 11);
-        if (static_cast<uint8_t>(key[0]) == 0xE5) stream->raw[0] = 0x05;
-        stream->raw[11] = DOS_ARCHIVE;
-        stream->raw[12] = extra.case_bits;
+        if (static_cast<uint8_t>(key[0]) == MARK_FREE) stream->raw[entry_field::NAME] = MARK_E5;
+        stream->raw[entry_field::ATTRIBUTES] = DOS_ARCHIVE;
+        stream->raw[entry_field::CASE_BITS] = extra.case_bits;
         if (parts > 0) {
             std::vector<LongSlot> slots =
                 make_long_slots(extra.long_name, long_name_sum(stream->raw));
@@ -212,7 +204,7 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         stamp_stream(*stream);
         // The entry goes into the image at the close; until then the directory kept in memory
         // holds it, so that no other file takes its slot.
-        const FatCachedDirectory* here = read_directory(v, directory);
+        const FatCachedDirectory* here = writable_directory(v, directory);
         if (!here) return none;
         auto slot = std::find_if(here->slots.begin(), here->slots.end(),
                                  [&](const Slot& c) { return c.offset == stream->entry; });
@@ -240,11 +232,11 @@ StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirec
 bool fat_empty_stream(StreamOpening* opening) {
     FatStream* s = stream_of(opening->handle);
     FatVolume& v = *s->volume;
-    uint32_t first = get16(s->raw + 26);
+    uint32_t first = get16(s->raw + entry_field::FIRST_CLUSTER);
     s->size = 0;
-    put16(s->raw + 26, 0);
-    put32(s->raw + 28, 0);
-    s->raw[11] |= DOS_ARCHIVE;
+    put16(s->raw + entry_field::FIRST_CLUSTER, 0);
+    put32(s->raw + entry_field::SIZE, 0);
+    s->raw[entry_field::ATTRIBUTES] |= DOS_ARCHIVE;
     stamp(s->raw, copy_time());
     // The entry lets go of the chain before the chain is freed, in memory: the table goes into
     // the image at the close, with the new chain.
@@ -330,13 +322,13 @@ bool fat_stream_write(intptr_t handle, const unsigned char* data, size_t length)
         for (size_t i = 0; i < fresh.size(); ++i)
             fat_set(v, fresh[i], i + 1 < fresh.size() ? fresh[i + 1] : end_of_chain(v));
         if (s->chain.empty())
-            put16(s->raw + 26, fresh.front());
+            put16(s->raw + entry_field::FIRST_CLUSTER, fresh.front());
         else
             fat_set(v, s->chain.back(), fresh.front());
         s->chain.insert(s->chain.end(), fresh.begin(), fresh.end());
     }
     s->size += static_cast<uint32_t>(placed);
-    put32(s->raw + 28, s->size);
+    put32(s->raw + entry_field::SIZE, s->size);
     stamp_stream(*s);
     keep_entry(v, s->entry, s->raw);
     return !full;
@@ -352,12 +344,8 @@ int fat_stream_close(intptr_t handle) {
         FatVolume& v = *s->volume;
         stamp_stream(*s);
         bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
-        // A new file's long name goes in after its data and table, right before its entry: a cut
-        // between leaves slots that no entry claims, which every reader passes over.
-        bool named = true;
-        for (const Slot& l : s->long_slots)
-            named = named && write_entry(v, l.offset, l.raw);
-        if (changed && (!named || !commit(v, s->entry, s->raw))) {
+        // A new file's long name goes in after its data, with its table and its entry.
+        if (changed && !commit(v, s->entry, s->raw, s->long_slots)) {
             take_back(*s);
             result = -1;
         }
@@ -379,7 +367,9 @@ int fat_stream_close(intptr_t handle) {
 bool fat_stream_time(intptr_t handle, timespec* when) {
     const FatStream* s = stream_of(handle);
     int64_t seconds;
-    if (!s || s->writing || !fat_fields_time(get16(s->raw + 22), get16(s->raw + 24), &seconds))
+    if (!s || s->writing ||
+        !fat_fields_time(get16(s->raw + entry_field::TIME), get16(s->raw + entry_field::DATE),
+                         &seconds))
         return false;
     *when = timespec{static_cast<std::time_t>(seconds), 0};
     return true;

@@ -1,6 +1,7 @@
 // The names of a host folder as the drive shows them: its 8.3 names, case twins by a fixed rule,
 // the aliases of long-named files and directories kept with the name cache, and the search.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <iterator>
@@ -59,18 +60,27 @@ namespace host_internal {
 
 // The entries of a host directory as the name cache keeps them, read afresh into *ENTRIES; where
 // they are then (SCAN, when given, keeps them, and they move there), nullptr when the directory
-// cannot be read.
+// cannot be read (errno says why). A read that fails part way is no read: its names are not kept.
 const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<KnownName>* entries,
                                            NameScan* scan) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return nullptr;
     count_directory_read(dir);
-    while (dirent* e = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) break;
         if (e->d_name[0] == '.') continue;
         std::string upper = ascii_upper(e->d_name);
         entries->push_back({is_83_name(upper) ? upper : std::string(), e->d_name, e->d_type});
     }
+    const int failed = errno;
     ::closedir(d);
+    if (failed != 0) {
+        entries->clear();
+        errno = failed;
+        return nullptr;
+    }
     if (scan)
         if (const std::vector<KnownName>* kept = scan->finish(entries)) return kept;
     return entries;

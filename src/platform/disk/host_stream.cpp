@@ -1,5 +1,6 @@
 // Streams on host files: the opens for reading, writing, appending and under a long name, with
 // their refusals, and the stream operations on an open descriptor.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <dirent.h>
@@ -119,6 +120,7 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     struct stat st;
     const bool upper = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool upper_absent = !upper && errno == ENOENT;
+    std::string path = join(dir.host, name);
     if (upper && S_ISREG(st.st_mode)) {
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
@@ -129,7 +131,8 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         Examined x = examine(root_, join(dir.host, host_name));
         if (x.kind != ENTRY_FILE) return none;
         if (writing && !(x.st.st_mode & S_IWUSR)) return none; // read-only, also for root
-        fd = open_beneath(root_, x.real, flags);
+        path = x.real;
+        fd = open_beneath(root_, path, flags);
     } else if (writing) {
         fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = true;
@@ -137,7 +140,33 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     } else {
         return none;
     }
-    return opened(fd, created, writing);
+    StreamOpening opening = opened(fd, created, writing);
+    if (writing) note_written(opening, path);
+    return opening;
+}
+
+void HostMedium::note_written(const StreamOpening& opening, const std::string& path) {
+    if (!opening.ops) return;
+    if (written_.size() == WRITTEN_KEPT) written_.erase(written_.begin());
+    written_.push_back({opening.id.dev, opening.id.ino, path});
+}
+
+StreamOpening HostMedium::open_written(const MediumDir& dir, const std::string& name83,
+                                       const FileId& id) {
+    (void)dir, (void)name83;
+    StreamOpening none{nullptr, -1, -1, 0, 0};
+    auto w = std::find_if(written_.rbegin(), written_.rend(), [&id](const WrittenFile& f) {
+        return f.dev == id.dev && f.ino == id.ino;
+    });
+    if (w == written_.rend() || id.space != nullptr) return none;
+    // The path is where it was written; what is there now is still that file, or no stream.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    StreamOpening opening = opened(open_beneath(root_, w->path, flags), false, false);
+    if (opening.ops && !(opening.id == id)) {
+        opening.ops->close(opening.handle);
+        return none;
+    }
+    return opening;
 }
 
 StreamOpening HostMedium::opened(int fd, bool created, bool writing) {
@@ -148,7 +177,8 @@ StreamOpening HostMedium::opened(int fd, bool created, bool writing) {
     // the run holds, also when reached through a link, and a hidden or system file, which the old
     // machine's create service refused. A file that the open made is none of them.
     if (created) {
-        st = {};
+        // Named all the same, for the read-back that finds it by what it is.
+        if (::fstat(fd, &st) != 0) st = {};
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
                (writing &&
                 (host_file_is_held(st) || (dos_attributes(fd) & (DOS_HIDDEN | DOS_SYSTEM))))) {
@@ -178,12 +208,17 @@ StreamOpening HostMedium::open_long(const MediumDir& dir, const std::string& nam
     if (dir_fd < 0) return StreamOpening{nullptr, -1, -1, 0, 0};
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     struct stat st;
+    StreamOpening opening;
     if (::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
             return StreamOpening{nullptr, -1, -1, 0, 0};
-        return opened(::openat(dir_fd, long_name.c_str(), flags), false, true);
+        opening = opened(::openat(dir_fd, long_name.c_str(), flags), false, true);
+    } else {
+        opening =
+            opened(::openat(dir_fd, long_name.c_str(), flags | O_CREAT | O_EXCL, 0666), true, true);
     }
-    return opened(::openat(dir_fd, long_name.c_str(), flags | O_CREAT | O_EXCL, 0666), true, true);
+    note_written(opening, join(dir.host, long_name));
+    return opening;
 }
 
 bool HostMedium::empty(StreamOpening* opening) {

@@ -2,6 +2,7 @@
 // directories it makes, under 8.3 names or long names, with their times.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -15,6 +16,7 @@
 #include "name_cache.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/host_medium.h"
@@ -27,10 +29,14 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
                                 SubdirMatch* self) {
     std::vector<KnownName> entries;
     struct stat st;
-    if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr))
+    if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr)) {
+        self->fault = std::strerror(errno);
         return false;
+    }
     *self = SubdirMatch{"", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<int64_t>(st.st_mtime), ""};
+    // Names that can be read but not looked up: none of its entries can be told or opened.
+    if (::access(dir.host.c_str(), X_OK) != 0) self->fault = std::strerror(errno);
     std::vector<std::pair<std::string, std::string>> names; // 8.3 name, host name
     for (const KnownName* w : twin_winners(entries))
         if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
@@ -70,6 +76,59 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
                 "differs in case alone from another file's name on its folder";
     }
     return true;
+}
+
+// What a tree passes over here: every entry but the regular files (links to them inside the root
+// included) and the real directories. A name that is no 8.3 name of its own is matched by the
+// alias that a file of that name would get.
+void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
+                          const char pattern_ext[3], std::vector<LeftOutEntry>* out) {
+    std::vector<KnownName> entries;
+    if (!read_entries(dir.host, &entries, nullptr)) return;
+    const std::vector<const KnownName*> winners = twin_winners(entries);
+    std::string below = dir.host.size() > root_.size() ? dir.host.substr(root_.size()) : "";
+    if (!below.empty() && below[0] == '/') below.erase(0, 1);
+    std::vector<LeftOutEntry> found;
+    std::vector<bool> directory; // the entry leads to a directory: it is never matched by name
+    for (const KnownName& e : entries) {
+        if (e.type == DT_REG || e.type == DT_DIR) continue; // neither can be left out
+        const std::string path = join(dir.host, e.host);
+        const Examined x = examine(root_, path);
+        struct stat st, target;
+        if (x.kind == ENTRY_FILE || ::lstat(path.c_str(), &st) != 0) continue;
+        if (x.kind == ENTRY_DIRECTORY && !S_ISLNK(st.st_mode)) continue;
+        const bool leads = ::stat(path.c_str(), &target) == 0;
+        // examine follows a link only inside the root: one that leads somewhere else is none.
+        const LeftOutKind kind = x.kind == ENTRY_DIRECTORY ? LeftOutKind::DIRECTORY_LINK
+                                 : x.kind == ENTRY_OTHER   ? LeftOutKind::NOT_REGULAR
+                                 : leads                   ? LeftOutKind::OUTSIDE_LINK
+                                                           : LeftOutKind::BROKEN_LINK;
+        const bool own_name = std::any_of(winners.begin(), winners.end(),
+                                          [&](const KnownName* w) { return w == &e; });
+        found.push_back(
+            {kind, own_name ? e.name : "", below.empty() ? e.host : below + "/" + e.host});
+        directory.push_back(leads && S_ISDIR(target.st_mode));
+    }
+    if (found.empty()) return;
+    std::vector<std::string> taken, unnamed;
+    for (const KnownName* w : winners)
+        taken.push_back(w->name);
+    bool stable;
+    for (const DosAlias& a : directory_aliases(root_, dir.host, entries, winners, &stable))
+        taken.push_back(a.alias);
+    for (const LeftOutEntry& f : found)
+        if (f.name83.empty()) unnamed.push_back(f.host.substr(f.host.rfind('/') + 1));
+    const std::vector<DosAlias> aliases = make_dos_aliases(taken, unnamed);
+    for (size_t i = 0; i < found.size(); ++i) {
+        std::string name = found[i].name83;
+        const std::string host = found[i].host.substr(found[i].host.rfind('/') + 1);
+        for (const DosAlias& a : aliases)
+            if (name.empty() && a.host_name == host) name = a.alias;
+        if (directory[i] || (!name.empty() && matches_pattern(name, pattern_name, pattern_ext)))
+            out->push_back(found[i]);
+    }
+    std::sort(out->begin(), out->end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.host < b.host; });
 }
 
 // A new directory gets the upper-case name, as a new file does; an entry of that name in any case

@@ -1,14 +1,17 @@
 // The table of medium kinds, in the order in which they are asked: the folder, which takes every
-// name a pattern gives, last.
+// name a pattern gives, last. And the table of the probes that look inside a disk image.
 #include "platform/disk/medium_kinds.h"
 
 // Each kind is defined beside its medium; a new kind is named here and takes its place in the
 // table.
 extern const MediumKind FAT_IMAGE_KIND, HOST_FOLDER_KIND;
+// Each probe is defined in its own file.
+extern const ImageProbe PARTITION_TABLE_PROBE;
 
 namespace {
 
 const MediumKind* const KINDS[] = {&FAT_IMAGE_KIND, &HOST_FOLDER_KIND};
+const ImageProbe* const PROBES[] = {&PARTITION_TABLE_PROBE};
 
 } // namespace
 
@@ -28,4 +31,11 @@ const MediumKind* medium_kind_named(const std::string& path) {
     for (const MediumKind* kind : KINDS)
         if (kind->names(path)) return kind;
     return KINDS[sizeof KINDS / sizeof KINDS[0] - 1];
+}
+
+std::vector<ImageWindow> image_windows(const ImageWindow& disk, const uint8_t* first) {
+    std::vector<ImageWindow> out;
+    for (const ImageProbe* probe : PROBES)
+        probe->windows(disk, first, &out);
+    return out;
 }

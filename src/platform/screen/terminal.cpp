@@ -114,14 +114,6 @@ bool locale_is_utf8() {
     return utf8;
 }
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGPIPE (standard output piped to a reader that went
-// away): put the terminal back, then die of the same signal. The handler is installed with
-// SA_RESETHAND | SA_NODEFER, so the raise takes the default action.
-void on_fatal_signal(int sig) {
-    restore_now();
-    raise(sig);
-}
-
 void on_stop_signal(int) {
     const int saved_errno = errno;
     restore_now();
@@ -161,21 +153,17 @@ void install_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    // SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGPIPE (standard output piped to a reader that went
+    // away) put the terminal back before the run dies of them.
+    add_signal_step(restore_now);
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_fatal_signal;
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    // A signal that the invoker ignores (nohup, background jobs, no job control) stays ignored.
-    auto ignored = [](int sig) {
-        struct sigaction old {};
-        return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
-    };
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        if (!ignored(sig)) sigaction(sig, &sa, nullptr);
     // No SA_RESTART: a key wait must wake up to redraw.
-    sa.sa_flags = 0;
     sa.sa_handler = on_stop_signal;
-    if (!ignored(SIGTSTP)) sigaction(SIGTSTP, &sa, nullptr);
+    // A stop that the invoker ignores (no job control) stays ignored.
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler != SIG_IGN)
+        sigaction(SIGTSTP, &sa, nullptr);
     sa.sa_handler = on_continue_signal;
     sigaction(SIGCONT, &sa, nullptr);
     sa.sa_handler = on_resize_signal;

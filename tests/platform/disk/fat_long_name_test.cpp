@@ -137,9 +137,21 @@ TEST(LongNameCase, LowerCasePartsAreKeptByTheCaseBits) {
     }
 }
 
+// The key of a name is what the comparison sees: equal keys exactly for one long name.
 TEST(LongNameCase, NamesCompareWithoutCaseBeyondAscii) {
-    EXPECT_TRUE(same_long_name("Quarterly Report.docx", "QUARTERLY report.DOCX"));
-    EXPECT_TRUE(same_long_name("caf\xC3\xA9.txt", "CAF\xC3\x89.TXT"));
-    EXPECT_FALSE(same_long_name("report 2024.txt", "report-2024.txt"));
-    EXPECT_FALSE(same_long_name("a", "ab"));
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"Quarterly Report.docx", "QUARTERLY report.DOCX", true},
+        {"caf\xC3\xA9.txt", "CAF\xC3\x89.TXT", true},
+        {"report 2024.txt", "report-2024.txt", false},
+        {"a", "ab", false},
+        {"bad\xFF.txt", "bad\xFF.txt", true}, // no UTF-8: the bytes themselves
+        {"bad\xFF.txt", "BAD\xFF.TXT", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_long_name(c.a, c.b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(long_name_key(c.a) == long_name_key(c.b), c.same) << c.a << " " << c.b;
+    }
 }

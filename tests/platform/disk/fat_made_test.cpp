@@ -1,13 +1,19 @@
 // What the images a run makes carry beyond their layout, and what new entries on them carry: a
 // volume serial of each image's own, the volume label in the boot sector and the root directory,
 // labels checked against every number of a series, and creation and access dates on new entries.
+// A run that fails takes away the media it made and wrote nothing on, and nothing else.
 #include "fat_fixture.h"
 
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 
+#include "platform/disk.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/made_media.h"
 #include "platform/disk/volume_label.h"
+#include "platform/io/exit_path.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -46,6 +52,49 @@ TEST_F(FatImages, EveryImageMadeHasASerialOfItsOwn_AndTheLabelInBothPlaces) {
     expect_sound(host("S3.IMG"));
 }
 
+int ended_with(int status) {
+    try {
+        exit_program(status);
+    } catch (const ProgramExit& e) {
+        return e.status;
+    }
+    return -1;
+}
+
+TEST_F(FatImages, AFailedEndTakesAwayTheMediaMadeThatHoldNothing_AndNothingElse) {
+    throw_on_exit();
+    std::string error;
+    auto made = [&](const std::string& name, const std::string& label = "") {
+        ASSERT_TRUE(fat_format_image(host(name), 368640, label, &error)) << error;
+        made_medium_add(host(name));
+    };
+    made("FRESH.IMG", "FRESH");
+    made("FILE.IMG");
+    mount_image(1, host("FILE.IMG"));
+    ASSERT_EQ(write_file("A:EMPTY.TXT", ""), 0);
+    made("DIR.IMG");
+    mount_image(2, host("DIR.IMG"));
+    ASSERT_EQ(make_directory("B:\\SUB", 1700000000), 0);
+    made("GONE.IMG"); // removed by the user, and another image put there under its name
+    ASSERT_EQ(::unlink(host("GONE.IMG").c_str()), 0);
+    ASSERT_TRUE(fat_format_image(host("GONE.IMG"), 368640, &error)) << error;
+    ASSERT_EQ(::mkdir(host("EMPTY").c_str(), 0777), 0);
+    made_medium_add(host("EMPTY"));
+    ASSERT_EQ(::mkdir(host("FULL").c_str(), 0777), 0);
+    made_medium_add(host("FULL"));
+    file("FULL/X", "x");
+
+    // A normal end, and one whole but for some files, keep everything.
+    EXPECT_EQ(ended_with(0), 0);
+    EXPECT_EQ(ended_with(STATUS_NOT_WHOLE), STATUS_NOT_WHOLE);
+    EXPECT_TRUE(exists("FRESH.IMG") && exists("EMPTY"));
+    EXPECT_EQ(ended_with(1), 1);
+    for (const char* name : {"FRESH.IMG", "EMPTY"})
+        EXPECT_FALSE(exists(name)) << name;
+    for (const char* name : {"FILE.IMG", "DIR.IMG", "GONE.IMG", "FULL/X"})
+        EXPECT_TRUE(exists(name)) << name;
+}
+
 TEST(VolumeLabel, IsCheckedAgainstTheLargestNumber_AndFormattedUpperCased) {
     const struct {
         const char* text;
@@ -78,18 +127,33 @@ TEST_F(FatImages, ANewEntryGetsItsCreationAndAccessDates_AnOldOneKeepsItsOwn) {
     mount_image(1, img);
     ASSERT_EQ(write_file("A:NEW.TXT", "new"), 0);
     ASSERT_EQ(write_file("A:OLD.TXT", "replaced"), 0);
+    ASSERT_EQ(make_directory("A:\\DIR", -1), 0);
     const std::vector<uint8_t> old_entry = peek(img, FLOPPY_ROOT, 32);
     ASSERT_EQ(std::memcmp(old_entry.data(), "OLD     TXT", 11), 0);
     EXPECT_EQ(std::vector<uint8_t>(old_entry.begin() + 13, old_entry.begin() + 20),
               std::vector<uint8_t>(7, 0));
-    const std::vector<uint8_t> e = peek(img, FLOPPY_ROOT + 32, 32);
-    ASSERT_EQ(std::memcmp(e.data(), "NEW     TXT", 11), 0);
-    EXPECT_NE(e[24] | e[25], 0);
-    EXPECT_EQ(e[13], 0);
-    EXPECT_EQ(std::vector<uint8_t>(e.begin() + 14, e.begin() + 18),
-              std::vector<uint8_t>(e.begin() + 22, e.begin() + 26)); // creation = write
-    EXPECT_EQ(std::vector<uint8_t>(e.begin() + 18, e.begin() + 20),
-              std::vector<uint8_t>(e.begin() + 24, e.begin() + 26)); // access date = write date
+    // A new file, a new directory, and the "." and ".." in the directory's first cluster.
+    const std::vector<uint8_t> dir = peek(img, FLOPPY_ROOT + 2 * 32, 32);
+    ASSERT_EQ(std::memcmp(dir.data(), "DIR        ", 11), 0);
+    const long cluster = FLOPPY_DATA + (dir[26] + 256 * dir[27] - 2) * 512;
+    const struct {
+        long at;
+        const char* name;
+    } made[] = {{FLOPPY_ROOT + 32, "NEW     TXT"},
+                {FLOPPY_ROOT + 64, "DIR        "},
+                {cluster, ".          "},
+                {cluster + 32, "..         "}};
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.name);
+        const std::vector<uint8_t> e = peek(img, m.at, 32);
+        ASSERT_EQ(std::memcmp(e.data(), m.name, 11), 0);
+        EXPECT_NE(e[24] | e[25], 0);
+        EXPECT_EQ(e[13], 0);
+        EXPECT_EQ(std::vector<uint8_t>(e.begin() + 14, e.begin() + 18),
+                  std::vector<uint8_t>(e.begin() + 22, e.begin() + 26)); // creation = write
+        EXPECT_EQ(std::vector<uint8_t>(e.begin() + 18, e.begin() + 20),
+                  std::vector<uint8_t>(e.begin() + 24, e.begin() + 26)); // access date = write date
+    }
     expect_sound(img);
 }
 

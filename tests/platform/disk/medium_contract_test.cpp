@@ -1,5 +1,6 @@
 // The contract that every medium keeps, one suite run over each: a host directory, a FAT disk
-// image and the fake in memory. A new medium gets a harness here and is held to the same cases.
+// image (a whole file, and a hard disk's partition) and the fake in memory. A new medium gets a
+// harness here and is held to the same cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,7 +94,10 @@ class HostHarness : public Harness {
     TempDir temp_;
 };
 
-class ImageHarness : public Harness {
+// A FAT image: the whole file (PARTITIONED false), or the one partition of a hard disk's table
+// from 1 MiB on, with more of the disk after it, so that the image's window lies at a base offset
+// and ends before the file does.
+template <bool PARTITIONED> class ImageHarness : public Harness {
   public:
     std::unique_ptr<Medium> make(const std::vector<Seed>& seeds, int64_t bytes,
                                  std::string* skip) override {
@@ -103,15 +107,19 @@ class ImageHarness : public Harness {
         }
         std::string img = temp_.path() + "/disk.img";
         int kib = bytes > 0 ? static_cast<int>(bytes / 1024) : 1440;
-        std::string q = "'" + img + "'";
-        if (!run("mkfs.fat --invariant -C " + q + " " + std::to_string(kib)) ||
-            !run("mmd -i " + q + " ::SUB"))
+        std::string q = "'" + img + "'", fs = q;
+        if (PARTITIONED) {
+            if (!partitioned_disk(img, kib)) return nullptr;
+            fs = "'" + img + "@@1M'";
+        } else if (!run("mkfs.fat --invariant -C " + q + " " + std::to_string(kib))) {
             return nullptr;
+        }
+        if (!run("mmd -i " + fs + " ::SUB")) return nullptr;
         for (const Seed& s : seeds) {
             std::string file = temp_.path() + "/seed.tmp";
             write_host_file(file, s.bytes);
             std::string to = "::" + (s.dir.empty() ? "" : s.dir + "/") + s.name;
-            if (!run("mcopy -m -o -i " + q + " '" + file + "' '" + to + "'")) return nullptr;
+            if (!run("mcopy -m -o -i " + fs + " '" + file + "' '" + to + "'")) return nullptr;
         }
         std::string error;
         std::unique_ptr<FatMedium> medium = FatMedium::open_image(img, &error);
@@ -124,6 +132,22 @@ class ImageHarness : public Harness {
         if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
         ADD_FAILURE() << command;
         return false;
+    }
+    // A disk of 1 MiB, a file system of KIB KiB and 64 KiB more, with a table whose first entry
+    // is a FAT16 partition of the file system's sectors from sector 2048.
+    static bool partitioned_disk(const std::string& img, int kib) {
+        const uint32_t sectors = static_cast<uint32_t>(kib) * 2;
+        std::vector<char> disk((size_t{1} << 20) + size_t(kib) * 1024 + 65536, 0);
+        char* entry = &disk[446];
+        entry[4] = 0x06;
+        for (int i = 0; i < 4; ++i) {
+            entry[8 + i] = static_cast<char>(2048 >> (8 * i));
+            entry[12 + i] = static_cast<char>(sectors >> (8 * i));
+        }
+        disk[510] = 0x55;
+        disk[511] = static_cast<char>(0xAA);
+        std::ofstream(img, std::ios::binary).write(disk.data(), static_cast<long>(disk.size()));
+        return run("mkfs.fat --invariant --offset 2048 '" + img + "' " + std::to_string(kib));
     }
     TempDir temp_;
 };
@@ -228,12 +252,13 @@ template <typename H> class MediumContract : public ::testing::Test {
     }                                                                                              \
     ASSERT_NE(m, nullptr)
 
-using Media = ::testing::Types<HostHarness, ImageHarness, FakeHarness>;
+using Media = ::testing::Types<HostHarness, ImageHarness<false>, ImageHarness<true>, FakeHarness>;
 class MediumName {
   public:
     template <typename T> static std::string GetName(int) {
         if (std::is_same<T, HostHarness>()) return "Host";
-        if (std::is_same<T, ImageHarness>()) return "Image";
+        if (std::is_same<T, ImageHarness<false>>()) return "Image";
+        if (std::is_same<T, ImageHarness<true>>()) return "Partition";
         return "Fake";
     }
 };

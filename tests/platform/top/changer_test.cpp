@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -106,6 +107,45 @@ TEST_F(Changer, PatternNumbersItsMediaFromOne) {
         EXPECT_TRUE(changer_after_key(CHANGER_KEY_WORD));
         EXPECT_TRUE(exists(c.second));
     }
+}
+
+// What a pattern would put in, there yet or not, is known by its name: the number as the
+// conversion writes it, from the first number on; a path inside a folder medium lies on it.
+TEST_F(Changer, APatternKnowsItsMediaByNameFromItsFirstNumber) {
+    for (const char* name : {"D07.IMG", "D7.IMG", "D02.IMG", "NOTES"})
+        file(std::string("set/") + name, "x");
+    series(B, host("set/D%02d.IMG"));
+    std::string error;
+    ASSERT_TRUE(changer_set_first_number(B, 3, &error)) << error;
+    EXPECT_EQ(changer_existing_media(B), std::vector<std::string>{host("set/D07.IMG")});
+    const std::string real = std::filesystem::canonical(top).string() + "/";
+    struct {
+        const char *path, *medium; // nullptr: none
+    } const cases[] = {
+        {"set/D07.IMG", "set/D07.IMG"},   {"set/D05.IMG", "set/D05.IMG"},
+        {"set/D123.IMG", "set/D123.IMG"}, {"set/D05.IMG/m.jsonl", "set/D05.IMG"},
+        {"set/D3.IMG", nullptr},          {"set/D02.IMG", nullptr}, // before the first
+        {"set/D05.IMGX", nullptr},        {"set/D.IMG", nullptr},
+        {"set/D999999.IMG", nullptr},     {"other/D05.IMG", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string medium;
+        EXPECT_EQ(changer_pattern_medium_of(B, real + c.path, &medium), c.medium != nullptr);
+        if (c.medium) {
+            EXPECT_EQ(medium, real + c.medium);
+        }
+    }
+    // The number may stand in a folder's name, and the list form has no pattern.
+    changer_reset();
+    series(B, host("v%d/D.IMG"));
+    std::string medium;
+    EXPECT_TRUE(changer_pattern_medium_of(B, real + "v4/D.IMG", &medium));
+    EXPECT_FALSE(changer_pattern_medium_of(B, real + "v4/E.IMG", &medium));
+    changer_reset();
+    series(B, host("set/D07.IMG") + "," + host("set/D7.IMG"));
+    EXPECT_FALSE(changer_pattern_medium_of(B, real + "set/D07.IMG", &medium));
+    EXPECT_EQ(changer_existing_media(B).size(), 2u);
 }
 
 TEST_F(Changer, CtrlF4PutsInTheNextFolderOfAPatternMadeWhenNeeded) {

@@ -31,10 +31,10 @@ bool changer_set_capacity(int drive, int64_t bytes, std::string* error);
 bool changer_set_label(int drive, const std::string& text, std::string* error);
 bool changer_has_series(int drive);
 // Checks what was set and puts the first medium into every series drive, creating it from the
-// pattern when it does not exist; the host paths of the media made so go into *MADE (where
-// given), so that a start-up refused later can take them away. On failure *error names the drive
-// and the reason.
-bool changer_load_first(std::string* error, std::vector<std::string>* made = nullptr);
+// pattern when it does not exist. Every medium made goes to made_media.h, so that a run that
+// ends in failure before writing on it takes it away; a medium of a pattern that exists already
+// is named on standard error as used as it is. On failure *error names the drive and the reason.
+bool changer_load_first(std::string* error);
 
 // Puts the next medium into every series drive. True when at least one drive took a new one;
 // *why then names any drive that kept its medium, else the reason none changed.
@@ -48,9 +48,13 @@ bool changer_next_medium(int drive, std::string* name, std::string* why);
 // True when the medium in the series drive DRIVE was made by this run from the pattern, with its
 // last path component in *name.
 bool changer_medium_is_new(int drive, std::string* name);
-// The media of the list form of series drive DRIVE, in order, as the list names them; none for a
-// pattern or a drive without a series.
-std::vector<std::string> changer_listed_media(int drive);
+// The media of series drive DRIVE that are there on the host, as the series names them: every one
+// of a list, in order; those of a pattern from its first number on. None without a series.
+std::vector<std::string> changer_existing_media(int drive);
+// True when the host path PATH (a real path) is a medium that the pattern of series drive DRIVE
+// names from its first number on, made yet or not, or lies inside one; that medium's path (its
+// folder's real path and its own part) then goes into *medium.
+bool changer_pattern_medium_of(int drive, const std::string& path, std::string* medium);
 // True when DRIVE is a series drive with a medium in, with its last path component in *name.
 bool changer_medium_name(int drive, std::string* name);
 

@@ -30,8 +30,9 @@ std::string drive_host_path(int drive);
 // The host name, below its drive's root ("SUB/Read me.txt"), of the file that the old PATH names
 // on a host directory; false on an image, or when there is no such file.
 bool drive_host_name(const char* path, std::string* name);
-// The long name that the image file PATH holds long-name entries for; false where it has none
-// (its 8.3 name alone, or one that its case bits show) or its medium keeps no long names.
+// The name that a reader of long names shows for the image file PATH: its long-name entries', or
+// the case that its case bits give ("readme.txt"); false where that is its 8.3 name itself, or
+// its medium keeps no long names.
 bool drive_long_name(const char* path, std::string* name);
 // The user may have changed any drive's medium from outside: the next service reads it
 // afresh (image drives reopen their file and reread boot sector, FAT and directories).

@@ -54,7 +54,11 @@ struct FatListing {
     uint32_t first = 0;          // its first cluster
     uint16_t time = 0, date = 0; // its write time and date fields
 };
-int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<FatListing>* out);
+// A directory whose chain breaks off lists the entries of the clusters before the break, and
+// *BROKEN (when given) says why it stops there; it is nullptr for a sound one. Nothing is written
+// into such a directory.
+int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<FatListing>* out,
+                       const char** broken = nullptr);
 
 // Makes the subdirectory NAME (upper-case 8.3) in DIRECTORY, dated SECONDS, with its "." and
 // ".." entries: its cluster goes into the table first, then its entry into the directory above,

@@ -65,5 +65,6 @@ bool case_bits_for(const std::string& name, std::string* name83, uint8_t* case_b
 // Whether two UTF-8 names are one long name, compared without case as long-name systems do: by
 // the C library's wide upper-casing in a UTF-8 locale.
 bool same_long_name(const std::string& a, const std::string& b);
-// What same_long_name compares: two names are one long name when their keys are equal.
+// What NAME is as same_long_name compares it: two names are one long name exactly when their
+// keys are equal.
 std::string long_name_key(const std::string& name);

@@ -25,6 +25,8 @@ class FatMedium : public Medium {
     bool empty(StreamOpening* opening) override { return fat_empty_stream(opening); }
     int remove(const MediumDir& dir, const std::string& name83) override;
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
+    StreamOpening open_written(const MediumDir& dir, const std::string& name83,
+                               const FileId& id) override;
     bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
                    const char** fault) override;
     bool keeps_long_names() const override { return true; }

@@ -1,6 +1,6 @@
 // Host files that the run holds as something other than a host file, such as a disk image that a
-// drive mounts: written or deleted as host files they would change beneath the medium that holds
-// them. A medium that holds host files registers its test here; the host medium asks.
+// drive mounts or the manifest the run writes: written or deleted as host files they would change
+// beneath what holds them. Each holder registers its test here; the host medium asks.
 #pragma once
 
 #include <sys/stat.h>

@@ -32,9 +32,14 @@ class HostMedium : public Medium {
     StreamOpening open_long(const MediumDir& dir, const std::string& name83,
                             const std::string& long_name, bool usable,
                             std::string* written83) override;
+    // The file that this medium last opened for writing as ID, where it was written.
+    StreamOpening open_written(const MediumDir& dir, const std::string& name83,
+                               const FileId& id) override;
     DiskFree free_space() override;
     bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                         SubdirMatch* self) override;
+    void left_out(const MediumDir& dir, const char name[8], const char ext[3],
+                  std::vector<LeftOutEntry>* out) override;
     int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
     int make_long_directory(const MediumDir& dir, const std::string& long_name, int64_t seconds,
                             std::string* name83) override;
@@ -58,6 +63,9 @@ class HostMedium : public Medium {
     // may be read or written.
     StreamOpening opened(int fd, bool created, bool writing);
     void close_kept(); // lets go of the directories kept open
+    // Keeps where the file of OPENING, opened for writing, was opened (PATH, a real path), for
+    // its read-back.
+    void note_written(const StreamOpening& opening, const std::string& path);
 
     std::string root_;     // real path of the host directory
     int64_t capacity_ = 0; // bytes of the emulated disk; 0 = the host's own size
@@ -67,6 +75,13 @@ class HostMedium : public Medium {
     };
     KeptDirectory kept_[2]; // a copy's source and target directory
     unsigned next_kept_ = 0;
+    // The files last opened for writing: a read-back follows each target's close.
+    struct WrittenFile {
+        uint64_t dev, ino;
+        std::string path;
+    };
+    static constexpr size_t WRITTEN_KEPT = 8;
+    std::vector<WrittenFile> written_;
 };
 
 // A stream's opening on the host descriptor FD, which no drive reaches (a pipe, a full device),

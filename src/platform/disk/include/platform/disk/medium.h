@@ -41,6 +41,9 @@ struct SubdirMatch {
     int64_t seconds = -1;
     std::string long_name;
     const char* long_name_fault = nullptr;
+    // Of the directory itself (subdirectories' *SELF): why it cannot be read whole ("Permission
+    // denied", "its cluster chain is broken"); empty when it can.
+    std::string fault = {};
 };
 
 class Medium {
@@ -72,6 +75,14 @@ class Medium {
     virtual StreamOpening open_found(const MediumDir& dir, const std::string& name83,
                                      const FoundFile& found) {
         (void)found;
+        return open(dir, name83, OPEN_READ);
+    }
+    // Opens for reading the file that was written as ID, its target's path being DIR and
+    // NAME83, while it is still that file; else no stream. A medium whose 8.3 names stand for
+    // its files alone goes by the name.
+    virtual StreamOpening open_written(const MediumDir& dir, const std::string& name83,
+                                       const FileId& id) {
+        (void)id;
         return open(dir, name83, OPEN_READ);
     }
     // False when there is no such regular file.
@@ -133,11 +144,17 @@ class Medium {
     // amount.
     virtual uint64_t empty_bytes() const { return 0; }
     // The subdirectories of DIR, in byte order of their 8.3 names, none reached through a
-    // symbolic link; *SELF what names DIR itself. False when DIR cannot be read.
+    // symbolic link; *SELF what names DIR itself. False when DIR cannot be read; where it cannot
+    // be read whole, self->fault says why, and what was read is given.
     virtual bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                                 SubdirMatch* self) {
         (void)dir, (void)out, (void)self;
         return false;
+    }
+    // What a tree passes over in DIR for the laid-out pattern (list_left_out of disk.h).
+    virtual void left_out(const MediumDir& dir, const char name[8], const char ext[3],
+                          std::vector<LeftOutEntry>* out) {
+        (void)dir, (void)name, (void)ext, (void)out;
     }
     // Makes the directory NAME83 in DIR dated SECONDS (-1: the time of the copy): DOS_OK, also
     // when it is a directory already; DOS_CANNOT_MAKE when there is no room for it (no cluster,

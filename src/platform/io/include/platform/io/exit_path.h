@@ -27,6 +27,15 @@ struct ProgramExit {
 void add_exit_handler(void (*handler)());
 void run_exit_handlers();
 
+// What a signal that ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; one that the
+// invoker ignores stays ignored) does before the process dies of it: STEP, async-signal-safe, runs
+// from the handler, last registered first. The first step installs the handler.
+void add_signal_step(void (*step)());
+// What a run that ends in failure does last: STEP, async-signal-safe, runs from exit_program when
+// the status is neither 0 nor STATUS_NOT_WHOLE (before a test's exit hook too), and from the
+// handler of a signal that ends the run, as add_signal_step's.
+void add_failure_step(void (*step)());
+
 // Standard output's part of the end of a run: flush sends what is buffered; finish ends the
 // output (the terminal put back, the text out with its final line feed); take_write_error gives
 // the errno of the first failed write since the last call, or 0. Any of them may be null.

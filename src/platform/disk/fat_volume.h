@@ -1,18 +1,19 @@
-// What the three files of the image code share (fat_image.cpp the volume and its table,
+// What the three files of the image code share (fat_volume.cpp the volume and its table,
 // fat_directory.cpp the directories, fat_stream.cpp the streams): the volume kept in memory and
 // the helpers that each of them lends the others. Only those files include it.
 //
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
-// (into every copy of the table), then a new file's long-name slots (fat_long_name.h), then the
-// directory entry that gives the file its size, and signals wait while the table and an entry
-// are written, in every run, so an interrupted copy leaves at most lost clusters (and slots that
-// no entry claims), never a cross-linked file or one longer than its chain. A write
-// that the host fails leaves nothing kept in memory ahead of the image: the table and the
-// directories are read again from it. Every read and write of the image is checked against the
-// image's size, and every cluster number and chain read from it is checked before it is used, so
-// a corrupt image fails cleanly. An image is locked (flock) for as long as a volume holds it, so
-// that no other process writes it meanwhile.
+// (into every copy of the table), then a new file's long-name slots (fat_long_name.h) and the
+// directory entry that gives the file its size, together where they lie together, and signals wait
+// while the table, the slots and the entry are written, in every run, so an interrupted copy leaves
+// at most lost clusters, never a long-name slot without its entry, a cross-linked file or one
+// longer than its chain. A write that the host fails leaves nothing kept in memory ahead of the
+// image: the table and the directories are read again from it. Every read and write of the image
+// goes through its window (image_window.h), which checks it against the file system's size, and
+// every cluster number and chain read from it is checked before it is used, so a corrupt image
+// fails cleanly. An image is locked (flock) for as long as a volume holds it, so that no other
+// process writes it meanwhile.
 //
 // The volume and the streams on it share the table, the free-cluster search, the directory
 // cache, the entries' time stamps and the recovery after a failed write: every change of one is
@@ -28,12 +29,13 @@
 
 #include "fat_bytes.h"
 #include "platform/disk/fat_image.h"
+#include "platform/disk/image_window.h"
 #include "platform/stream.h"
 
 // One 32-byte directory entry and where it lies in the image.
 struct FatSlot {
     uint64_t offset;
-    uint8_t raw[32];
+    uint8_t raw[ENTRY];
 };
 
 // A directory as last read or written: its slots and the clusters it lies in (none for the
@@ -43,16 +45,18 @@ struct FatCachedDirectory {
     std::vector<FatSlot> slots;
     std::vector<uint32_t> chain;
     bool whole = true; // false when the chain runs on past the most a directory may hold
+    // Why the chain stops before its end mark (a cluster that is none, or one met twice), the
+    // slots being those of the clusters before; nullptr when it is sound.
+    const char* broken = nullptr;
 };
 
 struct FatStream; // defined in fat_stream.cpp
 
 struct FatVolume {
-    int fd = -1;
-    bool read_only = false;   // a write-protected diskette: every write is refused
-    bool unreadable = false;  // a write failed and the table could not be read again
-    uint64_t base = 0;        // where the file system starts: 0, or its partition's first byte
-    uint64_t image_bytes = 0; // the file system's own size; nothing is read or written beyond
+    int fd = -1;             // the image file, locked while the volume holds it
+    bool read_only = false;  // a write-protected diskette: every write is refused
+    bool unreadable = false; // a write failed and the table could not be read again
+    ImageWindow window;      // the file system's own span of the image, and its sector size
     uint32_t sectors_per_cluster = 0;
     uint32_t cluster_bytes = 0;
     uint32_t fat_count = 0;
@@ -84,7 +88,7 @@ namespace fat_internal {
 
 using Slot = FatSlot;
 
-// --- The volume and its table (fat_image.cpp) -------------------------------------------------
+// --- The volume and its table (fat_volume.cpp) ------------------------------------------------
 
 inline uint32_t end_of_chain(const FatVolume& v) {
     return v.fat16 ? 0xFFFF : 0xFFF;
@@ -115,14 +119,26 @@ void free_chain(FatVolume& v, uint32_t first);
 // --- Directories (fat_directory.cpp) ----------------------------------------------------------
 
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir);
+const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir);
 const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name);
-uint32_t start_of(const Slot& s);
-uint32_t size_of(const Slot& s);
-bool is_regular(const Slot& s);
+inline uint32_t start_of(const Slot& s) {
+    return get16(s.raw + entry_field::FIRST_CLUSTER);
+}
+inline uint32_t size_of(const Slot& s) {
+    return get32(s.raw + entry_field::SIZE);
+}
+inline uint8_t attributes_of(const Slot& s) {
+    return s.raw[entry_field::ATTRIBUTES];
+}
+inline bool is_regular(const Slot& s) {
+    return !(attributes_of(s) & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
+}
 void stamp(uint8_t* raw, int64_t seconds);
+void stamp_made(uint8_t* raw);
 void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
 bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
-bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw);
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+            const std::vector<Slot>& named = {});
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets);
 bool is_open(const FatVolume& v, uint64_t entry, bool writers = false);
 

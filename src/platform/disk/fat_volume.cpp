@@ -1,7 +1,7 @@
 // The volume of a FAT12 or FAT16 image and its table: finding the file system on the disk and
 // opening it, reading and writing the image within its bounds, and the table's entries, chains and
 // free clusters, with the recovery after a failed write.
-#include "platform/disk/fat_image.h"
+#include "fat_volume.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,54 +11,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fat_volume_internal.h"
-#include "platform/io/posix_io.h"
+#include "platform/disk/medium_kinds.h"
 #include "platform/io/signals_held.h"
 
 using namespace fat_internal;
 
 namespace {
 
-// --- Host reads and writes, bounded by the image ----------------------------------------------
+// --- Writes, bounded by the image -------------------------------------------------------------
 
-bool inside(const FatVolume& v, uint64_t offset, size_t length) {
-    return offset <= v.image_bytes && length <= v.image_bytes - offset;
-}
 bool image_write(const FatVolume& v, uint64_t offset, const void* data, size_t length) {
-    return !v.read_only && !v.unreadable && inside(v, offset, length) &&
-           pwrite_all(v.fd, v.base + offset, data, length);
+    return !v.read_only && !v.unreadable && v.window.write_at(offset, data, length);
 }
 
 // --- Boot sector ------------------------------------------------------------------------------
 
 // The geometry that a boot sector describes, or a reason why it describes none.
 struct Geometry {
-    uint32_t sectors_per_cluster, reserved, fat_count, root_entries, fat_sectors, total_sectors;
-    uint32_t clusters;
+    uint32_t sector_bytes, sectors_per_cluster, reserved, fat_count, root_entries, fat_sectors;
+    uint32_t total_sectors, clusters;
     bool fat16;
 };
 
-const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g) {
-    if (!(boot[0] == 0xEB || boot[0] == 0xE9)) return "no boot sector (no jump at its start)";
-    if (get16(boot + 11) != SECTOR) return "sectors are not 512 bytes";
-    g->sectors_per_cluster = boot[13];
+// The geometry that the boot sector BOOT (its first FIRST_SECTOR_BYTES) describes, of a file
+// system in a window of WINDOW_BYTES.
+const char* read_geometry(const uint8_t* boot, uint64_t window_bytes, Geometry* g) {
+    using namespace boot_field;
+    if (!(boot[JUMP] == 0xEB || boot[JUMP] == 0xE9)) return "no boot sector (no jump at its start)";
+    g->sector_bytes = get16(boot + SECTOR_BYTES);
+    if (const char* fault = ImageWindow::sector_bytes_fault(g->sector_bytes)) return fault;
+    const uint32_t sector = g->sector_bytes;
+    g->sectors_per_cluster = boot[SECTORS_PER_CLUSTER];
     uint32_t spc = g->sectors_per_cluster;
     if (spc == 0 || (spc & (spc - 1)) != 0) return "bad sectors per cluster";
-    g->reserved = get16(boot + 14);
-    g->fat_count = boot[16];
-    g->root_entries = get16(boot + 17);
-    g->total_sectors = get16(boot + 19) ? get16(boot + 19) : get32(boot + 32);
-    g->fat_sectors = get16(boot + 22);
-    uint8_t media = boot[21];
+    g->reserved = get16(boot + RESERVED_SECTORS);
+    g->fat_count = boot[TABLES];
+    g->root_entries = get16(boot + ROOT_ENTRIES);
+    g->total_sectors = get16(boot + SECTORS16) ? get16(boot + SECTORS16) : get32(boot + SECTORS32);
+    g->fat_sectors = get16(boot + TABLE_SECTORS);
+    uint8_t media = boot[MEDIA];
     if (g->reserved == 0 || g->fat_count == 0 || g->fat_count > 4)
         return "bad reserved sectors or table count";
     if (media != 0xF0 && media < 0xF8) return "bad media byte";
     if (g->fat_sectors == 0 || g->root_entries == 0)
         return "not a FAT12 or FAT16 file system (FAT32?)";
     uint64_t meta = uint64_t{g->reserved} + uint64_t{g->fat_count} * g->fat_sectors +
-                    root_sectors(g->root_entries);
+                    root_sectors(g->root_entries, sector);
     if (g->total_sectors <= meta) return "no room for data";
-    if (uint64_t{g->total_sectors} * SECTOR > host_bytes)
+    if (uint64_t{g->total_sectors} * sector > window_bytes)
         return "the image is shorter than its file system";
     uint64_t clusters = (g->total_sectors - meta) / spc;
     if (clusters == 0) return "no data clusters";
@@ -66,35 +66,34 @@ const char* read_geometry(const uint8_t* boot, uint64_t host_bytes, Geometry* g)
     g->clusters = static_cast<uint32_t>(clusters);
     g->fat16 = clusters > MAX_FAT12_CLUSTERS;
     uint64_t table_bytes = g->fat16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
-    if (table_bytes > uint64_t{g->fat_sectors} * SECTOR) return "the table is too small";
+    if (table_bytes > uint64_t{g->fat_sectors} * sector) return "the table is too small";
     return nullptr;
 }
 
-// The FAT12/16 file system on a disk: at its start (a diskette, or a disk without partitions),
-// else in the first FAT12/16 partition of its partition table. Its geometry and first byte, or
-// the reason why there is none.
-const char* find_file_system(int fd, uint64_t host_bytes, Geometry* g, uint64_t* base) {
-    uint8_t boot[SECTOR];
-    *base = 0;
-    if (host_bytes < SECTOR) return "the image is shorter than a boot sector";
-    if (!pread_all(fd, 0, boot, SECTOR)) return "its boot sector cannot be read";
-    const char* reason = read_geometry(boot, host_bytes, g);
-    if (!reason || boot[510] != 0x55 || boot[511] != 0xAA) return reason;
-    static const uint8_t fat_types[] = {0x01, 0x04, 0x06, 0x0E};
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* entry = boot + 446 + 16 * i;
-        uint64_t start = uint64_t{get32(entry + 8)} * SECTOR;
-        uint64_t length = uint64_t{get32(entry + 12)} * SECTOR;
-        uint8_t first[SECTOR];
-        if (std::find(std::begin(fat_types), std::end(fat_types), entry[4]) ==
-                std::end(fat_types) ||
-            start == 0 || start > host_bytes || length > host_bytes - start ||
-            !pread_all(fd, start, first, SECTOR) || read_geometry(first, length, g))
-            continue;
-        *base = start;
-        return nullptr;
+// The FAT12/16 file system on the disk DISK: at its start (a diskette, or a disk without
+// partitions), else in the first window inside it that the probes find (the first FAT12/16
+// partition of its partition table) and whose boot sector describes one. Its geometry and its
+// window, as long as the file system, or the reason why there is none.
+const char* find_file_system(const ImageWindow& disk, Geometry* g, ImageWindow* found) {
+    uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
+    if (disk.bytes() < sizeof boot) return "the image is shorter than a boot sector";
+    if (!disk.read_at(0, boot, sizeof boot)) return "its boot sector cannot be read";
+    const char* reason = read_geometry(boot, disk.bytes(), g);
+    ImageWindow where = disk;
+    if (reason) {
+        uint8_t first[sizeof boot];
+        for (const ImageWindow& inside : image_windows(disk, boot))
+            if (inside.read_at(0, first, sizeof first) &&
+                !read_geometry(first, inside.bytes(), g)) {
+                where = inside;
+                reason = nullptr;
+                break;
+            }
+        if (reason) return reason;
     }
-    return reason;
+    // Within WHERE: the geometry was checked against its size.
+    where.inner(0, uint64_t{g->total_sectors} * g->sector_bytes, g->sector_bytes, found);
+    return nullptr;
 }
 
 uint64_t host_size(int fd) {
@@ -109,7 +108,7 @@ uint64_t host_size(int fd) {
 // --- The table --------------------------------------------------------------------------------
 
 uint64_t fat_copy_offset(const FatVolume& v, uint32_t copy) {
-    return v.fat_offset + uint64_t{copy} * v.fat_sectors * SECTOR;
+    return v.fat_offset + uint64_t{copy} * v.fat.size();
 }
 
 // After a write of the image failed, what is kept of it may be ahead of the image. The table is
@@ -146,7 +145,7 @@ namespace fat_internal {
 
 // Offsets are the file system's own, from its boot sector.
 bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length) {
-    return inside(v, offset, length) && pread_all(v.fd, v.base + offset, data, length);
+    return v.window.read_at(offset, data, length);
 }
 
 void fat_set(FatVolume& v, uint32_t c, uint32_t value) {
@@ -180,8 +179,9 @@ bool put(FatVolume& v, uint64_t offset, const void* data, size_t length) {
 // Writes the changed sectors of the table into every copy, the first copy first.
 bool flush_fat(FatVolume& v) {
     if (v.dirty_low >= v.dirty_high) return true;
-    size_t low = v.dirty_low / SECTOR * SECTOR;
-    size_t high = std::min(v.fat.size(), (v.dirty_high + SECTOR - 1) / SECTOR * SECTOR);
+    const size_t sector = v.window.sector_bytes();
+    size_t low = v.dirty_low / sector * sector;
+    size_t high = std::min(v.fat.size(), (v.dirty_high + sector - 1) / sector * sector);
     v.dirty_low = SIZE_MAX;
     v.dirty_high = 0;
     SignalsHeld held{AllSignals{}};
@@ -236,10 +236,10 @@ uint64_t fat_empty_free_bytes(const std::string& host_path) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return 0;
     Geometry g;
-    uint64_t base;
-    bool ok = !find_file_system(fd, host_size(fd), &g, &base);
+    ImageWindow found;
+    bool ok = !find_file_system(ImageWindow(fd, 0, host_size(fd)), &g, &found);
     ::close(fd);
-    return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * SECTOR : 0;
+    return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes : 0;
 }
 
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {
@@ -270,23 +270,24 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
         return nullptr;
     }
     Geometry g;
-    if (const char* reason = find_file_system(v->fd, host_size(v->fd), &g, &v->base)) {
+    if (const char* reason =
+            find_file_system(ImageWindow(v->fd, 0, host_size(v->fd)), &g, &v->window)) {
         *error = "'" + host_path + "' is not a FAT12 or FAT16 disk image: " + reason;
         return nullptr;
     }
-    v->image_bytes = uint64_t{g.total_sectors} * SECTOR;
+    const uint32_t sector = g.sector_bytes;
     v->sectors_per_cluster = g.sectors_per_cluster;
-    v->cluster_bytes = g.sectors_per_cluster * SECTOR;
+    v->cluster_bytes = g.sectors_per_cluster * sector;
     v->fat_count = g.fat_count;
     v->fat_sectors = g.fat_sectors;
     v->root_entries = g.root_entries;
-    v->fat_offset = uint64_t{g.reserved} * SECTOR;
-    v->root_offset = v->fat_offset + uint64_t{g.fat_count} * g.fat_sectors * SECTOR;
-    v->data_offset = v->root_offset + uint64_t{root_sectors(g.root_entries)} * SECTOR;
+    v->fat_offset = uint64_t{g.reserved} * sector;
+    v->root_offset = v->fat_offset + uint64_t{g.fat_count} * g.fat_sectors * sector;
+    v->data_offset = v->root_offset + uint64_t{root_sectors(g.root_entries, sector)} * sector;
     v->clusters = g.clusters;
     v->fat16 = g.fat16;
-    v->fat.resize(size_t{g.fat_sectors} * SECTOR);
-    if (!image_read(*v, v->fat_offset, v->fat.data(), v->fat.size())) {
+    v->fat.resize(size_t{g.fat_sectors} * sector);
+    if (!v->window.read_sectors(g.reserved, g.fat_sectors, v->fat.data())) {
         *error = "'" + host_path + "': its file allocation table cannot be read";
         return nullptr;
     }
@@ -302,7 +303,7 @@ bool fat_volume_in_use(const FatVolume& v) {
 DiskFree fat_disk_free(FatVolume& v) {
     DiskFree f;
     f.total_clusters = static_cast<uint16_t>(v.clusters);
-    f.bytes_per_sector = static_cast<uint16_t>(SECTOR);
+    f.bytes_per_sector = static_cast<uint16_t>(v.window.sector_bytes());
     f.sectors_per_cluster = static_cast<uint16_t>(v.sectors_per_cluster);
     // 64 KiB clusters could carry the product past 32 bits; never report a wrapped figure.
     uint32_t limit = static_cast<uint32_t>(INT32_MAX / v.cluster_bytes);
