@@ -12,7 +12,7 @@
 #include "common.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
 
@@ -122,7 +122,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     std::string source_err;
     {
         StderrCatcher catcher;
-        source = run_captured([&] { parse_source_spec(argv.argc, argv.argv); });
+        source = run_captured([&] { parse_source_args(argv.argc, argv.argv); });
         source_err = catcher.text();
     }
     // Only a run without arguments says, on standard error, how to get help.
@@ -161,7 +161,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     if (job.concat_mode != (next > 2 ? 1 : 0)) return fail("concat_mode");
     if (job.source_pattern != joined) return fail("source pattern " + shown(job.source_pattern));
 
-    Outcome check = run_captured([] { check_source_spec(); });
+    Outcome check = run_captured([] { check_source_args(); });
     if (check.ended &&
         (check.status != 1 || (check.out.compare(0, 22, "\nSource Specification ") != 0 &&
                                check.out.compare(0, 22, "\nSource specification ") != 0)))
@@ -169,7 +169,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     if (!check.ended && !check.out.empty())
         return fail("the source check printed " + shown(check.out));
 
-    Outcome dest = run_captured([&] { parse_destination_spec(argv.argc, argv.argv); });
+    Outcome dest = run_captured([&] { parse_destination_args(argv.argc, argv.argv); });
     if (dest.ended) {
         if (dest.status != 1 || !is_one_of(dest.out, {"\nDestination default path = source path",
                                                       "\nInvalid destination drive specificaton",

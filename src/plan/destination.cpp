@@ -8,7 +8,7 @@
 
 #include "plan/copy_job.h"
 #include "plan/field_text.h"
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 #include "platform/disk.h"
 
 namespace {
@@ -31,7 +31,7 @@ int32_t free_bytes_of(const DiskFree& free_space) {
 
 } // namespace
 
-void parse_destination_spec(int argc, char** argv) {
+void parse_destination_args(int argc, char** argv) {
     if (job.next_arg >= argc) {
         current_directory_field(job.dest_dir);
         drive_text(get_current_drive(), job.dest_drive, sizeof job.dest_drive);

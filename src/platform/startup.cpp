@@ -454,6 +454,13 @@ void say_slash_in(const std::vector<char*>& args) {
 
 } // namespace
 
+std::vector<StartupOption> startup_options() {
+    std::vector<StartupOption> options;
+    for (const Option& o : OPTIONS)
+        options.push_back({o.name, o.takes_value});
+    return options;
+}
+
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
     read_source_date_epoch();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-void parse_source_spec(int argc, char** argv);
-void check_source_spec();
+void parse_source_args(int argc, char** argv);
+void check_source_args();
 
 // Divides `text` into a directory from the root ("\DOCS\OLD\", "\" or empty) and a name pattern,
 // both upper-cased, into fields of PATH_TEXT_MAX + 1 bytes. The first piece is always a

@@ -1,6 +1,6 @@
 // The source of the copy job: drive, directory and pattern from the command line, continuation
 // arguments joined into the pattern, and a check of every joined part against the disk.
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 
 #include <cstring>
 #include <string>
@@ -117,7 +117,7 @@ void current_directory_field(char* dir) {
     }
 }
 
-void parse_source_spec(int argc, char** argv) {
+void parse_source_args(int argc, char** argv) {
     if (argc < 2) {
         // The old message as it was, and for the user of today the way to the help.
         fail_run("\nYou must enter a source specification.",
@@ -150,7 +150,7 @@ void parse_source_spec(int argc, char** argv) {
     }
 }
 
-void check_source_spec() {
+void check_source_args() {
     std::vector<std::string> parts = pattern_parts(job.source_pattern);
     if (parts.empty()) {
         parts.push_back(""); // the drive and directory alone: found nothing, refused below

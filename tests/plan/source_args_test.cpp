@@ -1,6 +1,6 @@
 // The source of the copy job: splitting paths, reading the source and continuation arguments,
 // and every refusal of a source, each with its message and exit status.
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +54,9 @@ TEST(SplitPath, RefusesWhatDoesNotFitAField) {
     EXPECT_FALSE(split_path((name80 + "N").c_str(), dir, pattern));
 }
 
-class SourceSpec : public CopierRun {};
+class SourceArgs : public CopierRun {};
 
-TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
+TEST_F(SourceArgs, ReadsDriveDirectoryPatternAndContinuations) {
     std::filesystem::create_directory(host(1, "WORK"));
     std::string error;
     ASSERT_TRUE(set_drive_directory(1, "\\WORK", &error)) << error;
@@ -80,7 +80,7 @@ TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
     for (const Case& c : cases) {
         reset_copy_job();
         CommandLine line(c.args);
-        parse_source_spec(line.argc(), line.argv.data());
+        parse_source_args(line.argc(), line.argv.data());
         EXPECT_STREQ(job.source_drive, c.drive) << c.args[0];
         EXPECT_STREQ(job.source_dir, c.dir) << c.args[0];
         EXPECT_STREQ(job.source_pattern, c.pattern) << c.args[0];
@@ -92,7 +92,7 @@ TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
 
 // Every refusal of the source, through the whole entry: the message alone, exit status 1, and
 // nothing written on either drive (a wrong destination behind a wrong source is never read).
-TEST_F(SourceSpec, RefusalsPrintTheirMessageAndEndWithStatusOne) {
+TEST_F(SourceArgs, RefusalsPrintTheirMessageAndEndWithStatusOne) {
     put(1, "X.TXT", "x");
     put(1, "Y.TXT", "y");
     put(1, "LETTER.TXT", "l");
