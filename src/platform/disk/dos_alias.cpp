@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -48,6 +49,30 @@ bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEnt
     return lost_case_twin || !is_visible_dos_name(page, host_name);
 }
 
+bool next_dos_alias(const CodePage& page, const std::string& host,
+                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
+                    std::string* alias) {
+    size_t dot = host.rfind('.');
+    std::string stem = allowed_part(page, host, 0, std::min(dot, host.size()), 8);
+    std::string ext =
+        dot == std::string::npos ? "" : allowed_part(page, host, dot + 1, host.size(), 3);
+    if (stem.empty()) stem = "_";
+    std::string suffix = ext.empty() ? "" : "." + ext;
+
+    long first = 1;
+    for (int digits = 1; digits <= MAX_DIGITS; ++digits, first *= 10) {
+        std::string prefix = stem.substr(0, static_cast<size_t>(8 - 1 - digits));
+        // '.' never stands in a stem or an extension, so the key cannot be read two ways.
+        std::string key = std::to_string(digits) + "." + ext + "." + prefix;
+        long& n = numbers->emplace(key, first).first->second;
+        for (; n < first * 10; ++n) {
+            *alias = prefix + "~" + std::to_string(n) + suffix;
+            if (!taken(*alias)) return true;
+        }
+    }
+    return false;
+}
+
 std::vector<DosAlias> make_dos_aliases(const CodePage& page,
                                        const std::vector<std::string>& visible_names,
                                        std::vector<std::string> host_names) {
@@ -57,39 +82,16 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
     std::unordered_set<std::string> taken;
     for (const std::string& v : visible_names)
         taken.insert(page.upper(v));
+    auto is_taken = [&taken](const std::string& name) { return taken.count(name) != 0; };
 
-    // For each stem prefix, extension and width of N, the lowest N of that width not yet known to
-    // be taken: every N below it gave a taken name, and taken names stay taken. A taken name has
-    // the form of at most one such key, so each is stepped over at most once, whatever the stems.
-    std::unordered_map<std::string, long> next_number;
-
+    DosAliasNumbers numbers;
     std::vector<DosAlias> aliases;
     aliases.reserve(host_names.size());
+    std::string alias;
     for (const std::string& host : host_names) {
-        size_t dot = host.rfind('.');
-        std::string stem = allowed_part(page, host, 0, std::min(dot, host.size()), 8);
-        std::string ext =
-            dot == std::string::npos ? "" : allowed_part(page, host, dot + 1, host.size(), 3);
-        if (stem.empty()) stem = "_";
-        std::string suffix = ext.empty() ? "" : "." + ext;
-
-        long first = 1;
-        for (int digits = 1; digits <= MAX_DIGITS; ++digits, first *= 10) {
-            std::string prefix = stem.substr(0, static_cast<size_t>(8 - 1 - digits));
-            // '.' never stands in a stem or an extension, so the key cannot be read two ways.
-            std::string key = std::to_string(digits) + "." + ext + "." + prefix;
-            auto slot = next_number.emplace(key, first).first;
-            long& n = slot->second;
-            std::string alias;
-            for (; n < first * 10; ++n) {
-                alias = prefix + "~" + std::to_string(n) + suffix;
-                if (taken.count(alias) == 0) break;
-            }
-            if (n == first * 10) continue;
-            taken.insert(alias);
-            aliases.push_back({host, alias});
-            break;
-        }
+        if (!next_dos_alias(page, host, is_taken, &numbers, &alias)) continue;
+        taken.insert(alias);
+        aliases.push_back({host, alias});
     }
     return aliases;
 }

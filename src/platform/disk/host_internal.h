@@ -56,6 +56,8 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
                   bool real_only = false);
 bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,
                           const std::string& name, std::string* host_name);
+bool directory_alias_table(const CodePage& page, const std::string& root, const std::string& dir,
+                           const KnownDirectory** kept, std::vector<DosAlias>* made);
 
 // host_capacity.cpp: the attributes kept in user.DOSATTRIB.
 int dos_attributes(const std::string& path);

@@ -214,21 +214,18 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
 }
 
 // The long-named directory of host directory DIR that NAME is the alias of.
-bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,
-                          const std::string& name, std::string* host_name) {
-    if (page.find(name, '~') == std::string::npos) return false;
+// The aliases of the directories of DIR: those kept with its names (*KEPT), else made into *MADE
+// (*KEPT null) and kept there where they can be; false when DIR cannot be read.
+bool directory_alias_table(const CodePage& page, const std::string& root, const std::string& dir,
+                           const KnownDirectory** kept, std::vector<DosAlias>* made) {
     // Every open below a long-named directory walks through its alias: the aliases are made once
     // and kept with the directory's names, as the files' are.
     std::vector<KnownName> read;
     const std::vector<KnownName>* entries = nullptr;
-    if (const KnownDirectory* known = known_directory(dir)) {
-        if (known->directory_aliases_known) {
-            auto alias = known->directory_aliases.find(name);
-            if (alias == known->directory_aliases.end()) return false;
-            *host_name = alias->second;
-            return true;
-        }
-        entries = &known->names; // kept as it is: only the aliases are set below
+    *kept = known_directory(dir);
+    if (*kept) {
+        if ((*kept)->directory_aliases_known) return true;
+        entries = &(*kept)->names; // kept as it is: only the aliases are set below
     } else {
         NameScan scan(dir);
         entries = read_entries(page, dir, &read, &scan);
@@ -236,13 +233,28 @@ bool find_directory_alias(const CodePage& page, const std::string& root, const s
     }
     bool stable;
     std::vector<DosAlias> files = directory_aliases(page, root, dir, *entries, &stable);
-    std::vector<DosAlias> directories = subdirectory_aliases(page, dir, *entries, files);
-    const bool found = alias_host(directories, name, host_name);
+    *made = subdirectory_aliases(page, dir, *entries, files);
     // An entry of unknown type is looked at to tell a directory, which may change unheard.
     stable = stable && std::none_of(entries->begin(), entries->end(),
                                     [](const KnownName& e) { return e.type == DT_UNKNOWN; });
-    if (stable && keep_aliases(dir, &files)) keep_directory_aliases(dir, directories);
-    return found;
+    // What is kept now is what was made: the look-up goes by *MADE, and a read in the tick of the
+    // stamp is not looked at again.
+    *kept = nullptr;
+    if (stable && keep_aliases(dir, &files)) keep_directory_aliases(dir, *made);
+    return true;
+}
+
+bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,
+                          const std::string& name, std::string* host_name) {
+    if (page.find(name, '~') == std::string::npos) return false;
+    const KnownDirectory* kept;
+    std::vector<DosAlias> made;
+    if (!directory_alias_table(page, root, dir, &kept, &made)) return false;
+    if (!kept) return alias_host(made, name, host_name);
+    auto alias = kept->directory_aliases.find(name);
+    if (alias == kept->directory_aliases.end()) return false;
+    *host_name = alias->second;
+    return true;
 }
 
 } // namespace host_internal

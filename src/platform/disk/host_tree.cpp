@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,22 +46,35 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     for (const DosAlias& a : subdirectory_aliases(code_page(), dir.host, entries, files))
         names.emplace_back(a.alias, a.host_name);
     std::sort(names.begin(), names.end());
-    for (const auto& [name, host] : names) {
+    // Long names compare without case: of directories whose names differ in case alone, the
+    // first in byte order keeps its name, or the other's files would go into its copy. Nor may
+    // one take the long name of a file there that sorts first: that file is copied under it.
+    // Each name's key once, and the first host name of each key.
+    std::unordered_map<std::string, std::string> first_directory, first_entry;
+    auto keep_first = [](std::unordered_map<std::string, std::string>* first,
+                         const std::string& host) {
+        auto [at, added] = first->emplace(long_name_key(host), host);
+        if (!added && host < at->second) at->second = host;
+        return at->first;
+    };
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    for (const auto& named : names)
+        keys.push_back(keep_first(&first_directory, named.second));
+    for (const KnownName& k : entries)
+        keep_first(&first_entry, k.host);
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string& name = names[i].first;
+        const std::string& host = names[i].second;
         if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<int64_t>(st.st_mtime), host == name ? "" : host});
-        // Long names compare without case: of directories whose names differ in case alone, the
-        // first in byte order keeps its name, or the other's files would go into its copy.
-        for (const auto& other : names)
-            if (other.second < host && same_long_name(other.second, host))
-                out->back().long_name_fault =
-                    "differs in case alone from another directory's name on its folder";
-        // Nor may it take the long name of a file there that sorts first: that file is copied
-        // under it.
-        for (const KnownName& k : entries)
-            if (!out->back().long_name_fault && k.host < host && same_long_name(k.host, host))
-                out->back().long_name_fault =
-                    "differs in case alone from another file's name on its folder";
+        if (first_directory[keys[i]] < host)
+            out->back().long_name_fault =
+                "differs in case alone from another directory's name on its folder";
+        else if (first_entry[keys[i]] < host)
+            out->back().long_name_fault =
+                "differs in case alone from another file's name on its folder";
     }
     return true;
 }
@@ -147,11 +161,17 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
 // one the folder's walk finds it by, its alias where it has one.
 int HostMedium::make_long_directory(const MediumDir& dir, const std::string& long_name,
                                     int64_t seconds, std::string* name83) {
+    // The folder's names and aliases known before the directory is made, they take it after: the
+    // next alias follows from them, with no read of the folder for every directory made there.
+    const KnownDirectory* kept;
+    std::vector<DosAlias> made;
+    directory_alias_table(code_page(), root_, dir.host, &kept, &made);
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = DOS_OK;
     struct stat st;
-    if (::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool existed = ::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed) {
         if (!S_ISDIR(st.st_mode)) result = DOS_ACCESS_DENIED;
     } else if (::mkdirat(dir_fd, long_name.c_str(), 0777) != 0 ||
                ::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -162,8 +182,15 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
         ::utimensat(dir_fd, long_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     ::close(dir_fd);
-    forget();
+    close_kept(); // the folder kept open for this directory's files may be the one just made
     if (result != DOS_OK) return result;
+    // Made here: the names kept of the folder take it, and its alias follows from them.
+    if (!existed) note_made(code_page(), dir.host, long_name, DT_DIR);
+    if (known_directory_name(code_page(), dir.host, long_name, name83)) return DOS_OK;
+    // Made before others (or a twin of one): the aliases are made again from the names kept.
+    if (directory_alias_table(code_page(), root_, dir.host, &kept, &made) &&
+        known_directory_name(code_page(), dir.host, long_name, name83))
+        return DOS_OK;
     std::vector<SubdirMatch> found;
     SubdirMatch self;
     if (!subdirectories(dir, &found, &self)) return DOS_PATH_NOT_FOUND;
@@ -187,6 +214,7 @@ void HostMedium::date_directory(const MediumDir& dir, const std::string& name, i
     if (dir_fd < 0) return;
     const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
     const timespec times[2] = {{when, 0}, {when, 0}};
-    ::utimensat(dir_fd, host_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (::utimensat(dir_fd, host_name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+        note_dated(join(dir.host, host_name));
     ::close(dir_fd);
 }

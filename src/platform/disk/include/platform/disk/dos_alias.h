@@ -4,7 +4,9 @@
 // the directory, applies its case-twin rule and hands the names in.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/names/code_page.h"
@@ -42,3 +44,14 @@ struct DosAlias {
 std::vector<DosAlias> make_dos_aliases(const CodePage& page,
                                        const std::vector<std::string>& visible_names,
                                        std::vector<std::string> host_names);
+
+// For each stem prefix, extension and width of N, the lowest N not yet known to be taken: every N
+// below it gave a taken name. While taken names stay taken, each is stepped over at most once,
+// whatever the stems.
+using DosAliasNumbers = std::unordered_map<std::string, long>;
+// The alias of one more host name HOST, given after every alias that NUMBERS has seen given, as
+// make_dos_aliases gives it to the last of its names: the lowest free N, where TAKEN tells a name
+// that is visible or given already. False when no N is free.
+bool next_dos_alias(const CodePage& page, const std::string& host,
+                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
+                    std::string* alias);
