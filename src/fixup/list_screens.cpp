@@ -13,6 +13,7 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/run_record.h"
 #include "ui/window.h"
 
 namespace {
@@ -80,7 +81,7 @@ void edit_source_list() {
 }
 
 void manage_destination() {
-    build_destination_list();
+    if (!build_destination_list()) return;
     draw_screen(DESTINATION_SCREEN);
     run_list_screen(&job.dest_list, [](int index) {
         const FileEntry* entry = job.dest_list.entries[index];
@@ -99,13 +100,18 @@ void manage_destination() {
     empty_list(&job.dest_list);
 }
 
-void build_destination_list() {
+bool build_destination_list() {
     char pattern[DRIVE_TEXT_MAX + PATH_TEXT_MAX + 4];
     std::snprintf(pattern, sizeof pattern, "%s%s*.*", job.dest_drive, job.dest_dir);
     empty_list(&job.dest_list);
     FindRecord found{};
     if (find_first(pattern, &found, 0) != 0) {
-        fail_run("\nInvalid destin specification");
+        // A tree's directory is made only when its first file is about to be written, so an
+        // empty or missing one is the usual case there: the run goes on from the menu.
+        if (!run_record().options.recursive) fail_run("\nInvalid destin specification");
+        write_stdout("\nInvalid destin specification");
+        ring_bell();
+        return false;
     }
     // The search runs to its end even once the list is full, so that it releases its state;
     // add_file_entry leaves a full list as it is.
@@ -113,4 +119,5 @@ void build_destination_list() {
         add_file_entry(&job.dest_list, found.name, found.size, &found.found);
     } while (find_next(&found) == 0);
     sort_file_list(&job.dest_list);
+    return true;
 }

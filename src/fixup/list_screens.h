@@ -4,6 +4,7 @@
 
 void edit_source_list();
 void manage_destination();
-// Fills job.dest_list from the destination directory (normal files, the first 200, sorted);
-// ends the run when the directory holds no file.
-void build_destination_list();
+// Fills job.dest_list from the destination directory (normal files, the first 200, sorted).
+// When the directory holds no file (or is not there) the old message ends the run; in a tree
+// (--recursive) it is said with the bell and the result is false, the list empty.
+bool build_destination_list();

@@ -15,13 +15,11 @@
 #include "plan/source_list.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
 #include "platform/tree_run.h"
 #include "platform/unattended.h"
 
 namespace {
-
-constexpr int DOS_CANNOT_MAKE = 82;
-constexpr int DOS_ACCESS_DENIED = 5;
 
 // A directory below the start: its 8.3 name, the time its copy is dated with, its name beside
 // its 8.3 name (empty: none), and the 8.3 name of its copy on the destination, which a long name
@@ -105,13 +103,27 @@ int copy_directory() {
     return go_on ? 1 : 0;
 }
 
+// What the walk passes over in the directory of PATH: each one said in the manifest, and counted.
+void note_passed_over(const std::string& path) {
+    std::vector<LeftOutEntry> entries;
+    list_left_out((path + job.source_pattern).c_str(), &entries);
+    for (const LeftOutEntry& entry : entries)
+        note_left_out(entry, path, drive_number(job.dest_drive));
+}
+
 bool walk_below() {
     const std::string here = walk.source_start + below_start(walk.levels.size());
+    const std::string path = std::string(job.source_drive) + here;
     std::vector<DirectoryRecord> subdirectories;
     DirectoryRecord self;
-    if (list_directories((std::string(job.source_drive) + here).c_str(), &subdirectories, &self) !=
-        0)
-        return true;
+    const int listed = list_directories(path.c_str(), &subdirectories, &self);
+    // A start that is not there is the source check's to say.
+    if (!self.fault.empty() || (listed != 0 && !walk.levels.empty()))
+        note_directory_unreadable(source_display(here), path, self.on_host ? &self.host : nullptr,
+                                  self.fault.empty() ? "it cannot be found" : self.fault,
+                                  drive_number(job.dest_drive));
+    if (listed != 0) return true;
+    note_passed_over(path);
     if (walk.levels.empty()) walk.seen.insert({self.device, self.inode});
     for (const DirectoryRecord& sub : subdirectories) {
         // A folder mounted into itself is entered once.
@@ -138,7 +150,7 @@ bool copy_subdirectories(RunJob run_job, bool* listed) {
     std::vector<DirectoryRecord> ignored;
     DirectoryRecord dest;
     if (list_directories((std::string(job.dest_drive) + walk.dest_start).c_str(), &ignored,
-                         &dest) == 0)
+                         &dest) == DOS_OK)
         walk.seen.insert({dest.device, dest.inode});
     bool go_on = walk_below();
     *listed = *listed || walk.listed;

@@ -284,26 +284,28 @@ int manifest_end_status(int status) {
     return write_failed && (status == 0 || status == STATUS_NOT_WHOLE) ? STATUS_ERROR : status;
 }
 
-void manifest_file(const std::string& source, const std::string& target, int drive, int64_t bytes,
-                   const char* reason) {
-    if (manifest_fd < 0) return;
-    const int number = !target.empty() && target.size() >= 2 && target[1] == ':'
-                           ? drive_of_letter(target[0])
-                           : (drive == 0 ? get_current_drive() + 1 : drive);
-    std::string host, medium, long_name;
-    const bool from_host = source_host_of(source, &host);
+namespace {
+
+// One line, its keys in their order: HOST nullptr for a source without a host name, SOURCE and
+// TARGET "" for none, NUMBER the destination drive (1 = A), LONG_NAME nullptr for none.
+std::string line_of(const std::string* host, const std::string& source, const std::string& target,
+                    int number, int64_t bytes, const std::string* long_name, const char* reason) {
+    std::string medium;
     bool valid = true;
-    std::string line = "{\"source_host\":" + (from_host ? json_string(host, &valid) : "null");
-    if (!valid) line += ",\"source_host_hex\":\"" + hex_of(host) + "\"";
-    line += ",\"source\":" + json_string(source);
+    std::string line = "{\"source_host\":" + (host ? json_string(*host, &valid) : "null");
+    if (!valid) line += ",\"source_host_hex\":\"" + hex_of(*host) + "\"";
+    line += ",\"source\":" + json_or_null(!source.empty(), source);
     line += ",\"target\":" + json_or_null(!target.empty(), target);
     line += ",\"drive\":" + json_string(std::string(1, drive_letter(number)) + ":");
     line += ",\"medium\":" + json_or_null(changer_medium_name(number, &medium), medium);
     line += ",\"bytes\":" + std::to_string(bytes);
-    line += ",\"long_name\":" + json_or_null(long_name_of(target, &long_name), long_name);
+    line += ",\"long_name\":" + json_or_null(long_name != nullptr, long_name ? *long_name : "");
     line += std::string(",\"whole\":") + (reason ? "false" : "true");
     line += ",\"reason\":" + json_or_null(reason != nullptr, reason ? reason : "");
-    line += "}\n";
+    return line + "}\n";
+}
+
+void write_line(const std::string& line) {
     // One write: a run ended at any point leaves whole lines only. A manifest that can no longer
     // be written does not stop the copy; it is said once, and holds the lines before the failure.
     if (write_failed) return;
@@ -318,4 +320,29 @@ void manifest_file(const std::string& source, const std::string& target, int dri
     if (manifest_emptied && ::ftruncate(manifest_fd, manifest_length) != 0) {
         // the line stays cut; the failure is said already
     }
+}
+
+int destination_number(int drive) {
+    return drive == 0 ? get_current_drive() + 1 : drive;
+}
+
+} // namespace
+
+void manifest_file(const std::string& source, const std::string& target, int drive, int64_t bytes,
+                   const char* reason) {
+    if (manifest_fd < 0) return;
+    const int number = !target.empty() && target.size() >= 2 && target[1] == ':'
+                           ? drive_of_letter(target[0])
+                           : destination_number(drive);
+    std::string host, long_name;
+    const bool from_host = source_host_of(source, &host);
+    const bool named = long_name_of(target, &long_name);
+    write_line(line_of(from_host ? &host : nullptr, source, target, number, bytes,
+                       named ? &long_name : nullptr, reason));
+}
+
+void manifest_entry(const std::string* source_host, const std::string& source, int drive,
+                    const char* reason) {
+    if (manifest_fd < 0) return;
+    write_line(line_of(source_host, source, "", destination_number(drive), 0, nullptr, reason));
 }

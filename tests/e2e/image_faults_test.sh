@@ -27,14 +27,16 @@ head -c 9000 /dev/urandom >"$A/OLD.DAT"  # replaces an older OLD.DAT, whose clus
 head -c 5000 /dev/urandom >"$E2E_TMP/old"
 printf 'f' >"$E2E_TMP/filler"
 
-# sound IMAGE: fsck.fat finds nothing wrong but unused clusters still allocated (lost clusters,
-# which a cut-off write may leave); copies of the table that differ are a fault.
+# sound IMAGE [KILLED]: fsck.fat finds nothing wrong but unused clusters still allocated (lost
+# clusters, which a cut-off write may leave); copies of the table that differ are a fault, but
+# after a SIGKILL (KILLED), which can land between the copies' writes.
 sound() {
-    local out rc=0
+    local out rc=0 differ='^$'
     out=$(fsck.fat -n "$1" 2>&1) || rc=$?
     [ "$rc" -eq 0 ] && return 0
+    [ -n "${2:-}" ] && differ='^FATs differ but appear to be intact\.$\|^  Using first FAT\.$'
     if ! grep -v -e '^fsck.fat' -e '^$' -e '^Reclaimed ' -e 'Leaving filesystem unchanged' \
-        -e ' files, ' <<<"$out" | grep -q .; then
+        -e ' files, ' -e "$differ" <<<"$out" | grep -q .; then
         return 0
     fi
     echo "$out" >&2
@@ -57,7 +59,10 @@ job_image() {
     mdel -i "$IMG" "::${dir}GONE.TXT"
 }
 
-# job DIR [FAULT N]: the job A:*.* into B:\DIR, with the shim failing write N; OUT and RC.
+# job DIR [FAULT N]: the job A:*.* into B:\DIR, with the shim failing write N; OUT and RC. The
+# job's source folder is SRC and its further options JOB_OPTIONS.
+SRC=$A
+JOB_OPTIONS=()
 job() {
     local dir=$1
     rm -f "$LOG"
@@ -66,8 +71,8 @@ job() {
     (
         env LD_PRELOAD="$SHIM" ASAN_OPTIONS="$SHIM_ASAN" WRITE_FAULTS_LOG="$LOG" \
             WRITE_FAULTS="${2:-}" WRITE_FAULTS_AT="${3:-0}" \
-            "$RUDIVEZU" --drive "A:=$A" --drive "B:=$IMG" --current A: 'A:*.*' "B:\\${dir%/}" \
-            >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null
+            "$RUDIVEZU" "${JOB_OPTIONS[@]}" --drive "A:=$SRC" --drive "B:=$IMG" --current A: \
+            'A:*.*' "B:\\${dir%/}" >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null
         exit $?
     ) 2>/dev/null || RC=$?
     OUT=$(cat "$E2E_TMP/out")
@@ -131,6 +136,40 @@ for dir in '' SUB/; do
         prefixes "$what" "$dir"
     done
 done
+
+# Long names: a --long-names --recursive job of long-named files and a long-named directory, into
+# the root and into a subdirectory that grows on the way. A name's long-name slots, its entry and
+# the table go in as one unit, so a failed write, SIGTERM in any write or SIGKILL before it
+# leaves no slot without the entry that it names.
+L="$E2E_TMP/long"
+mkdir -p "$L/Long Folder Name"
+printf 'one' >"$L/Long Name One.txt"
+head -c 3000 /dev/urandom >"$L/a file with a rather longer name.dat"
+printf 'inner' >"$L/Long Folder Name/Inner long file.txt"
+SRC=$L
+JOB_OPTIONS=(--batch --long-names --recursive)
+E2E_LONG_NAMED+=("$IMG")
+for dir in '' SUB/; do
+    job_image "$dir"
+    job "$dir"
+    expect_eq "long names ::/$dir: job without faults" 0 "$RC"
+    check "long names ::/$dir: image sound" sound "$IMG"
+    expect_eq "long names ::/$dir: listed by their long names" \
+        "Long Folder Name/Long Name One.txt/a file with a rather longer name.dat/" \
+        "$(mdir -b -i "$IMG" "::${dir%/}" | sed -e "s|^::/${dir}||" -e "s|/$||" | grep -v -e '^F[0-9]*$' -e '^OLD.DAT$' | LC_ALL=C sort | tr '\n' /)"
+    writes=$(wc -l <"$LOG")
+    for fault in eio term stop; do
+        for ((n = 1; n <= writes; n++)); do
+            what="long names ::/$dir $fault at write $n of $writes"
+            job_image "$dir"
+            job "$dir" "$fault" "$n"
+            check "$what: run ends" test "$RC" -lt 128 -o "$RC" -eq 143 -o "$RC" -eq 137
+            check "$what: image sound" sound "$IMG" "$([ "$fault" = stop ] && echo killed)"
+        done
+    done
+done
+SRC=$A
+JOB_OPTIONS=()
 
 # An image that another process holds is refused at start-up in one line naming it, status 2,
 # untouched: an exclusive lock keeps every run off it, a shared one only runs that may write it.

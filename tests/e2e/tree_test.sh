@@ -53,7 +53,8 @@ tree_onto_series() { # tree_onto_series DIR: the tree onto the images DIR/D01.IM
 S1="$E2E_TMP/series1"
 tree_onto_series "$S1"
 expect_eq "series: status" 0 "$RC"
-expect_eq "series: standard error" "" "$(cat "$S1.out.err")"
+expect_eq "series: standard error: the link passed over" \
+    "rudivezu: left out of the tree: 1 link to a directory" "$(cat "$S1.out.err")"
 expect_eq "series: one count at the end" "$FILES Files Copied" "$(tail -n 1 "$S1.out")"
 expect_eq "series: a line for each directory after the first, depth first" \
     'Directory A:\ALPHAD~1\ Directory A:\ALPHAD~1\BETA\ Directory A:\ALPHAD~1\BETA\GAMMA\ Directory A:\BIG\ Directory A:\REPORT~2\' \
@@ -125,6 +126,11 @@ check "DOSBox: the root shows ALPHAD~1" grep -q '^ALPHAD~1 *<DIR>' "$DOS/ROOT.TX
 check "DOSBox: ALPHAD~1 shows SOMEFI~1.DAT" grep -q '^SOMEFI~1 DAT *40,000' "$DOS/ALPHA.TXT"
 check "DOSBox: BETA shows DEEP.TXT" grep -q '^DEEP *TXT' "$DOS/BETA.TXT"
 check "DOSBox: types DEEP.TXT" cmp -s "$DOS/TYPE.TXT" "$A/Alpha Dir/Beta/DEEP.TXT"
+# Directories made on an image get creation dates as files do, "." and ".." too (DOSBox shows
+# the creation date, 1980 where it is left 0).
+check "DOSBox: ALPHAD~1 shows . and .." grep -q '^\.\. *<DIR>' "$DOS/ALPHA.TXT"
+expect_eq "DOSBox: no entry dated 1980" "" \
+    "$(grep -h -- '-1980' "$DOS/ROOT.TXT" "$DOS/ALPHA.TXT" "$DOS/BETA.TXT" | tr -d '\r')"
 
 # --- Onto a host folder ---------------------------------------------------------------------------
 unattended "$E2E_TMP/host.out" --batch --recursive --drive "A:=$A" --drive "B:=$B" 'A:*.*' B:

@@ -18,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "platform/run_record.h"
 #include "support/key_script.h"
 #include "support/test_support.h"
 #include "ui/screen_cells.h"
@@ -50,6 +51,7 @@ class ListScreensTest : public ::testing::Test {
         std::strcpy(job.dest_drive, "A:");
     }
     void TearDown() override {
+        run_record() = RunRecord{};
         capture_stdout(nullptr);
         keyboard_script_clear();
         release_file_list(&job.source_list);
@@ -209,6 +211,22 @@ TEST_F(ListScreensTest, EmptyDestinationEndsTheRun) {
         EXPECT_EQ(e.status, 1);
     }
     EXPECT_EQ(out, "\nInvalid destin specification");
+}
+
+// A tree's target directory is made with its first file: choice 2 before that finds it empty or
+// not there at all, says so with the bell, and goes back to the menu without a list screen.
+TEST_F(ListScreensTest, InATreeAnEmptyOrMissingDestinationReturnsToTheMenu) {
+    run_record().options.recursive = true;
+    for (const char* dest_dir : {"", "\\NEW\\"}) {
+        SCOPED_TRACE(dest_dir);
+        out.clear();
+        console_reset();
+        std::strcpy(job.dest_dir, dest_dir);
+        manage_destination();
+        EXPECT_EQ(out, "\nInvalid destin specification\a");
+        EXPECT_EQ(cells(24, 1, 28).find("Destination"), std::string::npos);
+        EXPECT_EQ(job.dest_list.count, 0);
+    }
 }
 
 TEST_F(ListScreensTest, CreditStopsAtTheLargestTotal) {

@@ -2,7 +2,8 @@
 // is logged as "OFFSET LENGTH" on a line of WRITE_FAULTS_LOG, and the one numbered
 // WRITE_FAULTS_AT (from 1) fails with EIO (WRITE_FAULTS=eio) or raises SIGTERM (WRITE_FAULTS=term)
 // or SIGKILL (WRITE_FAULTS=kill) halfway through its bytes, so that a signal lands inside exactly
-// that write. An ftruncate (the size of a new image) counts as a write too, logged as
+// that write, or is killed before any of its bytes go in (WRITE_FAULTS=stop: a SIGKILL that lands
+// between two writes). An ftruncate (the size of a new image) counts as a write too, logged as
 // "truncate LENGTH"; its fault comes before it takes effect.
 #include <cerrno>
 #include <csignal>
@@ -31,7 +32,7 @@ void log_line(const char* line, int n) {
     ::close(fd);
 }
 
-// The fault asked for at this write, counted from 1: "eio", "term", "kill", or nullptr.
+// The fault asked for at this write, counted from 1: "eio", "term", "kill", "stop", or nullptr.
 const char* fault_now() {
     long number = ++writes;
     const char* at = std::getenv("WRITE_FAULTS_AT");
@@ -40,7 +41,7 @@ const char* fault_now() {
 }
 
 void raise_fault(const char* kind) {
-    ::raise(std::strcmp(kind, "kill") == 0 ? SIGKILL : SIGTERM);
+    ::raise(std::strcmp(kind, "term") == 0 ? SIGTERM : SIGKILL);
 }
 
 ssize_t faulty(Pwrite real, int fd, const void* data, size_t length, off_t offset) {
@@ -54,6 +55,7 @@ ssize_t faulty(Pwrite real, int fd, const void* data, size_t length, off_t offse
         errno = EIO;
         return -1;
     }
+    if (std::strcmp(kind, "stop") == 0) raise_fault(kind);
     // A signal in the middle: the first half is on the disk when it arrives.
     size_t half = length / 2;
     ssize_t first = half > 0 ? real(fd, data, half, offset) : 0;

@@ -1,15 +1,13 @@
-// The directories of a FAT12 or FAT16 image: reading and keeping them, finding entries and making
-// room for new ones (a subdirectory grows), the directory services, and the 8.3 and long names
-// under which a new file or directory is made.
+// The directories of a FAT12 or FAT16 image: reading and keeping them, finding entries, writing
+// them and making room for new ones (a subdirectory grows), and the directory services.
 #include <algorithm>
 #include <cstring>
 
 #include "fat_volume.h"
-#include "platform/disk/dos_alias.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/io/signals_held.h"
+#include "platform/names/dos_name.h"
 
 using namespace fat_internal;
 
@@ -31,42 +29,6 @@ void drop_directory(FatVolume& v, FatDirectory dir) {
                dirs.end());
 }
 
-bool is_end_slot(const Slot& s) {
-    return s.raw[entry_field::NAME] == MARK_END;
-}
-bool is_unused(const Slot& s) {
-    return is_end_slot(s) || s.raw[entry_field::NAME] == MARK_FREE;
-}
-bool is_long_name(const Slot& s) {
-    return (s.raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES;
-}
-// A deleted entry, a long-name slot or "." or "..": no file of the directory.
-bool is_no_file(const Slot& s) {
-    return s.raw[entry_field::NAME] == MARK_FREE || is_long_name(s) ||
-           s.raw[entry_field::NAME] == '.';
-}
-
-// The long name that valid long-name slots right before the entry at INDEX give it, and how many
-// slots it takes.
-bool long_name_at(const std::vector<Slot>& slots, size_t index, std::u16string* name,
-                  size_t* used) {
-    constexpr size_t MOST = long_slots_for(MAX_LONG_NAME_UNITS);
-    const uint8_t* before[MOST];
-    size_t count = 0;
-    for (size_t i = index; i-- > 0 && count < MOST;)
-        before[count++] = slots[i].raw;
-    return read_long_slots(before, count, long_name_sum(slots[index].raw), name, used);
-}
-
-// The entry's 11 name bytes as they compare: letters upper-cased (the lower-case flag byte is
-// ignored), a leading 0x05 read as 0xE5.
-void name_key(const uint8_t* raw, char key[11]) {
-    for (int i = 0; i < 11; ++i) {
-        key[i] = ascii_upper(static_cast<char>(raw[i]));
-    }
-    if (raw[0] == MARK_E5) key[0] = static_cast<char>(MARK_FREE);
-}
-
 // The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
 template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Visit visit) {
     for (const Slot& s : slots) {
@@ -74,17 +36,6 @@ template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Vi
         if (is_no_file(s)) continue;
         if (visit(s)) return;
     }
-}
-
-// Whether an entry's name is KEY (upper case, 11 bytes), letters compared without case and a
-// leading 0x05 read as 0xE5; most entries differ in their first bytes, so it stops at the first
-// that differs.
-bool has_name(const uint8_t* raw, const char key[11]) {
-    for (int i = 0; i < 11; ++i) {
-        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == MARK_E5 ? MARK_FREE : raw[i]));
-        if (c != key[i]) return false;
-    }
-    return true;
 }
 
 // The most bytes written at once to bring the tables and a root entry into step.
@@ -108,11 +59,14 @@ uint32_t grow_directory(FatVolume& v, FatDirectory dir, uint32_t tail) {
 
 // The index past the last of COUNT free slots in a row, the first such run, or 0 when there is
 // none; *trailing the free slots at the directory's end. Every slot past the end mark is free,
-// whatever it holds.
-size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* trailing) {
+// whatever it holds. With TOGETHER, a run lies together in the image, so that one write puts a
+// new name's slots and entry in: it crosses from a cluster into the next of the directory only
+// where that one follows it on the disk.
+size_t free_run_end(const std::vector<Slot>& slots, size_t count, bool together, size_t* trailing) {
     size_t end = std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
     size_t run = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
+        if (together && i > 0 && slots[i].offset != slots[i - 1].offset + ENTRY) run = 0;
         run = i >= end || is_unused(slots[i]) ? run + 1 : 0;
         if (run == count) return i + 1;
     }
@@ -120,10 +74,75 @@ size_t free_run_end(const std::vector<Slot>& slots, size_t count, size_t* traili
     return 0;
 }
 
+// Whether a run of COUNT slots is kept within clusters that lie together: always, but for a name
+// of more slots than a cluster holds, whose clusters may lie apart.
+bool together(const FatVolume& v, size_t count) {
+    return count <= v.cluster_bytes / ENTRY;
+}
+
 // Whether a subdirectory may grow by another cluster: the root cannot, nor one that holds the
 // most entries a directory may or whose chain runs on.
 bool may_grow(const FatCachedDirectory& d) {
     return d.first != 0 && !d.chain.empty() && d.whole && d.slots.size() < MAX_DIRECTORY_ENTRIES;
+}
+
+// Writes a new name's long-name slots NAMED and then its entry RAW at ENTRY_OFFSET, each stretch of
+// them that lies together in the image in one write: in the root, and within a cluster, the slots
+// and the entry go in at once.
+bool write_named(FatVolume& v, const std::vector<Slot>& named, uint64_t entry_offset,
+                 const uint8_t* raw) {
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0;
+    for (size_t i = 0; i <= named.size(); ++i) {
+        const uint64_t at = i < named.size() ? named[i].offset : entry_offset;
+        const uint8_t* from = i < named.size() ? named[i].raw : raw;
+        if (!bytes.empty() && start + bytes.size() != at) {
+            if (!put(v, start, bytes.data(), bytes.size())) return false;
+            bytes.clear();
+        }
+        if (bytes.empty()) start = at;
+        bytes.insert(bytes.end(), from, from + ENTRY);
+    }
+    if (!put(v, start, bytes.data(), bytes.size())) return false;
+    for (const Slot& l : named)
+        keep_entry(v, l.offset, l.raw);
+    keep_entry(v, entry_offset, raw);
+    return true;
+}
+
+// The table and the entry, with the slots before it: see commit.
+bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+                 const std::vector<Slot>& named) {
+    if (v.dirty_low >= v.dirty_high) return write_named(v, named, entry_offset, raw);
+    const uint32_t sector = v.window.sector_bytes();
+    uint64_t start = v.fat_offset + v.dirty_low / sector * sector;
+    uint64_t end = entry_offset + ENTRY;
+    const FatCachedDirectory* root = nullptr;
+    for (const FatCachedDirectory& d : v.directories)
+        if (d.first == 0) root = &d;
+    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
+    // Another file's entry that waits for its own close stays as the image holds it.
+    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
+        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
+        std::vector<uint8_t> span(end - start);
+        uint64_t fat_bytes = v.fat.size();
+        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
+            uint64_t within = (at - v.fat_offset) % fat_bytes;
+            uint64_t n = fat_bytes - within;
+            std::memcpy(&span[at - start], &v.fat[within], n);
+            at += n;
+        }
+        for (const Slot& slot : root->slots) // the new name's slots among them
+            if (slot.offset >= v.root_offset && slot.offset < end)
+                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
+        std::memcpy(&span[entry_offset - start], raw, ENTRY);
+        v.dirty_low = SIZE_MAX;
+        v.dirty_high = 0;
+        if (!put(v, start, span.data(), span.size())) return false;
+        keep_entry(v, entry_offset, raw);
+        return true;
+    }
+    return flush_fat(v) && write_named(v, named, entry_offset, raw);
 }
 
 } // namespace
@@ -134,6 +153,7 @@ namespace fat_internal {
 
 // A directory, read from the image unless it is kept already; nullptr when it cannot be read.
 // What it gives stays valid until the directory grows, another one is read or a write fails.
+// A chain that breaks off gives the slots of the clusters before the break, `broken` saying why.
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     if (v.unreadable) return nullptr;
     for (const FatCachedDirectory& d : v.directories)
@@ -146,8 +166,13 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
         // A directory holds 65,536 entries at most; a chain that runs on (a file's, in a damaged
         // image) is read no further and never grown.
         size_t limit = std::max<size_t>(1, MAX_DIRECTORY_ENTRIES * ENTRY / v.cluster_bytes);
-        if (!follow_chain(v, dir, limit, &d.chain)) return nullptr;
-        d.whole = d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back()));
+        if (!follow_chain(v, dir, limit, &d.chain)) {
+            // follow_chain stops at a number that is no cluster, or at one it has met before.
+            d.broken = !d.chain.empty() && is_cluster(v, fat_get(v, d.chain.back()))
+                           ? "its cluster chain loops"
+                           : "its cluster chain is broken";
+        }
+        d.whole = !d.broken && (d.chain.size() < limit || is_end(v, fat_get(v, d.chain.back())));
         for (uint32_t c : d.chain)
             extents.push_back({cluster_offset(v, c), v.cluster_bytes});
     }
@@ -168,13 +193,21 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     return &v.directories.back();
 }
 
+// A directory that a new entry may go into, or one be taken out of: never one whose chain is
+// broken, whose clusters past the break may be another's.
+const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir) {
+    const FatCachedDirectory* d = read_directory(v, dir);
+    return d && !d->broken ? d : nullptr;
+}
+
 // The live entry named NAME that is not a volume label.
-const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) {
+const Slot* find_entry(const CodePage& page, const std::vector<Slot>& slots,
+                       const std::string& name) {
     char key[11];
-    if (!name_key_of(name, key)) return nullptr;
+    if (!name_key_of(page, name, key)) return nullptr;
     const Slot* found = nullptr;
     for_each_entry(slots, [&](const Slot& s) {
-        if ((s.raw[entry_field::ATTRIBUTES] & DOS_VOLUME_LABEL) || !has_name(s.raw, key))
+        if ((s.raw[entry_field::ATTRIBUTES] & DOS_VOLUME_LABEL) || !entry_has_key(page, s.raw, key))
             return false;
         found = &s;
         return true;
@@ -188,6 +221,16 @@ void stamp(uint8_t* raw, int64_t seconds) {
     fat_time_fields(seconds, &time, &date);
     put16(raw + entry_field::TIME, time);
     put16(raw + entry_field::DATE, date);
+}
+
+// A new entry's creation time and date and its last-access date: its write time and date, as
+// other writers of FAT fill them in and some readers list them.
+void stamp_made(uint8_t* raw) {
+    using namespace entry_field;
+    raw[CREATED_HUNDREDTHS] = 0;
+    std::memcpy(raw + CREATED_TIME, raw + TIME, 2);
+    std::memcpy(raw + CREATED_DATE, raw + DATE, 2);
+    std::memcpy(raw + ACCESSED_DATE, raw + DATE, 2);
 }
 
 // Puts an entry into the directory kept of it, not yet into the image.
@@ -216,62 +259,65 @@ bool write_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     return true;
 }
 
-// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET,
-// signals held. The copies and the root directory lie one after the other, so for an entry of
-// the root the whole span from the first changed sector on is written from memory in one write.
-bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw) {
-    if (v.dirty_low >= v.dirty_high) return write_entry(v, entry_offset, raw);
+// Writes the changed part of the table, into every copy, and then the entry at ENTRY_OFFSET with
+// a new name's long-name slots NAMED right before it: one unit, signals held across it all. The
+// copies and the root directory lie one after the other, so for an entry of the root the whole
+// span from the first changed sector on is written from memory in one write. A write that fails
+// leaves no slot of NAMED behind: unless the entry went in after all, they are freed again, so
+// that no slot stands without the entry it names.
+bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
+            const std::vector<Slot>& named) {
     SignalsHeld held{AllSignals{}};
-    const uint32_t sector = v.window.sector_bytes();
-    uint64_t start = v.fat_offset + v.dirty_low / sector * sector;
-    uint64_t end = entry_offset + ENTRY;
-    const FatCachedDirectory* root = nullptr;
-    for (const FatCachedDirectory& d : v.directories)
-        if (d.first == 0) root = &d;
-    bool in_root = entry_offset >= v.root_offset && entry_offset < v.data_offset;
-    // Another file's entry that waits for its own close stays as the image holds it.
-    if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
-        !other_entry_waits(v, v.root_offset, end, entry_offset)) {
-        std::vector<uint8_t> span(end - start);
-        uint64_t fat_bytes = v.fat.size();
-        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
-            uint64_t within = (at - v.fat_offset) % fat_bytes;
-            uint64_t n = fat_bytes - within;
-            std::memcpy(&span[at - start], &v.fat[within], n);
-            at += n;
+    for (const Slot& l : named)
+        keep_entry(v, l.offset, l.raw);
+    if (commit_unit(v, entry_offset, raw, named)) return true;
+    uint8_t now[ENTRY];
+    if (!named.empty() &&
+        !(image_read(v, entry_offset, now, ENTRY) && std::memcmp(now, raw, ENTRY) == 0)) {
+        for (Slot l : named) {
+            l.raw[entry_field::NAME] = MARK_FREE;
+            write_entry(v, l.offset, l.raw);
         }
-        for (const Slot& slot : root->slots)
-            if (slot.offset >= v.root_offset && slot.offset < end)
-                std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
-        std::memcpy(&span[entry_offset - start], raw, ENTRY);
-        v.dirty_low = SIZE_MAX;
-        v.dirty_high = 0;
-        if (!put(v, start, span.data(), span.size())) return false;
-        keep_entry(v, entry_offset, raw);
-        return true;
     }
-    return flush_fat(v) && write_entry(v, entry_offset, raw);
+    return false;
 }
 
 // COUNT free slots in a row for a new entry and the long-name slots before it: the first deleted
 // or unused ones, else the end of a subdirectory grown by new clusters; the root directory cannot
-// grow. False when there is no room for them all: the directory is full for that name.
+// grow. False when there is no room for them all: the directory is full for that name. Live
+// long-name slots right before the run belong to no entry (a writer that deleted one freed only
+// its entry): they are freed first, or the new entry would take them over when its check sum is
+// theirs.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
     for (int grown = 0;; ++grown) {
-        const FatCachedDirectory* d = read_directory(v, dir);
+        const FatCachedDirectory* d = writable_directory(v, dir);
         if (!d) return false;
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
-        if (size_t past = free_run_end(slots, count, &trailing)) {
-            if (past < slots.size() && !is_end_slot(slots[past]) &&
-                std::any_of(slots.begin(), slots.begin() + past, is_end_slot)) {
+        if (size_t past = free_run_end(slots, count, together(v, count), &trailing)) {
+            const size_t first = past - count;
+            const size_t end =
+                std::find_if(slots.begin(), slots.end(), is_end_slot) - slots.begin();
+            if (past < slots.size() && !is_end_slot(slots[past]) && end < past) {
                 // What lies past the end mark is no entry: keep it past the end.
                 uint8_t zero[ENTRY] = {};
                 if (!write_entry(v, slots[past].offset, zero)) return false;
             }
+            // A run in the next cluster after the end mark: the free slots before it are deleted
+            // ones, so that the end mark comes after the new entry.
+            for (size_t k = end; k < first; ++k) {
+                uint8_t deleted[ENTRY] = {MARK_FREE};
+                if (!write_entry(v, slots[k].offset, deleted)) return false;
+            }
             offsets->clear();
-            for (size_t k = past - count; k < past; ++k)
+            for (size_t k = first; k < past; ++k)
                 offsets->push_back(slots[k].offset);
+            for (size_t k = first; k-- > 0 && is_live_long_slot(slots[k].raw);) {
+                uint8_t freed[ENTRY];
+                std::memcpy(freed, slots[k].raw, ENTRY);
+                freed[entry_field::NAME] = MARK_FREE;
+                if (!write_entry(v, slots[k].offset, freed)) return false;
+            }
             return true;
         }
         if (grown > 2 || !may_grow(*d)) return false;
@@ -296,8 +342,10 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
     for (const std::string& name : names) {
         const FatCachedDirectory* d = read_directory(v, dir);
         if (!d) return DOS_PATH_NOT_FOUND;
-        const Slot* s = find_entry(d->slots, name);
-        if (!s || !(attributes_of(*s) & DOS_DIRECTORY) || !is_cluster(v, start_of(*s)))
+        const Slot* s = find_entry(*v.code_page, d->slots, name);
+        // A directory whose first cluster is none is entered all the same: it reads as one whose
+        // chain is broken at once, and so is said to be unreadable rather than missing.
+        if (!s || !(attributes_of(*s) & DOS_DIRECTORY) || start_of(*s) == 0)
             return DOS_PATH_NOT_FOUND;
         dir = start_of(*s);
     }
@@ -305,13 +353,15 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
     return DOS_OK;
 }
 
-int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out) {
+int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatListing>* out,
+                       const char** broken) {
     out->clear();
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
+    if (broken) *broken = d->broken;
     for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
-        name_key(s.raw, key);
+        key_of_entry(*v.code_page, s.raw, key);
         out->push_back({name_of_key(key), attributes_of(s), size_of(s), start_of(s),
                         get16(s.raw + entry_field::TIME), get16(s.raw + entry_field::DATE)});
         return false;
@@ -319,20 +369,21 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     return DOS_OK;
 }
 
-namespace {
+namespace fat_internal {
 
-// Makes the directory NAME, with the long-name slots of LONG_NAME (none when empty) right before
-// its entry and CASE_BITS in it; as fat_make_directory.
-int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string& name,
-                         int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
-    const FatCachedDirectory* d = read_directory(v, directory);
+// Makes the directory NAME, with EXTRA's long-name slots (none for an empty name) right before its
+// entry and its case bits in it; as fat_make_directory.
+int make_directory(FatVolume& v, FatDirectory directory, const std::string& name, int64_t seconds,
+                   const NewEntry& extra) {
+    const std::u16string& long_name = extra.long_name;
+    const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
-    if (const Slot* s = find_entry(d->slots, name))
+    if (const Slot* s = find_entry(*v.code_page, d->slots, name))
         return (attributes_of(*s) & DOS_DIRECTORY) && is_cluster(v, start_of(*s))
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;
     char key[11];
-    if (!name_key_of(name, key)) return DOS_PATH_NOT_FOUND;
+    if (!name_key_of(*v.code_page, name, key)) return DOS_PATH_NOT_FOUND;
     // A write-protected disk has no name in the way, nor is it full: the directory cannot be made.
     if (v.read_only) return DOS_GENERAL_FAILURE;
     if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
@@ -347,6 +398,7 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     if (static_cast<uint8_t>(key[0]) == MARK_FREE) raw[entry_field::NAME] = MARK_E5;
     raw[entry_field::ATTRIBUTES] = DOS_DIRECTORY;
     stamp(raw, seconds >= 0 ? seconds : copy_time());
+    stamp_made(raw); // and so do "." and "..", copied from it
     put16(raw + entry_field::FIRST_CLUSTER, static_cast<uint16_t>(c));
     // The new cluster: "." names itself, ".." the directory above (0 for the root), the rest
     // free entries.
@@ -358,30 +410,29 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     cluster[ENTRY + entry_field::NAME + 1] = '.';
     put16(&cluster[ENTRY + entry_field::FIRST_CLUSTER], static_cast<uint16_t>(directory));
     if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
-    raw[entry_field::CASE_BITS] = case_bits;
+    raw[entry_field::CASE_BITS] = extra.case_bits;
+    // The long name goes in with the entry and the table, as a new file's does.
+    std::vector<Slot> named;
+    for (const LongSlot& l : make_long_slots(long_name, long_name_sum(raw))) {
+        named.push_back(Slot{run[named.size()], {}});
+        std::memcpy(named.back().raw, l.data(), ENTRY);
+    }
     SignalsHeld held{AllSignals{}};
     fat_set(v, c, end_of_chain(v));
-    // The long name goes in before the entry, as a new file's does: a cut between leaves free
-    // slots that no entry follows, which every reader passes over.
-    if (parts > 0) {
-        const std::vector<LongSlot> slots = make_long_slots(long_name, long_name_sum(raw));
-        for (size_t i = 0; i < parts; ++i)
-            if (!write_entry(v, run[i], slots[i].data())) return DOS_GENERAL_FAILURE;
-    }
-    return commit(v, entry, raw) ? DOS_OK : DOS_GENERAL_FAILURE;
+    return commit(v, entry, raw, named) ? DOS_OK : DOS_GENERAL_FAILURE;
 }
 
-} // namespace
+} // namespace fat_internal
 
 int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
                        int64_t seconds) {
-    return make_directory_entry(v, directory, name, seconds, std::u16string(), 0);
+    return make_directory(v, directory, name, seconds, NewEntry{});
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
-    const Slot* s = find_entry(d->slots, name);
+    const Slot* s = find_entry(*v.code_page, d->slots, name);
     if (!s) return DOS_FILE_NOT_FOUND;
     if (!is_regular(*s) || (attributes_of(*s) & DOS_READ_ONLY) || v.read_only ||
         is_open(v, s->offset))
@@ -416,7 +467,9 @@ bool fat_directory_room(FatVolume& v, FatDirectory directory, size_t long_slots)
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return false;
     size_t count = long_slots + 1, trailing = 0;
-    if (free_run_end(d->slots, count, &trailing) != 0) return true;
+    if (free_run_end(d->slots, count, together(v, count), &trailing) != 0) return true;
+    // A run kept together needs one new cluster at most, whether or not the free slots at the end
+    // lead into it.
     size_t per_cluster = v.cluster_bytes / ENTRY;
     return may_grow(*d) && v.free_clusters >= (count - trailing + per_cluster - 1) / per_cluster;
 }
@@ -425,7 +478,7 @@ bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& 
                        uint64_t* where) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return false;
-    const Slot* s = find_entry(d->slots, name);
+    const Slot* s = find_entry(*v.code_page, d->slots, name);
     if (!s || !is_regular(*s)) return false;
     *where = s->offset;
     return true;
@@ -446,155 +499,4 @@ bool fat_directory_entries(FatVolume& v, FatDirectory directory, DirectoryEntrie
     entries->free = static_cast<uint32_t>(free);
     entries->growing = free > 0 && !std::any_of(d->slots.begin(), d->slots.end(), is_unused);
     return true;
-}
-
-// --- Long names, and the entries that new names take ------------------------------------------
-
-bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name,
-                   std::u16string* long_name) {
-    const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return false;
-    const Slot* s = find_entry(d->slots, name);
-    if (!s) return false;
-    size_t used;
-    if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
-        return true;
-    uint8_t bits = s->raw[entry_field::CASE_BITS] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
-    if (bits == 0) return false;
-    char key[11];
-    name_key(s->raw, key);
-    std::string shown = name_with_case(name_of_key(key), bits);
-    return utf8_to_utf16(shown, long_name);
-}
-
-namespace {
-
-// A live entry of a directory by its names: its 8.3 name, and whether valid slots give it a long
-// name, in UTF-8 where it has one (empty when it holds an unpaired surrogate).
-struct NamedEntry {
-    std::string name83;
-    bool label = false;
-    bool directory = false;
-    bool has_long_name = false;
-    std::string long_name;
-};
-
-std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
-    std::vector<NamedEntry> out;
-    for (size_t i = 0; i < d.slots.size(); ++i) {
-        const Slot& s = d.slots[i];
-        if (is_end_slot(s)) break;
-        if (is_no_file(s)) continue;
-        char key[11];
-        name_key(s.raw, key);
-        NamedEntry e;
-        e.name83 = name_of_key(key);
-        e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
-        e.directory = (attributes_of(s) & DOS_DIRECTORY) != 0;
-        std::u16string units;
-        size_t used;
-        e.has_long_name = long_name_at(d.slots, i, &units, &used);
-        if (e.has_long_name && !utf16_to_utf8(units, &e.long_name)) e.long_name.clear();
-        out.push_back(e);
-    }
-    return out;
-}
-
-// The lowest free alias of HOST_NAME among the 8.3 names of ENTRIES; false when none is free.
-bool free_alias(const std::vector<NamedEntry>& entries, const std::string& host_name,
-                std::string* name83) {
-    std::vector<std::string> taken;
-    for (const NamedEntry& e : entries)
-        taken.push_back(e.name83);
-    std::vector<DosAlias> alias = make_dos_aliases(taken, {host_name});
-    if (alias.empty()) return false;
-    *name83 = alias[0].alias;
-    return true;
-}
-
-} // namespace
-
-namespace {
-
-// How the target of LONG_NAME stands among ENTRIES: the file of that name, compared without case
-// (by its long name where valid slots give it one, else by its 8.3 name), *found true; else the
-// new entry it needs: an 8.3 name in upper case but for a part in lower case alone keeps that case
-// in the entry's case bits, any other name has long-name slots beside its 8.3 name, which is the
-// name upper-cased where that is a free 8.3 name, else the lowest free alias. *name83 gets the
-// 8.3 name; false when no name is free.
-bool long_target(const std::vector<NamedEntry>& entries, const std::string& long_name,
-                 std::string* name83, NewEntry* extra, bool* found) {
-    *found = false;
-    for (const NamedEntry& e : entries) {
-        if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
-            continue;
-        *name83 = e.name83;
-        *found = true;
-        return true;
-    }
-    auto is_taken = [&](const std::string& n) {
-        return std::any_of(entries.begin(), entries.end(),
-                           [&](const NamedEntry& e) { return e.name83 == n; });
-    };
-    if (case_bits_for(long_name, name83, &extra->case_bits) && !is_taken(*name83)) return true;
-    extra->case_bits = 0;
-    if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
-    *name83 = ascii_upper(long_name);
-    return (is_83_name(*name83) && !is_taken(*name83)) || free_alias(entries, long_name, name83);
-}
-
-} // namespace
-
-StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                            const std::string& long_name, std::string* name83) {
-    StreamOpening none{nullptr, -1, -1, 0, 0};
-    const FatCachedDirectory* d = read_directory(*volume, directory);
-    if (!d) return none;
-    NewEntry extra;
-    bool found;
-    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return none;
-    return open_entry(volume, directory, *name83, OPEN_CREATE, found ? NewEntry{} : extra);
-}
-
-size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::string& name83,
-                               const std::string& long_name, bool usable) {
-    const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return 1;
-    const std::vector<NamedEntry> entries = named_entries(*d);
-    if (!usable) {
-        // The file of that 8.3 name is the target, unless a long name makes it another file.
-        for (const NamedEntry& e : entries)
-            if (e.name83 == name83) return e.has_long_name ? 1 : 0;
-        return 1;
-    }
-    std::string written83;
-    NewEntry extra;
-    bool found;
-    if (!long_target(entries, long_name, &written83, &extra, &found)) return 1;
-    return found ? 0 : 1 + long_slots_for(extra.long_name.size());
-}
-
-StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                               const std::string& host_name, std::string* name83) {
-    StreamOpening none{nullptr, -1, -1, 0, 0};
-    const FatCachedDirectory* d = read_directory(*volume, directory);
-    if (!d) return none;
-    std::vector<NamedEntry> entries = named_entries(*d);
-    // The 8.3 name stands for another file where a long name is on it.
-    for (const NamedEntry& e : entries)
-        if (e.name83 == *name83 && e.has_long_name && !free_alias(entries, host_name, name83))
-            return none;
-    return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
-}
-
-int fat_make_long_directory(FatVolume& v, FatDirectory directory, const std::string& long_name,
-                            int64_t seconds, std::string* name83) {
-    const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return DOS_PATH_NOT_FOUND;
-    NewEntry extra;
-    bool found;
-    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return DOS_CANNOT_MAKE;
-    if (found)
-        return fat_make_directory(v, directory, *name83, seconds); // DOS_OK where a directory
-    return make_directory_entry(v, directory, *name83, seconds, extra.long_name, extra.case_bits);
 }

@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "fat_volume.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
+#include "platform/names/dos_name.h"
 #include "platform/stream.h"
 
 using namespace fat_internal;
@@ -42,18 +42,11 @@ int64_t entry_time(const FatStream& s) {
     return s.time_kept ? s.kept_time : copy_time();
 }
 
-// The entry's time as the stream leaves it. An entry the stream made also gets the same time as
-// its creation time and date and its last-access date, as other writers of FAT fill them in and
-// some readers list them; an entry that was there keeps those fields as they were.
+// The entry's time as the stream leaves it. An entry the stream made also gets it as its creation
+// and access dates; an entry that was there keeps those fields as they were.
 void stamp_stream(FatStream& s) {
-    const int64_t seconds = entry_time(s);
-    stamp(s.raw, seconds);
-    if (!s.made) return;
-    using namespace entry_field;
-    s.raw[CREATED_HUNDREDTHS] = 0;
-    std::memcpy(s.raw + CREATED_TIME, s.raw + TIME, 2);
-    std::memcpy(s.raw + CREATED_DATE, s.raw + DATE, 2);
-    std::memcpy(s.raw + ACCESSED_DATE, s.raw + DATE, 2);
+    stamp(s.raw, entry_time(s));
+    if (s.made) stamp_made(s.raw);
 }
 
 // Every stream open on an image, which a stream's handle names by its address.
@@ -110,11 +103,7 @@ void take_back(FatStream& s) {
         return;
     }
     std::memcpy(s.raw, before, ENTRY);
-    keep_entry(v, s.entry, before);
-    for (Slot& l : s.long_slots) { // a new file's long name goes with it
-        l.raw[entry_field::NAME] = MARK_FREE;
-        write_entry(v, l.offset, l.raw);
-    }
+    keep_entry(v, s.entry, before); // a new file's long name went with it (commit)
     if (s.chain.size() == kept) return;
     for (size_t i = kept; i < s.chain.size(); ++i)
         if (fat_get(v, s.chain[i]) != 0) fat_set(v, s.chain[i], 0);
@@ -164,12 +153,13 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
     FatVolume& v = *volume;
     bool writing = mode != OPEN_READ;
     if (writing && v.read_only) return none;
-    const FatCachedDirectory* d = read_directory(v, directory);
+    const FatCachedDirectory* d =
+        writing ? writable_directory(v, directory) : read_directory(v, directory);
     if (!d) return none;
     auto stream = std::make_unique<FatStream>();
     stream->volume = volume;
     stream->writing = writing;
-    const Slot* s = find_entry(d->slots, name);
+    const Slot* s = find_entry(*v.code_page, d->slots, name);
     if (s) {
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
@@ -188,15 +178,14 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         std::memcpy(stream->on_disk, stream->raw, ENTRY);
         stream->chained_on_disk = stream->chain.size();
     } else {
-        char key[11];
-        if (!writing || !name_key_of(name, key)) return none;
+        uint8_t entry_name[11];
+        if (!writing || !entry_name_of(*v.code_page, name, entry_name)) return none;
         std::vector<uint64_t> run;
         size_t parts = long_slots_for(extra.long_name.size());
         if (!free_run(v, directory, parts + 1, &run)) return none;
         stream->entry = run.back();
         std::memset(stream->raw, 0, ENTRY);
-        std::memcpy(stream->raw, key, 11);
-        if (static_cast<uint8_t>(key[0]) == MARK_FREE) stream->raw[entry_field::NAME] = MARK_E5;
+        std::memcpy(stream->raw, entry_name, 11);
         stream->raw[entry_field::ATTRIBUTES] = DOS_ARCHIVE;
         stream->raw[entry_field::CASE_BITS] = extra.case_bits;
         if (parts > 0) {
@@ -214,7 +203,7 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         stamp_stream(*stream);
         // The entry goes into the image at the close; until then the directory kept in memory
         // holds it, so that no other file takes its slot.
-        const FatCachedDirectory* here = read_directory(v, directory);
+        const FatCachedDirectory* here = writable_directory(v, directory);
         if (!here) return none;
         auto slot = std::find_if(here->slots.begin(), here->slots.end(),
                                  [&](const Slot& c) { return c.offset == stream->entry; });
@@ -354,12 +343,8 @@ int fat_stream_close(intptr_t handle) {
         FatVolume& v = *s->volume;
         stamp_stream(*s);
         bool changed = v.dirty_low < v.dirty_high || std::memcmp(s->on_disk, s->raw, ENTRY) != 0;
-        // A new file's long name goes in after its data and table, right before its entry: a cut
-        // between leaves slots that no entry claims, which every reader passes over.
-        bool named = true;
-        for (const Slot& l : s->long_slots)
-            named = named && write_entry(v, l.offset, l.raw);
-        if (changed && (!named || !commit(v, s->entry, s->raw))) {
+        // A new file's long name goes in after its data, with its table and its entry.
+        if (changed && !commit(v, s->entry, s->raw, s->long_slots)) {
             take_back(*s);
             result = -1;
         }

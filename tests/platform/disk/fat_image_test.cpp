@@ -586,6 +586,77 @@ TEST_F(FatImages, CorruptImagesFailCleanly) {
     }
 }
 
+// A directory whose chain breaks off after its first cluster (into a free cluster, back onto
+// itself) or has no first cluster at all: its entries before the break are listed and read, the
+// directory says why it is not whole, and nothing is written into it.
+TEST_F(FatImages, ABrokenDirectoryChainGivesWhatLiesBeforeTheBreak) {
+    std::string img = image("a.img", 1440);
+    mtools("mmd", img, "::SUB");
+    for (int i = 10; i < 30; ++i) // 20 entries and "." and "..": two clusters of 16
+        put(img, "SUB/F" + std::to_string(i) + ".TXT", std::to_string(i));
+    const std::vector<uint8_t> sub_entry = peek(img, FLOPPY_ROOT, 32);
+    const uint32_t first = sub_entry[26] | sub_entry[27] << 8;
+    std::vector<uint8_t> pristine = peek(img, 0, 1474560);
+    // Cluster C's 12 bits in the first table to VALUE.
+    auto set_fat = [&](uint32_t c, uint32_t value) {
+        const long at = FLOPPY_FAT + c + c / 2;
+        std::vector<uint8_t> pair = peek(img, at, 2);
+        uint32_t both = pair[0] | pair[1] << 8;
+        both = c & 1 ? (both & 0x000F) | value << 4 : (both & 0xF000) | value;
+        patch(img, at, {static_cast<uint8_t>(both), static_cast<uint8_t>(both >> 8)});
+    };
+    std::vector<std::string> before_break;
+    for (int i = 10; i < 24; ++i)
+        before_break.push_back("F" + std::to_string(i) + ".TXT");
+    const struct {
+        const char* what;
+        uint32_t next; // what the first cluster leads to; 0 with START_NONE: no first cluster
+        bool start_none;
+        const char* fault;
+        size_t listed;
+    } cases[] = {
+        {"into a free cluster", 0, false, "its cluster chain is broken", 14},
+        {"back onto itself", first, false, "its cluster chain loops", 14},
+        {"no first cluster", 0, true, "its cluster chain is broken", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unmount_all_drives();
+        patch(img, 0, pristine);
+        if (c.start_none)
+            patch(img, FLOPPY_ROOT + 26, {0xFF, 0x0F});
+        else
+            set_fat(first, c.next);
+        const std::vector<uint8_t> damaged = peek(img, 0, 1474560);
+        mount_image(1, img);
+        const std::vector<std::string> listed = listing("A:\\SUB\\*.*");
+        EXPECT_EQ(listed,
+                  std::vector<std::string>(before_break.begin(), before_break.begin() + c.listed));
+        if (c.listed > 0) {
+            EXPECT_EQ(read_file("A:\\SUB\\F12.TXT"), "12");
+        }
+        std::vector<DirectoryRecord> subdirectories;
+        DirectoryRecord self;
+        EXPECT_EQ(list_directories("A:\\SUB\\", &subdirectories, &self), 0);
+        EXPECT_EQ(self.fault, c.fault);
+        EXPECT_FALSE(self.on_host);
+        EXPECT_NE(write_file("A:\\SUB\\NEW.TXT", "new"), 0);
+        EXPECT_NE(write_file("A:\\SUB\\F12.TXT", "over"), 0);
+        EXPECT_NE(delete_file("A:\\SUB\\F12.TXT"), 0);
+        EXPECT_NE(make_directory("A:\\SUB\\NEW", -1), 0);
+        unmount_all_drives();
+        EXPECT_TRUE(peek(img, 0, 1474560) == damaged) << "the image was written";
+    }
+    // The sound directory says nothing.
+    patch(img, 0, pristine);
+    mount_image(1, img);
+    std::vector<DirectoryRecord> subdirectories;
+    DirectoryRecord self;
+    EXPECT_EQ(list_directories("A:\\SUB\\", &subdirectories, &self), 0);
+    EXPECT_EQ(self.fault, "");
+    EXPECT_EQ(listing("A:\\SUB\\*.*").size(), 20u);
+}
+
 TEST_F(FatImages, RandomlyDamagedImagesNeverCrashOrGrow) {
     std::string img = image("a.img", 360);
     put(img, "A.TXT", std::string(5000, 'a'));

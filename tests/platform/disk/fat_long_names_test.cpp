@@ -11,6 +11,7 @@
 #include "platform/disk.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/drives.h"
+#include "platform/names/unicode.h"
 
 namespace {
 
@@ -277,4 +278,41 @@ TEST_F(LongNames, ATargetsNewEntriesCountItsLongNameSlots) {
     EXPECT_EQ(target_new_entries("B:SHORT.TXT", "A:SHORT.TXT"), 1u);
     EXPECT_EQ(copy_named("A:ARATHE~1.TXT", "B:ARATHE~1.TXT"), "B:ARATHE~1.TXT");
     EXPECT_EQ(target_new_entries("B:ARATHE~1.TXT", "A:ARATHE~1.TXT"), 0u);
+}
+
+TEST_F(LongNames, ANewEntryNeverTakesOverTheSlotsOfAnEntryDeletedAlone) {
+    // A writer that freed only the short entry of "Quarterly Report 2024.docx" left its two slots
+    // live right before the freed place: the next entry there, whatever it is, has them freed
+    // first, or an entry of the same 8.3 name (the same check sum) would take the long name over.
+    enum Made { FILE, DIRECTORY, LONG_NAMED };
+    const struct {
+        Made made;
+        const char* listed;
+    } cases[] = {{FILE, "QUARTE~1.DOC"},
+                 {DIRECTORY, "QUARTE~1.DOC/"},
+                 {LONG_NAMED, "Another Long Name.txt"}};
+    file("a/Another Long Name.txt", "other");
+    mount(1, "a");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed);
+        std::string img = image("g" + std::to_string(c.made) + ".img", 1440);
+        put(img, "Quarterly Report 2024.docx", "");
+        patch(img, FLOPPY_ROOT + 2 * 32, {0xE5});
+        mount_image(2, img);
+        drives_set_long_names(c.made == LONG_NAMED);
+        switch (c.made) {
+        case FILE:
+            EXPECT_EQ(write_file("B:QUARTE~1.DOC", "q"), 0);
+            break;
+        case DIRECTORY:
+            EXPECT_EQ(make_directory("B:\\QUARTE~1.DOC", -1), 0);
+            break;
+        case LONG_NAMED:
+            EXPECT_EQ(copy_named("A:ANOTHE~1.TXT", "B:ANOTHE~1.TXT"), "B:ANOTHE~1.TXT");
+            break;
+        }
+        drives_forget_media();
+        EXPECT_EQ(mdir(img), std::vector<std::string>{c.listed});
+        expect_sound(img);
+    }
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "platform/disk.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/volume_label.h"
@@ -134,18 +135,33 @@ TEST_F(FatImages, ANewEntryGetsItsCreationAndAccessDates_AnOldOneKeepsItsOwn) {
     mount_image(1, img);
     ASSERT_EQ(write_file("A:NEW.TXT", "new"), 0);
     ASSERT_EQ(write_file("A:OLD.TXT", "replaced"), 0);
+    ASSERT_EQ(make_directory("A:\\DIR", -1), 0);
     const std::vector<uint8_t> old_entry = peek(img, FLOPPY_ROOT, 32);
     ASSERT_EQ(std::memcmp(old_entry.data(), "OLD     TXT", 11), 0);
     EXPECT_EQ(std::vector<uint8_t>(old_entry.begin() + 13, old_entry.begin() + 20),
               std::vector<uint8_t>(7, 0));
-    const std::vector<uint8_t> e = peek(img, FLOPPY_ROOT + 32, 32);
-    ASSERT_EQ(std::memcmp(e.data(), "NEW     TXT", 11), 0);
-    EXPECT_NE(e[24] | e[25], 0);
-    EXPECT_EQ(e[13], 0);
-    EXPECT_EQ(std::vector<uint8_t>(e.begin() + 14, e.begin() + 18),
-              std::vector<uint8_t>(e.begin() + 22, e.begin() + 26)); // creation = write
-    EXPECT_EQ(std::vector<uint8_t>(e.begin() + 18, e.begin() + 20),
-              std::vector<uint8_t>(e.begin() + 24, e.begin() + 26)); // access date = write date
+    // A new file, a new directory, and the "." and ".." in the directory's first cluster.
+    const std::vector<uint8_t> dir = peek(img, FLOPPY_ROOT + 2 * 32, 32);
+    ASSERT_EQ(std::memcmp(dir.data(), "DIR        ", 11), 0);
+    const long cluster = FLOPPY_DATA + (dir[26] + 256 * dir[27] - 2) * 512;
+    const struct {
+        long at;
+        const char* name;
+    } made[] = {{FLOPPY_ROOT + 32, "NEW     TXT"},
+                {FLOPPY_ROOT + 64, "DIR        "},
+                {cluster, ".          "},
+                {cluster + 32, "..         "}};
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.name);
+        const std::vector<uint8_t> e = peek(img, m.at, 32);
+        ASSERT_EQ(std::memcmp(e.data(), m.name, 11), 0);
+        EXPECT_NE(e[24] | e[25], 0);
+        EXPECT_EQ(e[13], 0);
+        EXPECT_EQ(std::vector<uint8_t>(e.begin() + 14, e.begin() + 18),
+                  std::vector<uint8_t>(e.begin() + 22, e.begin() + 26)); // creation = write
+        EXPECT_EQ(std::vector<uint8_t>(e.begin() + 18, e.begin() + 20),
+                  std::vector<uint8_t>(e.begin() + 24, e.begin() + 26)); // access date = write date
+    }
     expect_sound(img);
 }
 

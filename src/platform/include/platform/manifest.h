@@ -33,6 +33,13 @@ int manifest_end_status(int status);
 void manifest_file(const std::string& source, const std::string& target, int drive, int64_t bytes,
                    const char* reason);
 
+// The line of an entry of a tree that got no target and is no file of a list: a directory that
+// cannot be read, or an entry that the walk leaves out (a link, a device). SOURCE_HOST is its
+// host path below the drive's root (nullptr: none, as on an image), SOURCE its DOS path ("": none,
+// where it has no 8.3 name), DRIVE the destination drive; its bytes are 0, REASON says why.
+void manifest_entry(const std::string* source_host, const std::string& source, int drive,
+                    const char* reason);
+
 // TEXT as a JSON string, in quotes: every byte that is not part of valid UTF-8 is written as
 // U+FFFD, and *valid (when given) says whether there was none.
 std::string json_string(const std::string& text, bool* valid = nullptr);

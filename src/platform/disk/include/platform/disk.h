@@ -1,6 +1,7 @@
 // The disk wing: the disk and file services of the old machine, drives A: to E: on host
 // directories or FAT disk images, per-drive current directories, 8.3 directory search, free
-// space, deletion, name parsing and buffered binary byte streams. It uses only the io wing;
+// space, deletion, name parsing and buffered binary byte streams. It uses only the names and io
+// wings;
 // nothing above the platform knows what a drive's medium is.
 #pragma once
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/dos_name.h"
 #include "platform/disk/drive_letter.h"
+#include "platform/names/code_page.h"
 #include "platform/stream.h"
 
 // What a search found a file as, unseen above the platform and filled by its medium: on a host
@@ -62,7 +63,10 @@ struct ParsedName {
     char ext[3];
 };
 
-int get_current_drive();                            // 0 = A
+int get_current_drive(); // 0 = A
+// The code page that the names on DRIVE's medium (0 = current, 1 = A) are in, and that a path
+// on it is scanned and upper-cased in; the standard one where no medium is.
+const CodePage& drive_code_page(int drive);
 int get_current_directory(int drive, char* buffer); // drive 0 = current, 1 = A; buffer of 64+
 char* get_working_directory(int size);              // "C:\DIR"; caller frees with free()
 int change_directory(const char* path);             // 0 on success
@@ -108,10 +112,35 @@ struct DirectoryRecord {
     int64_t seconds;
     std::string long_name;       // beside its 8.3 name, in UTF-8; empty when none
     const char* long_name_fault; // why it may not stand as a long name; nullptr when it may
+    // Of PATH itself (list_directories' *SELF): why it cannot be read whole, empty when it can;
+    // and its host path below the drive's root ("SUB/Inner", "" for the root), where it has one
+    // (ON_HOST).
+    std::string fault;
+    bool on_host;
+    std::string host;
 };
 // The subdirectories of the directory PATH ("A:\SUB\", "A:SUB\" or "A:"), in byte order of
 // their 8.3 names, none reached through a symbolic link; *SELF names PATH itself. 0 on success.
+// A directory that cannot be read whole has self->fault set: with 0 and what was read (an image's
+// entries before a broken chain), or with an error when nothing could be read.
 int list_directories(const char* path, std::vector<DirectoryRecord>* out, DirectoryRecord* self);
+// What a tree's walk passes over in a directory of a host folder, that a copy would otherwise
+// take: links to directories (never walked), links that lead nowhere, links that lead outside
+// the drive's root, and entries that are neither regular files nor directories (FIFOs, sockets,
+// devices).
+enum class LeftOutKind : uint8_t { DIRECTORY_LINK, BROKEN_LINK, OUTSIDE_LINK, NOT_REGULAR };
+constexpr int LEFT_OUT_KINDS = 4;
+struct LeftOutEntry {
+    LeftOutKind kind;
+    std::string name83; // its own 8.3 name; empty when it has none
+    std::string host;   // its host path below the drive's root ("SUB/my pipe")
+};
+// The entries of the directory of PATTERN ("A:\SUB\*.TXT") that a tree passes over, in byte
+// order of their host names: each whose name (or the alias a file of its name would get) matches
+// the pattern, and every link to a directory, which the walk would otherwise enter. 0 on success;
+// a medium that holds nothing but files and directories (an image) gives none.
+int list_left_out(const char* pattern, std::vector<LeftOutEntry>* out);
+
 // Makes the directory PATH ("B:\SUB\NEW"), dated SECONDS (-1: the time of the copy). 0 also
 // when it is a directory already; 82 when the disk has no room for it (no cluster, or no entry
 // in the directory above), 5 when a name that is no directory is in the way, 3 when the

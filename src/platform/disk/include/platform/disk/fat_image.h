@@ -41,6 +41,8 @@ uint64_t fat_volume_start(const FatVolume& volume);
 
 // Whether a stream is open on the volume.
 bool fat_volume_in_use(const FatVolume& volume);
+// The code page that the names on the volume are in.
+const CodePage& fat_volume_code_page(const FatVolume& volume);
 
 // The image services answer in the old machine's codes (dos_codes.h), DOS_OK on success.
 
@@ -61,7 +63,11 @@ struct FatListing {
     uint32_t first = 0;          // its first cluster
     uint16_t time = 0, date = 0; // its write time and date fields
 };
-int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<FatListing>* out);
+// A directory whose chain breaks off lists the entries of the clusters before the break, and
+// *BROKEN (when given) says why it stops there; it is nullptr for a sound one. Nothing is written
+// into such a directory.
+int fat_list_directory(FatVolume& volume, FatDirectory directory, std::vector<FatListing>* out,
+                       const char** broken = nullptr);
 
 // Makes the subdirectory NAME (upper-case 8.3) in DIRECTORY, dated SECONDS, with its "." and
 // ".." entries: its cluster goes into the table first, then its entry into the directory above,

@@ -38,6 +38,8 @@ class HostMedium : public Medium {
     DiskFree free_space() override;
     bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                         SubdirMatch* self) override;
+    void left_out(const MediumDir& dir, const char name[8], const char ext[3],
+                  std::vector<LeftOutEntry>* out) override;
     int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;
     int make_long_directory(const MediumDir& dir, const std::string& long_name, int64_t seconds,
                             std::string* name83) override;

@@ -10,6 +10,7 @@
 
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/names/code_page.h"
 
 enum OpenMode : uint8_t {
     OPEN_READ,   // "rb"
@@ -41,6 +42,9 @@ struct SubdirMatch {
     int64_t seconds = -1;
     std::string long_name;
     const char* long_name_fault = nullptr;
+    // Of the directory itself (subdirectories' *SELF): why it cannot be read whole ("Permission
+    // denied", "its cluster chain is broken"); empty when it can.
+    std::string fault = {};
 };
 
 class Medium {
@@ -141,11 +145,17 @@ class Medium {
     // amount.
     virtual uint64_t empty_bytes() const { return 0; }
     // The subdirectories of DIR, in byte order of their 8.3 names, none reached through a
-    // symbolic link; *SELF what names DIR itself. False when DIR cannot be read.
+    // symbolic link; *SELF what names DIR itself. False when DIR cannot be read; where it cannot
+    // be read whole, self->fault says why, and what was read is given.
     virtual bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                                 SubdirMatch* self) {
         (void)dir, (void)out, (void)self;
         return false;
+    }
+    // What a tree passes over in DIR for the laid-out pattern (list_left_out of disk.h).
+    virtual void left_out(const MediumDir& dir, const char name[8], const char ext[3],
+                          std::vector<LeftOutEntry>* out) {
+        (void)dir, (void)name, (void)ext, (void)out;
     }
     // Makes the directory NAME83 in DIR dated SECONDS (-1: the time of the copy): DOS_OK, also
     // when it is a directory already; DOS_CANNOT_MAKE when there is no room for it (no cluster,
@@ -178,4 +188,10 @@ class Medium {
     }
     // The medium may have been changed from outside: read it afresh at the next service.
     virtual void forget() {}
+    // The code page of its names: every 8.3 name of the medium is read, upper-cased, compared and
+    // laid out in it, and every path on it scanned.
+    const CodePage& code_page() const { return *code_page_; }
+
+  protected:
+    const CodePage* code_page_ = &CodePage::standard();
 };
