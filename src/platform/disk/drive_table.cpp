@@ -412,6 +412,23 @@ bool target_is_source(const char* path, const FileId& source) {
            id == source;
 }
 
+// The target of a copy from the file open as SOURCE (at SOURCE_PATH), as its medium opened it at
+// SHOWN: no stream, with *onto_itself 1, when it is that very file, which is then left as it was.
+// A medium may refuse to write a file that a stream reads: then it is asked by name.
+StreamOpening unless_onto_itself(StreamOpening opening, const char* source_path, const char* shown,
+                                 const FileId& source, int* onto_itself) {
+    if (!opening.ops) {
+        *onto_itself = same_file(source_path, shown);
+        return opening;
+    }
+    if (!opening.created && opening.id == source) {
+        opening.ops->close(opening.handle);
+        *onto_itself = 1;
+        return StreamOpening{nullptr, -1, -1, 0, 0};
+    }
+    return opening;
+}
+
 } // namespace
 
 StreamOpening drive_open_stream(const char* path, const char* mode) {
@@ -450,26 +467,16 @@ StreamOpening drive_open_target(const char* path, const char* mode, const char* 
     }
     OpenMode open;
     Medium* medium = nullptr;
-    StreamOpening opening = open_unemptied(path, mode, &open, &medium);
-    if (!opening.ops) {
-        // A medium may refuse to write a file that a stream reads: then it is asked by name.
-        *onto_itself = same_file(source_path, path);
-        return opening;
-    }
-    if (!opening.created && opening.id == source) {
-        opening.ops->close(opening.handle);
-        *onto_itself = 1;
-        return StreamOpening{nullptr, -1, -1, 0, 0};
-    }
-    if (open == OPEN_CREATE && !opening.created) medium->empty(&opening);
+    StreamOpening opening = unless_onto_itself(open_unemptied(path, mode, &open, &medium),
+                                               source_path, path, source, onto_itself);
+    if (opening.ops && open == OPEN_CREATE && !opening.created) medium->empty(&opening);
     return opening;
 }
 
 namespace {
 
-// The name that a copy's source has beside its 8.3 name, on the medium that holds it. The source
-// is looked up again by its path here; once a listed entry carries what its search found (the host
-// name among it) to the open, the name is to come from there instead.
+// The name that a copy's source has beside its 8.3 name, looked up by its path on the medium that
+// holds it.
 bool source_long_name(const Mapped& source, const std::string& name83, std::string* name,
                       const char** fault) {
     return drives[source.drive].medium->long_name(source.where, name83, name, fault);
@@ -639,17 +646,8 @@ StreamOpening open_long_target(const LongTarget& t, const char* path, const char
                                          t.fault == nullptr, &written83);
     const std::string shown = path_with_name(path, written83);
     std::snprintf(written, size, "%s", shown.c_str());
-    if (!opening.ops) {
-        // An image refuses to write a file that a stream reads: then it is asked by name.
-        *onto_itself = same_file(source_path, shown.c_str());
-        return opening;
-    }
-    if (!opening.created && opening.id == source) {
-        opening.ops->close(opening.handle);
-        *onto_itself = 1;
-        return StreamOpening{nullptr, -1, -1, 0, 0};
-    }
-    if (!opening.created) to.empty(&opening);
+    opening = unless_onto_itself(opening, source_path, shown.c_str(), source, onto_itself);
+    if (opening.ops && !opening.created) to.empty(&opening);
     return opening;
 }
 
