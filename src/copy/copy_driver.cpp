@@ -129,10 +129,11 @@ CopyOutcome not_whole_target(const std::string& target, int64_t bytes, NotWhole 
     return outcome;
 }
 
-// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it).
-int depth_of(const char* dir) {
+// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it), as PAGE
+// reads it.
+int depth_of(const CodePage& page, const char* dir) {
     int depth = 0;
-    for (const char* p = dir; *p; ++p)
+    for (const char* p = dir; *p; p = page.next(p))
         if (*p == '\\' && p[1] != '\0') depth++;
     return depth;
 }
@@ -144,23 +145,50 @@ bool destination_holds_files(const std::string& dest_base) {
     return find_first_only((dest_base + "*.*").c_str(), &record, DOS_HIDDEN | DOS_SYSTEM) == 0;
 }
 
+constexpr int64_t NO_LIMIT = INT64_MAX / 4;
+
+// What the disk in the drive has for the job: a tree's directory is made before its first file,
+// so the deepest level of the target's path that is there already takes the first new entry.
+DiskRoom room_in_drive(const DiskFree& now, int64_t cluster_bytes) {
+    const CodePage& page = drive_code_page(drive_of_letter(job.dest_drive[0]));
+    const int depth = depth_of(page, job.dest_dir);
+    const std::string dir = job.dest_dir;
+    for (int levels = depth; levels >= 0; levels--) {
+        // The path down to LEVELS directories below the root, with its closing backslash.
+        size_t end = 0;
+        for (int k = 0; k <= levels; k++)
+            end = page.find(dir, '\\', k == 0 ? 0 : end + 1);
+        DirectoryEntries entries{};
+        char directory[80];
+        const std::string pattern = std::string(job.dest_drive) + dir.substr(0, end + 1) + "*.*";
+        if (!get_directory_entries(pattern.c_str(), &entries, directory)) continue;
+        DiskRoom room{now.available_clusters, entries.free, depth - levels, levels > 0};
+        // A subdirectory counts the entries its free clusters would give among its free ones.
+        if (room.grows) {
+            const int64_t more = int64_t{now.available_clusters} * (cluster_bytes / 32);
+            room.entries = std::max<int64_t>(0, room.entries - more);
+        }
+        return room;
+    }
+    // A folder of the host: its directories always have room, and take none of it.
+    return {now.available_clusters, NO_LIMIT, 0, false};
+}
+
 // What a --pack job's disks hold: the figures of the disk in the drive and those of an empty one.
-PackShape pack_shape(int drive, int64_t empty_entries, const std::string& dest_base) {
-    constexpr int64_t NO_LIMIT = INT64_MAX / 4;
+// The drive holds a series whose media this run makes alike, and an empty disk's free bytes are
+// whole clusters of the layout of the disk in the drive.
+PackShape pack_shape(int drive, int64_t empty_entries) {
     PackShape shape;
     DiskFree now{}, empty{};
     get_disk_free(drive, &now);
     if (get_empty_disk_free(drive, &empty) == 0) empty = now;
     shape.cluster_bytes = int64_t{now.bytes_per_sector} * now.sectors_per_cluster;
     if (shape.cluster_bytes <= 0) shape.cluster_bytes = 512;
-    shape.depth = depth_of(job.dest_dir);
-    DirectoryEntries entries{};
-    char directory[80];
-    const bool fixed = get_directory_entries((dest_base + "*.*").c_str(), &entries, directory) != 0;
-    shape.first = {now.available_clusters, fixed && !entries.growing ? entries.free : NO_LIMIT,
-                   true};
-    shape.empty = {empty.available_clusters, empty_entries >= 0 ? empty_entries : NO_LIMIT,
-                   shape.depth == 0};
+    shape.first = room_in_drive(now, shape.cluster_bytes);
+    const int64_t empty_bytes =
+        int64_t{empty.available_clusters} * empty.bytes_per_sector * empty.sectors_per_cluster;
+    shape.empty = {empty_bytes / shape.cluster_bytes, empty_entries >= 0 ? empty_entries : NO_LIMIT,
+                   depth_of(drive_code_page(drive), job.dest_dir), false};
     return shape;
 }
 
@@ -172,7 +200,7 @@ DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const Parse
     for (int i = 0; i < list.count; i++)
         sizes.push_back(list.entries[i]->size);
     PackShape none;
-    none.first = none.empty = {INT64_MAX / 4, INT64_MAX / 4, true};
+    none.first = none.empty = {NO_LIMIT, NO_LIMIT, 0, false};
     const bool own_targets =
         plan.target == TargetKind::OWN_NAME || plan.target == TargetKind::MERGED_EACH;
     if (job.multi_disk == 0 || !run_record().options.pack || !own_targets)
@@ -199,7 +227,7 @@ DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const Parse
         entries.push_back(std::max<int64_t>(
             1, static_cast<int64_t>(target_new_entries(target.c_str(), source.c_str()))));
     }
-    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base), entries);
+    return pack_order(sizes, pack_shape(drive, empty_entries), entries);
 }
 
 } // namespace

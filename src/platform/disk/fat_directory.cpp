@@ -6,10 +6,11 @@
 
 #include "fat_volume.h"
 #include "platform/disk/dos_alias.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/io/signals_held.h"
+#include "platform/names/dos_name.h"
+#include "platform/names/unicode.h"
 
 using namespace fat_internal;
 
@@ -58,15 +59,6 @@ bool long_name_at(const std::vector<Slot>& slots, size_t index, std::u16string* 
     return read_long_slots(before, count, long_name_sum(slots[index].raw), name, used);
 }
 
-// The entry's 11 name bytes as they compare: letters upper-cased (the lower-case flag byte is
-// ignored), a leading 0x05 read as 0xE5.
-void name_key(const uint8_t* raw, char key[11]) {
-    for (int i = 0; i < 11; ++i) {
-        key[i] = ascii_upper(static_cast<char>(raw[i]));
-    }
-    if (raw[0] == MARK_E5) key[0] = static_cast<char>(MARK_FREE);
-}
-
 // The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
 template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Visit visit) {
     for (const Slot& s : slots) {
@@ -74,17 +66,6 @@ template <typename Visit> void for_each_entry(const std::vector<Slot>& slots, Vi
         if (is_no_file(s)) continue;
         if (visit(s)) return;
     }
-}
-
-// Whether an entry's name is KEY (upper case, 11 bytes), letters compared without case and a
-// leading 0x05 read as 0xE5; most entries differ in their first bytes, so it stops at the first
-// that differs.
-bool has_name(const uint8_t* raw, const char key[11]) {
-    for (int i = 0; i < 11; ++i) {
-        char c = ascii_upper(static_cast<char>(i == 0 && raw[0] == MARK_E5 ? MARK_FREE : raw[i]));
-        if (c != key[i]) return false;
-    }
-    return true;
 }
 
 // The most bytes written at once to bring the tables and a root entry into step.
@@ -250,12 +231,13 @@ const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir) {
 }
 
 // The live entry named NAME that is not a volume label.
-const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name) {
+const Slot* find_entry(const CodePage& page, const std::vector<Slot>& slots,
+                       const std::string& name) {
     char key[11];
-    if (!name_key_of(name, key)) return nullptr;
+    if (!name_key_of(page, name, key)) return nullptr;
     const Slot* found = nullptr;
     for_each_entry(slots, [&](const Slot& s) {
-        if ((s.raw[entry_field::ATTRIBUTES] & DOS_VOLUME_LABEL) || !has_name(s.raw, key))
+        if ((s.raw[entry_field::ATTRIBUTES] & DOS_VOLUME_LABEL) || !entry_has_key(page, s.raw, key))
             return false;
         found = &s;
         return true;
@@ -390,7 +372,7 @@ int fat_find_directory(FatVolume& v, const std::vector<std::string>& names,
     for (const std::string& name : names) {
         const FatCachedDirectory* d = read_directory(v, dir);
         if (!d) return DOS_PATH_NOT_FOUND;
-        const Slot* s = find_entry(d->slots, name);
+        const Slot* s = find_entry(*v.code_page, d->slots, name);
         // A directory whose first cluster is none is entered all the same: it reads as one whose
         // chain is broken at once, and so is said to be unreadable rather than missing.
         if (!s || !(attributes_of(*s) & DOS_DIRECTORY) || start_of(*s) == 0)
@@ -409,7 +391,7 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     if (broken) *broken = d->broken;
     for_each_entry(d->slots, [&](const Slot& s) {
         char key[11];
-        name_key(s.raw, key);
+        key_of_entry(*v.code_page, s.raw, key);
         out->push_back({name_of_key(key), attributes_of(s), size_of(s), start_of(s),
                         get16(s.raw + entry_field::TIME), get16(s.raw + entry_field::DATE)});
         return false;
@@ -425,12 +407,12 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
                          int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
     const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
-    if (const Slot* s = find_entry(d->slots, name))
+    if (const Slot* s = find_entry(*v.code_page, d->slots, name))
         return (attributes_of(*s) & DOS_DIRECTORY) && is_cluster(v, start_of(*s))
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;
     char key[11];
-    if (!name_key_of(name, key)) return DOS_PATH_NOT_FOUND;
+    if (!name_key_of(*v.code_page, name, key)) return DOS_PATH_NOT_FOUND;
     // A write-protected disk has no name in the way, nor is it full: the directory cannot be made.
     if (v.read_only) return DOS_GENERAL_FAILURE;
     if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
@@ -479,7 +461,7 @@ int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
     const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
-    const Slot* s = find_entry(d->slots, name);
+    const Slot* s = find_entry(*v.code_page, d->slots, name);
     if (!s) return DOS_FILE_NOT_FOUND;
     if (!is_regular(*s) || (attributes_of(*s) & DOS_READ_ONLY) || v.read_only ||
         is_open(v, s->offset))
@@ -525,7 +507,7 @@ bool fat_file_identity(FatVolume& v, FatDirectory directory, const std::string& 
                        uint64_t* where) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return false;
-    const Slot* s = find_entry(d->slots, name);
+    const Slot* s = find_entry(*v.code_page, d->slots, name);
     if (!s || !is_regular(*s)) return false;
     *where = s->offset;
     return true;
@@ -554,7 +536,7 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
                    std::u16string* long_name) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return false;
-    const Slot* s = find_entry(d->slots, name);
+    const Slot* s = find_entry(*v.code_page, d->slots, name);
     if (!s) return false;
     size_t used;
     if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
@@ -562,8 +544,8 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
     uint8_t bits = s->raw[entry_field::CASE_BITS] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
     if (bits == 0) return false;
     char key[11];
-    name_key(s->raw, key);
-    std::string shown = name_with_case(name_of_key(key), bits);
+    key_of_entry(*v.code_page, s->raw, key);
+    std::string shown = name_with_case(*v.code_page, name_of_key(key), bits);
     return utf8_to_utf16(shown, long_name);
 }
 
@@ -579,14 +561,14 @@ struct NamedEntry {
     std::string long_name;
 };
 
-std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
+std::vector<NamedEntry> named_entries(const CodePage& page, const FatCachedDirectory& d) {
     std::vector<NamedEntry> out;
     for (size_t i = 0; i < d.slots.size(); ++i) {
         const Slot& s = d.slots[i];
         if (is_end_slot(s)) break;
         if (is_no_file(s)) continue;
         char key[11];
-        name_key(s.raw, key);
+        key_of_entry(page, s.raw, key);
         NamedEntry e;
         e.name83 = name_of_key(key);
         e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
@@ -601,12 +583,12 @@ std::vector<NamedEntry> named_entries(const FatCachedDirectory& d) {
 }
 
 // The lowest free alias of HOST_NAME among the 8.3 names of ENTRIES; false when none is free.
-bool free_alias(const std::vector<NamedEntry>& entries, const std::string& host_name,
-                std::string* name83) {
+bool free_alias(const CodePage& page, const std::vector<NamedEntry>& entries,
+                const std::string& host_name, std::string* name83) {
     std::vector<std::string> taken;
     for (const NamedEntry& e : entries)
         taken.push_back(e.name83);
-    std::vector<DosAlias> alias = make_dos_aliases(taken, {host_name});
+    std::vector<DosAlias> alias = make_dos_aliases(page, taken, {host_name});
     if (alias.empty()) return false;
     *name83 = alias[0].alias;
     return true;
@@ -622,8 +604,8 @@ namespace {
 // in the entry's case bits, any other name has long-name slots beside its 8.3 name, which is the
 // name upper-cased where that is a free 8.3 name, else the lowest free alias. *name83 gets the
 // 8.3 name; false when no name is free.
-bool long_target(const std::vector<NamedEntry>& entries, const std::string& long_name,
-                 std::string* name83, NewEntry* extra, bool* found) {
+bool long_target(const CodePage& page, const std::vector<NamedEntry>& entries,
+                 const std::string& long_name, std::string* name83, NewEntry* extra, bool* found) {
     *found = false;
     for (const NamedEntry& e : entries) {
         if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
@@ -636,11 +618,13 @@ bool long_target(const std::vector<NamedEntry>& entries, const std::string& long
         return std::any_of(entries.begin(), entries.end(),
                            [&](const NamedEntry& e) { return e.name83 == n; });
     };
-    if (case_bits_for(long_name, name83, &extra->case_bits) && !is_taken(*name83)) return true;
+    if (case_bits_for(page, long_name, name83, &extra->case_bits) && !is_taken(*name83))
+        return true;
     extra->case_bits = 0;
     if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
-    *name83 = ascii_upper(long_name);
-    return (is_83_name(*name83) && !is_taken(*name83)) || free_alias(entries, long_name, name83);
+    *name83 = page.upper(long_name);
+    return (is_83_name(page, *name83) && !is_taken(*name83)) ||
+           free_alias(page, entries, long_name, name83);
 }
 
 } // namespace
@@ -652,7 +636,8 @@ StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirecto
     if (!d) return none;
     NewEntry extra;
     bool found;
-    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return none;
+    const CodePage& page = *volume->code_page;
+    if (!long_target(page, named_entries(page, *d), long_name, name83, &extra, &found)) return none;
     return open_entry(volume, directory, *name83, OPEN_CREATE, found ? NewEntry{} : extra);
 }
 
@@ -660,7 +645,7 @@ size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::
                                const std::string& long_name, bool usable) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return 1;
-    const std::vector<NamedEntry> entries = named_entries(*d);
+    const std::vector<NamedEntry> entries = named_entries(*v.code_page, *d);
     if (!usable) {
         // The file of that 8.3 name is the target, unless a long name makes it another file.
         for (const NamedEntry& e : entries)
@@ -670,7 +655,7 @@ size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::
     std::string written83;
     NewEntry extra;
     bool found;
-    if (!long_target(entries, long_name, &written83, &extra, &found)) return 1;
+    if (!long_target(*v.code_page, entries, long_name, &written83, &extra, &found)) return 1;
     return found ? 0 : 1 + long_slots_for(extra.long_name.size());
 }
 
@@ -679,10 +664,11 @@ StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDire
     StreamOpening none{nullptr, -1, -1, 0, 0};
     const FatCachedDirectory* d = read_directory(*volume, directory);
     if (!d) return none;
-    std::vector<NamedEntry> entries = named_entries(*d);
+    std::vector<NamedEntry> entries = named_entries(*volume->code_page, *d);
     // The 8.3 name stands for another file where a long name is on it.
     for (const NamedEntry& e : entries)
-        if (e.name83 == *name83 && e.has_long_name && !free_alias(entries, host_name, name83))
+        if (e.name83 == *name83 && e.has_long_name &&
+            !free_alias(*volume->code_page, entries, host_name, name83))
             return none;
     return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
 }
@@ -693,7 +679,9 @@ int fat_make_long_directory(FatVolume& v, FatDirectory directory, const std::str
     if (!d) return DOS_PATH_NOT_FOUND;
     NewEntry extra;
     bool found;
-    if (!long_target(named_entries(*d), long_name, name83, &extra, &found)) return DOS_CANNOT_MAKE;
+    const CodePage& page = *v.code_page;
+    if (!long_target(page, named_entries(page, *d), long_name, name83, &extra, &found))
+        return DOS_CANNOT_MAKE;
     if (found)
         return fat_make_directory(v, directory, *name83, seconds); // DOS_OK where a directory
     return make_directory_entry(v, directory, *name83, seconds, extra.long_name, extra.case_bits);

@@ -30,6 +30,7 @@
 #include "fat_bytes.h"
 #include "platform/disk/fat_image.h"
 #include "platform/disk/image_window.h"
+#include "platform/names/code_page.h"
 #include "platform/stream.h"
 
 // One 32-byte directory entry and where it lies in the image.
@@ -67,8 +68,9 @@ struct FatVolume {
     uint64_t data_offset = 0; // cluster 2
     uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
     bool fat16 = false;
-    std::vector<uint8_t> fat;                    // the first copy of the table, as on disk
-    size_t dirty_low = SIZE_MAX, dirty_high = 0; // bytes of `fat` not yet written out
+    const CodePage* code_page = &CodePage::standard(); // of its names
+    std::vector<uint8_t> fat;                          // the first copy of the table, as on disk
+    size_t dirty_low = SIZE_MAX, dirty_high = 0;       // bytes of `fat` not yet written out
     uint32_t free_clusters = 0;
     uint32_t free_hint = 2; // no cluster below this one is free
     struct OpenEntry {
@@ -120,7 +122,8 @@ void free_chain(FatVolume& v, uint32_t first);
 
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir);
 const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir);
-const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name);
+const Slot* find_entry(const CodePage& page, const std::vector<Slot>& slots,
+                       const std::string& name);
 inline uint32_t start_of(const Slot& s) {
     return get16(s.raw + entry_field::FIRST_CLUSTER);
 }
