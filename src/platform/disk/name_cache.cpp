@@ -39,7 +39,8 @@ namespace {
 constexpr int SLOT_COUNT = 8;
 KnownSlot* const slots = new KnownSlot[SLOT_COUNT];
 uint64_t uses = 0;
-auto* const reads_of = new std::unordered_map<std::string, uint64_t>; // never destroyed, as slots
+auto* const reads_of = new std::unordered_map<std::string, uint64_t>;   // never destroyed, as slots
+auto* const makings_of = new std::unordered_map<std::string, uint64_t>; // the same
 
 // The longest tick of the clocks that filesystems stamp directories with, and more.
 constexpr long TICK_NS = 20 * 1000 * 1000;
@@ -119,6 +120,11 @@ uint64_t directory_reads_of(const std::string& dir) {
     return n == reads_of->end() ? 0 : n->second;
 }
 
+uint64_t alias_makings_of(const std::string& dir) {
+    auto n = makings_of->find(dir);
+    return n == makings_of->end() ? 0 : n->second;
+}
+
 bool stamp_is_racy(const timespec& stamp, const timespec& read_at) {
     const int64_t s = int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
     const int64_t r = int64_t{read_at.tv_sec} * 1000000000 + read_at.tv_nsec;
@@ -141,6 +147,7 @@ const KnownDirectory* known_directory(const std::string& dir) {
 const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<DosAlias>* aliases) {
     KnownSlot* k = slot_of(dir);
     if (!k) return nullptr;
+    ++(*makings_of)[dir];
     k->known.alias_list = std::move(*aliases);
     k->known.aliases.clear();
     k->known.aliases.reserve(k->known.alias_list.size());
@@ -195,12 +202,21 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
     if (!k) return;
     std::string upper = page.upper(host);
     learn_twins(k);
-    // A name of the ~N form may be one that an alias had; a new twin may take a name from another;
-    // a file without an 8.3 name takes an alias, which may be one that a directory had.
+    // A new twin may take a name from another; a file without an 8.3 name takes an alias, which
+    // may be one that a directory had. A name of the ~N form takes an alias's place only where
+    // it is one: every other alias is the lowest free one still (each alias given is free of the
+    // new name, and every lower one stays taken), so a run that makes name after name of that
+    // form beside many long names does not make all their aliases again at each.
     const bool own_name = is_83_name(page, upper);
-    if (page.find(upper, '~') != std::string::npos || k->known.twins.count(upper) ||
-        (!own_name && type != DT_DIR))
-        k->known.aliases_known = k->known.directory_aliases_known = false;
+    KnownDirectory& known = k->known;
+    if (known.twins.count(upper) || (!own_name && type != DT_DIR)) {
+        known.aliases_known = known.directory_aliases_known = false;
+    } else if (page.find(upper, '~') != std::string::npos) {
+        if (known.aliases_known && known.aliases.count(upper))
+            known.aliases_known = known.directory_aliases_known = false;
+        else if (known.directory_aliases_known && known.directory_aliases.count(upper))
+            known.directory_aliases_known = false;
+    }
     add_name(page, k, host.c_str(), type);
     if (!own_name && k->known.aliases_known) add_directory_alias(page, &k->known, host);
     restamp(k);

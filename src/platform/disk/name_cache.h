@@ -63,6 +63,8 @@ void forget_known_names_below(const std::string& root);
 // kept look at).
 void count_directory_read(const std::string& dir);
 uint64_t directory_reads_of(const std::string& dir);
+// How many times the aliases of DIR's files were made and kept.
+uint64_t alias_makings_of(const std::string& dir);
 
 // Whether a directory read at READ_AT whose stamp was STAMP may have changed after the read with
 // the stamp left as it was: a stamp as new as the clock's tick at the read proves nothing.

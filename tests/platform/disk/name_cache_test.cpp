@@ -83,6 +83,31 @@ TEST_F(HostTree, TheRunsOwnChangesApplyToTheKeptNames) {
     EXPECT_EQ(read_all("A:OTHERN~1.TXT"), "other");
 }
 
+// A run that writes file after file of the ~N form beside long-named files (a copy of their
+// aliases) looks each target up by its alias: the aliases are made once, and a name that is no
+// alias leaves the others as a fresh read gives them.
+TEST_F(HostTree, NamesOfTheAliasFormThatAreNoAliasKeepTheAliases) {
+    file("b/long name one.txt", "1");
+    file("b/long name two.txt", "2");
+    mount(2, "b");
+    past_the_tick();
+    const uint64_t before = alias_makings_of(host("b"));
+    for (int i = 3; i <= 30; i++) {
+        const std::string path = (i < 10 ? "B:LONGNA~" : "B:LONGN~") + std::to_string(i) + ".TXT";
+        EXPECT_EQ(entry_exists(path.c_str()), 0) << path;
+        Stream s = open_stream(path.c_str(), "w+b");
+        ASSERT_TRUE(stream_is_open(&s)) << path;
+        EXPECT_EQ(close_stream(&s), 0);
+        EXPECT_EQ(entry_exists("B:LONGNA~2.TXT"), 1);
+    }
+    EXPECT_LE(alias_makings_of(host("b")) - before, 1u);
+    EXPECT_EQ(read_all("B:LONGNA~1.TXT"), "1");
+    EXPECT_EQ(read_all("B:LONGNA~2.TXT"), "2");
+    forget_known_names();
+    EXPECT_EQ(read_all("B:LONGNA~1.TXT"), "1");
+    EXPECT_EQ(read_all("B:LONGNA~2.TXT"), "2");
+}
+
 // Every open below a long-named directory goes through its alias: the aliases are made once and
 // kept with the folder's names, so opening a file in each of many such directories reads their
 // folder once, not once an open; a rename by another process is seen at the next open.
