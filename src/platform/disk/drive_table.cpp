@@ -212,6 +212,13 @@ int find_first(const char* pattern, FindRecord* record, int attributes) {
     return DOS_OK;
 }
 
+size_t find_matches_left(const FindRecord* record) {
+    uintptr_t id = reinterpret_cast<uintptr_t>(record->search);
+    auto it = std::find_if(searches.begin(), searches.end(),
+                           [id](const Search& s) { return s.id == id; });
+    return id == 0 || it == searches.end() ? 0 : it->matches.size() - it->next;
+}
+
 int find_next(FindRecord* record) {
     uintptr_t id = reinterpret_cast<uintptr_t>(record->search);
     auto it = std::find_if(searches.begin(), searches.end(),

@@ -234,7 +234,7 @@ int HostMedium::remove(const MediumDir& dir, const std::string& name) {
 
 int HostMedium::remove_found(const MediumDir& dir, const std::string& name,
                              const FoundFile& found) {
-    if (!found.host[0]) return remove(dir, name);
+    if (found.host.empty()) return remove(dir, name);
     Examined x;
     if (int e = find_found(root_, dir.host, found, &x)) return e;
     return remove_examined(root_, dir.host, found.host, x);

@@ -237,7 +237,7 @@ bool HostMedium::empty(StreamOpening* opening) {
 
 StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& name,
                                      const FoundFile& found) {
-    if (!found.host[0]) return open(dir, name, OPEN_READ);
+    if (found.host.empty()) return open(dir, name, OPEN_READ);
     StreamOpening none{nullptr, -1, -1, 0, 0};
     Examined x;
     if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
@@ -245,7 +245,7 @@ StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& na
     int fd = -1;
     if (x.real == join(dir.host, found.host)) { // no link: opened in the directory kept open
         int dir_fd = directory_fd(dir.host);
-        if (dir_fd >= 0) fd = ::openat(dir_fd, found.host, flags);
+        if (dir_fd >= 0) fd = ::openat(dir_fd, found.host.c_str(), flags);
     } else {
         fd = open_beneath(root_, x.real, flags);
     }

@@ -67,25 +67,34 @@ bool stamps_are_local(const std::string& dir) {
     return false;
 }
 
-// The twin rule for one more host entry of 8.3 name NAME.
-void add_twin(KnownDirectory* k, const std::string& name, const std::string& host) {
-    if (name.empty()) return;
-    auto [at, added] = k->twins.emplace(name, host);
-    if (!added && at->second != name && (host == name || host < at->second)) at->second = host;
+// The twin rule for the host entry at position AT of K's names.
+void add_twin(KnownDirectory* k, uint32_t at) {
+    const KnownName& n = k->names[at];
+    if (n.name.empty()) return;
+    auto name_at = [k](uint32_t i) -> const std::string& { return k->names[i].name; };
+    const uint32_t held = k->twins.find(n.name, name_at);
+    const std::string* winner = held == NameIndex::NONE ? nullptr : &k->names[held].host;
+    if (!winner || (*winner != n.name && (n.host == n.name || n.host < *winner)))
+        k->twins.put(at, name_at);
 }
 
 void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
     k->known.names.push_back({visible_dos_name(page, host), host, type});
-    if (k->twins_known) add_twin(&k->known, k->known.names.back().name, k->known.names.back().host);
+    if (k->twins_known) add_twin(&k->known, static_cast<uint32_t>(k->known.names.size() - 1));
 }
 
 void learn_twins(KnownSlot* k) {
     if (k->twins_known) return;
+    k->known.twins.clear();
     k->known.twins.reserve(k->known.names.size());
-    for (const KnownName& n : k->known.names)
-        add_twin(&k->known, n.name, n.host);
+    for (uint32_t i = 0; i < k->known.names.size(); ++i)
+        add_twin(&k->known, i);
     k->twins_known = true;
+}
+
+bool is_visible(const KnownDirectory& k, const std::string& name) {
+    return k.twin_host(name) != nullptr;
 }
 
 KnownSlot* slot_of(const std::string& dir) {
@@ -148,11 +157,15 @@ const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<Do
     KnownSlot* k = slot_of(dir);
     if (!k) return nullptr;
     ++(*makings_of)[dir];
-    k->known.alias_list = std::move(*aliases);
-    k->known.aliases.clear();
-    k->known.aliases.reserve(k->known.alias_list.size());
-    for (const DosAlias& a : k->known.alias_list)
-        k->known.aliases.emplace(a.alias, a.host_name);
+    KnownDirectory& known = k->known;
+    known.alias_list = std::move(*aliases);
+    known.aliases.clear();
+    known.aliases.reserve(known.alias_list.size());
+    auto alias_at = [&known](uint32_t i) -> const std::string& {
+        return known.alias_list[i].alias;
+    };
+    for (uint32_t i = 0; i < known.alias_list.size(); ++i)
+        known.aliases.put(i, alias_at);
     k->known.aliases_known = true;
     k->known.directory_aliases_known = false; // made from the files' aliases: made again
     return &k->known.alias_list;
@@ -182,7 +195,7 @@ void add_directory_alias(const CodePage& page, KnownDirectory* k, const std::str
     if (!k->directory_aliases_known) return;
     std::string alias;
     auto taken = [k](const std::string& name) {
-        return k->twins.count(name) != 0 || k->aliases.count(name) != 0 ||
+        return is_visible(*k, name) || k->alias_host(name) != nullptr ||
                k->directory_aliases.count(name) != 0;
     };
     if (host <= k->last_directory_alias_host ||
@@ -209,10 +222,10 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
     // form beside many long names does not make all their aliases again at each.
     const bool own_name = is_83_name(page, upper);
     KnownDirectory& known = k->known;
-    if (known.twins.count(upper) || (!own_name && type != DT_DIR)) {
+    if (is_visible(known, upper) || (!own_name && type != DT_DIR)) {
         known.aliases_known = known.directory_aliases_known = false;
     } else if (page.find(upper, '~') != std::string::npos) {
-        if (known.aliases_known && known.aliases.count(upper))
+        if (known.alias_host(upper))
             known.aliases_known = known.directory_aliases_known = false;
         else if (known.directory_aliases_known && known.directory_aliases.count(upper))
             known.directory_aliases_known = false;
@@ -236,13 +249,9 @@ void note_removed(const std::string& dir, const std::string& host) {
         *k = KnownSlot{};
         return;
     }
-    const std::string name = gone->name;
     names.erase(gone);
-    if (k->twins_known) {
-        k->known.twins.erase(name);
-        for (const KnownName& n : names)
-            if (!name.empty() && n.name == name) add_twin(&k->known, n.name, n.host);
-    }
+    k->known.twins.clear(); // the positions after it moved: made again at the next look-up
+    k->twins_known = false;
     // The aliases after it in byte order move down.
     k->known.aliases_known = k->known.directory_aliases_known = false;
     restamp(k);
@@ -253,8 +262,8 @@ bool known_directory_name(const CodePage& page, const std::string& dir, const st
     const KnownDirectory* k = known_directory(dir);
     if (!k) return false;
     const std::string upper = page.upper(host);
-    auto twin = k->twins.find(upper);
-    if (is_83_name(page, upper) && twin != k->twins.end() && twin->second == host) {
+    const std::string* twin = k->twin_host(upper);
+    if (is_83_name(page, upper) && twin && *twin == host) {
         *name83 = upper;
         return true;
     }
