@@ -4,6 +4,7 @@
 #include "platform/names/dos_name.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -57,16 +58,24 @@ bool next_dos_alias(const CodePage& page, const std::string& host,
     std::string ext =
         dot == std::string::npos ? "" : allowed_part(page, host, dot + 1, host.size(), 3);
     if (stem.empty()) stem = "_";
-    std::string suffix = ext.empty() ? "" : "." + ext;
-
+    // A folder of many thousands of long names makes as many aliases: each is built in place,
+    // and the number of its stem looked up without making a key that is there already.
+    std::string key;
     long first = 1;
     for (int digits = 1; digits <= MAX_DIGITS; ++digits, first *= 10) {
-        std::string prefix = stem.substr(0, static_cast<size_t>(8 - 1 - digits));
+        const size_t prefix = std::min(stem.size(), static_cast<size_t>(8 - 1 - digits));
         // '.' never stands in a stem or an extension, so the key cannot be read two ways.
-        std::string key = std::to_string(digits) + "." + ext + "." + prefix;
-        long& n = numbers->emplace(key, first).first->second;
+        key.assign(1, static_cast<char>('0' + digits));
+        key.append(".").append(ext).append(".").append(stem, 0, prefix);
+        auto held = numbers->find(key);
+        if (held == numbers->end()) held = numbers->emplace(key, first).first;
+        long& n = held->second;
+        char number[24];
         for (; n < first * 10; ++n) {
-            *alias = prefix + "~" + std::to_string(n) + suffix;
+            const int length = std::snprintf(number, sizeof number, "%ld", n);
+            alias->assign(stem, 0, prefix);
+            alias->append(1, '~').append(number, static_cast<size_t>(length));
+            if (!ext.empty()) alias->append(1, '.').append(ext);
             if (!taken(*alias)) return true;
         }
     }
@@ -80,6 +89,7 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
     host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
 
     std::unordered_set<std::string> taken;
+    taken.reserve(visible_names.size() + host_names.size());
     for (const std::string& v : visible_names)
         taken.insert(page.upper(v));
     auto is_taken = [&taken](const std::string& name) { return taken.count(name) != 0; };

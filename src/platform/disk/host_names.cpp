@@ -261,16 +261,16 @@ bool find_directory_alias(const CodePage& page, const std::string& root, const s
 // The search for normal files in a host directory, in byte order of the 8.3 names.
 void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
                       int attributes, std::vector<Match>* matches, size_t most) {
-    // A search, as a measure of the free space, looks at the folders afresh: it reads the names
-    // again, and its aliases are made again unless the directory's stamp shows it unchanged since
-    // they were made. What the search reads, the look-ups after it need not read again.
-    close_kept();
-    const KnownDirectory* known = known_directory(dir.host);
+    // A search sees the folder as it is: its names as kept while its stamp shows it unchanged,
+    // else read afresh, and its aliases made again unless they are kept with those names. What
+    // the search reads, the look-ups after it need not read again.
+    const KnownDirectory* known = known_directory(dir.host, fresh_stamp(dir.host));
     std::vector<KnownName> read;
-    std::optional<NameScan> scan;
-    if (!known) scan.emplace(dir.host);
-    const std::vector<KnownName>* found =
-        read_entries(code_page(), dir.host, &read, scan ? &*scan : nullptr);
+    const std::vector<KnownName>* found = known ? &known->names : nullptr;
+    if (!found) {
+        NameScan scan(dir.host);
+        found = read_entries(code_page(), dir.host, &read, &scan);
+    }
     if (!found) return;
     const std::vector<KnownName>& entries = *found;
     // The real names and the aliases that match, in byte order of the 8.3 names: the real names

@@ -67,6 +67,18 @@ bool stamps_are_local(const std::string& dir) {
     return false;
 }
 
+// The same for a directory on device DEV, asked once a device: a tree's walk reads many
+// directories of each.
+bool stamps_are_local(const std::string& dir, dev_t dev) {
+    static dev_t last_dev = 0;
+    static int last = -1; // -1: none asked yet
+    if (last < 0 || dev != last_dev) {
+        last = stamps_are_local(dir) ? 1 : 0;
+        last_dev = dev;
+    }
+    return last == 1;
+}
+
 // The twin rule for the host entry at position AT of K's names.
 void add_twin(KnownDirectory* k, uint32_t at) {
     const KnownName& n = k->names[at];
@@ -140,11 +152,12 @@ bool stamp_is_racy(const timespec& stamp, const timespec& read_at) {
     return s + TICK_NS >= r;
 }
 
-const KnownDirectory* known_directory(const std::string& dir) {
+const KnownDirectory* known_directory(const std::string& dir, const struct stat* fresh) {
     KnownSlot* k = slot_of(dir);
     if (!k) return nullptr;
     struct stat st;
-    if (k->racy || ::stat(dir.c_str(), &st) != 0 || !same_stamp(st, k->stamp)) {
+    if (fresh) st = *fresh;
+    if (k->racy || (!fresh && ::stat(dir.c_str(), &st) != 0) || !same_stamp(st, k->stamp)) {
         *k = KnownSlot{};
         return nullptr;
     }
@@ -291,7 +304,7 @@ void forget_known_names_below(const std::string& root) {
 
 NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir)) return;
+    if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir, st.st_dev)) return;
     KnownSlot* k = slot_of(dir);
     if (!k)
         k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {

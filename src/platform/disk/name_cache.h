@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -104,7 +105,8 @@ struct KnownDirectory {
 
 // What is known of DIR, when it was read whole and its stamp is still the one it had then (or
 // after the run's own last change there); nullptr otherwise.
-const KnownDirectory* known_directory(const std::string& dir);
+// FRESH, when given, is DIR's state as a look-up of its path gave it just now, in place of another.
+const KnownDirectory* known_directory(const std::string& dir, const struct stat* fresh = nullptr);
 // Keeps the aliases of DIR's names as known_directory last gave them, until DIR changes: *ALIASES
 // moved into what is kept, which is returned; nullptr, *ALIASES as it was, when nothing of DIR is
 // kept.
