@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/device_drive.h"
 #include "platform/disk.h"
+#include "platform/disk/device_medium.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/disk/number_pattern.h"
@@ -142,7 +144,9 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
     bool made = false;
     if (!prepare(s, position, shown, &kind, &made, error)) return false;
     if (made) made_medium_add(path);
-    if (!mount_drive(drive, path, error)) {
+    // A device's medium is looked at first, and a blank one formatted.
+    if (is_device_path(path) ? !device_drive_mount(drive, path, error)
+                             : !mount_drive(drive, path, error)) {
         // Its reasons (an image used by another process, say) name the host path.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             const std::string named = "'" + std::string(real) + "'";
@@ -464,10 +468,15 @@ void changer_reset() {
     failure.clear();
 }
 
-void wait_key_for_new_disk(int drive) {
-    struct Waiting {
-        explicit Waiting(int d) { keyboard_disk_wait(d == 0 ? get_current_drive() + 1 : d); }
-        ~Waiting() { keyboard_disk_wait(0); } // also when the wait ends the run (tests)
-    } waiting(drive);
-    wait_key();
+bool wait_key_for_new_disk(int drive) {
+    const int number = drive == 0 ? get_current_drive() + 1 : drive;
+    device_drive_release(number);
+    {
+        struct Waiting {
+            explicit Waiting(int d) { keyboard_disk_wait(d); }
+            ~Waiting() { keyboard_disk_wait(0); } // also when the wait ends the run (tests)
+        } waiting(number);
+        wait_key();
+    }
+    return device_drive_take(number);
 }

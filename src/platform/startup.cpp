@@ -22,6 +22,7 @@
 
 #include "platform/changer.h"
 #include "platform/console.h"
+#include "platform/device_drive.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/made_media.h"
@@ -143,7 +144,8 @@ struct Settings {
     std::vector<std::string> labels;      // "X:=TEXT"
     // A --drive PATH that does not exist yet: an image made at start when --media-size sizes it.
     std::string unmade[DRIVE_COUNT + 1];
-    bool image[DRIVE_COUNT + 1] = {}; // --drive names an image file, or one still to be made
+    std::string device[DRIVE_COUNT + 1]; // a block device named by --drive
+    bool image[DRIVE_COUNT + 1] = {};    // --drive names an image file, or one still to be made
     bool pack = false;
     std::string manifest; // --manifest FILE, "" when not given
     bool has_manifest = false;
@@ -173,6 +175,10 @@ void read_drive(const std::string& value, Settings* s) {
         return;
     }
     s->image[drive] = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        s->device[drive] = path; // mounted once the label that a blank medium gets is known
+        return;
+    }
     std::string error;
     if (!mount_drive(drive, path, &error)) bad_option("--drive", error);
 }
@@ -410,9 +416,14 @@ void apply(const Settings& s) {
         if (changer_has_series(drive) ? !changer_set_label(drive, value.substr(3), &error)
                                       : !volume_label_check(value.substr(3), 1, &error))
             bad_option("--label", quoted(value) + ": " + error);
+        device_drive_set_label(drive, value.substr(3)); // for the blank media of a device drive
     }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         if (!s.unmade[drive].empty()) mount_unmade(s, drive);
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
+        if (s.device[drive].empty()) continue;
+        if (!device_drive_mount(drive, s.device[drive], &error)) bad_option("--drive", error);
+    }
     for (const std::string& value : s.starts)
         if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
             bad_option("--series-start", quoted(value) + ": " + error);

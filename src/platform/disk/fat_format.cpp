@@ -206,7 +206,10 @@ bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string
     }
     // On the medium before it has its name, so that a crash of the host cannot show the name
     // over sectors that never arrived either.
-    return ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+    // A device has its size already.
+    struct stat st;
+    return ::fstat(fd, &st) == 0 &&
+           (S_ISBLK(st.st_mode) || ::ftruncate(fd, static_cast<off_t>(bytes)) == 0) &&
            pwrite_all(fd, 0, head.data(), head.size()) && ::fsync(fd) == 0;
 }
 
@@ -245,6 +248,20 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
         return failed(saved);
     }
     return true;
+}
+
+bool fat_format_device(int fd, uint64_t bytes, const std::string& label, std::string* error) {
+    Layout layout;
+    if (!layout_for(bytes, &layout, error)) return false;
+    if (write_fresh(fd, layout, bytes, label)) return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
+bool fat_is_diskette_size(uint64_t bytes) {
+    for (const Layout& l : DISKETTES)
+        if (uint64_t{l.total_sectors} * SECTOR == bytes) return true;
+    return false;
 }
 
 bool fat_image_as_made(int fd, uint32_t* serial) {

@@ -242,7 +242,7 @@ int FatMedium::make_long_directory(const MediumDir& dir, const std::string& long
 namespace {
 
 bool image_takes(const struct stat& st) {
-    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    return S_ISREG(st.st_mode);
 }
 
 bool image_holds(const std::string& path, const struct stat& st) {

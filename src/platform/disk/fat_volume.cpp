@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,8 +103,40 @@ uint64_t host_size(int fd) {
     if (::fstat(fd, &st) != 0) return 0;
     if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
     if (!S_ISBLK(st.st_mode)) return 0;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    return end > 0 ? static_cast<uint64_t>(end) : 0;
+    uint64_t bytes = 0;
+    return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+}
+
+// The size of the sectors that a host file is read in: a device's own logical sectors, else
+// those of a disk before its boot sector says.
+uint32_t host_sector_bytes(int fd) {
+    struct stat st;
+    int bytes = 0;
+    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd, BLKSSZGET, &bytes) == 0 &&
+        bytes > 0)
+        return static_cast<uint32_t>(bytes);
+    return ImageWindow::FIRST_SECTOR_BYTES;
+}
+
+// The whole host file FD as a disk; false with the reason when its sectors cannot be read.
+const char* host_disk(int fd, ImageWindow* disk) {
+    const uint32_t sector = host_sector_bytes(fd);
+    if (const char* fault = ImageWindow::sector_bytes_fault(sector)) return fault;
+    *disk = ImageWindow(fd, 0, host_size(fd), sector);
+    return nullptr;
+}
+
+// Why a device cannot be opened, in the words that tell the user what to do about it.
+std::string open_fault(const std::string& host_path, int error) {
+    const std::string named = "'" + host_path + "': ";
+    switch (error) {
+    case EBUSY:
+        return named + "mounted or held by another program";
+    case ENOMEDIUM:
+        return named + "no medium in the drive";
+    default:
+        return named + std::strerror(error);
+    }
 }
 
 // --- The table --------------------------------------------------------------------------------
@@ -232,14 +266,52 @@ bool fat_is_image(const std::string& host_path) {
     return fat_empty_free_bytes(host_path) > 0;
 }
 
-uint64_t fat_empty_free_bytes(const std::string& host_path) {
+namespace {
+
+// The file system on the host file at HOST_PATH, read through a descriptor of its own; false when
+// there is none. What it is then read for is READ's, while the descriptor is open.
+template <typename Read> bool with_file_system(const std::string& host_path, Read read) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     Geometry g;
-    ImageWindow found;
-    bool ok = !find_file_system(ImageWindow(fd, 0, host_size(fd)), &g, &found);
+    ImageWindow disk, found;
+    bool ok = !host_disk(fd, &disk) && !find_file_system(disk, &g, &found) && read(g, found);
     ::close(fd);
-    return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes : 0;
+    return ok;
+}
+
+} // namespace
+
+uint64_t fat_empty_free_bytes(const std::string& host_path) {
+    uint64_t bytes = 0;
+    with_file_system(host_path, [&](const Geometry& g, const ImageWindow&) {
+        bytes = uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes;
+        return true;
+    });
+    return bytes;
+}
+
+bool fat_identity(const std::string& host_path, FatIdentity* id) {
+    return with_file_system(host_path, [&](const Geometry& g, const ImageWindow& found) {
+        using namespace boot_field;
+        uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
+        const uint64_t root =
+            (uint64_t{g.reserved} + uint64_t{g.fat_count} * g.fat_sectors) * g.sector_bytes;
+        std::vector<uint8_t> entries(size_t{g.root_entries} * ENTRY);
+        if (!found.read_at(0, boot, sizeof boot) ||
+            !found.read_at(root, entries.data(), entries.size()))
+            return false;
+        *id = FatIdentity{};
+        if (boot[EXTENDED] == 0x29) {
+            id->serial = get32(boot + SERIAL);
+            id->label.assign(reinterpret_cast<const char*>(boot + LABEL), 11);
+        }
+        // FNV-1a: a change anywhere in the root directory makes another medium.
+        id->root = 14695981039346656037ull;
+        for (uint8_t byte : entries)
+            id->root = (id->root ^ byte) * 1099511628211ull;
+        return true;
+    });
 }
 
 std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {
@@ -248,13 +320,16 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     // An image without owner-write permission is a write-protected diskette, also for root.
     struct stat st;
     v->read_only = ::stat(host_path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    // A device is someone's disk: taken only when no one else has it open exclusively, which a
+    // mounted file system does.
+    if (::stat(host_path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) flags |= O_EXCL;
     if (!v->read_only) v->fd = ::open(host_path.c_str(), O_RDWR | flags);
     if (v->read_only || (v->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
         v->fd = ::open(host_path.c_str(), O_RDONLY | flags);
         v->read_only = true;
     }
     if (v->fd < 0) {
-        *error = "'" + host_path + "': " + std::strerror(errno);
+        *error = open_fault(host_path, errno);
         return nullptr;
     }
     if (::fstat(v->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
@@ -262,6 +337,19 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
         return nullptr;
     }
     if (!(st.st_mode & S_IWUSR)) v->read_only = true;
+    v->device = S_ISBLK(st.st_mode);
+    int protected_medium = 0;
+    if (v->device && ::ioctl(v->fd, BLKROGET, &protected_medium) == 0 && protected_medium)
+        v->read_only = true;
+    ImageWindow disk;
+    if (const char* fault = host_disk(v->fd, &disk)) {
+        *error = "'" + host_path + "': " + fault;
+        return nullptr;
+    }
+    if (v->device && disk.bytes() == 0) {
+        *error = open_fault(host_path, ENOMEDIUM);
+        return nullptr;
+    }
     // Held until the volume closes: exclusive on an image that may be written, shared on a
     // write-protected one. A host whose file system has no locks gives none.
     if (::flock(v->fd, (v->read_only ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
@@ -270,8 +358,7 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
         return nullptr;
     }
     Geometry g;
-    if (const char* reason =
-            find_file_system(ImageWindow(v->fd, 0, host_size(v->fd)), &g, &v->window)) {
+    if (const char* reason = find_file_system(disk, &g, &v->window)) {
         *error = "'" + host_path + "' is not a FAT12 or FAT16 disk image: " + reason;
         return nullptr;
     }
@@ -294,6 +381,17 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     for (uint32_t c = 2; c <= v->clusters + 1; ++c)
         if (fat_get(*v, c) == 0) ++v->free_clusters;
     return v;
+}
+
+// A device's medium may be taken out once the volume lets it go: what was written is on it first,
+// and the device's buffers are dropped, so that the next medium is read from the drive.
+FatVolume::~FatVolume() {
+    if (fd < 0) return;
+    if (device) {
+        if (!read_only) ::fsync(fd);
+        ::ioctl(fd, BLKFLSBUF, 0);
+    }
+    ::close(fd);
 }
 
 bool fat_volume_in_use(const FatVolume& v) {

@@ -81,9 +81,8 @@ struct FatVolume {
     };
     std::vector<OpenEntry> open_entries;         // files with a stream open
     std::vector<FatCachedDirectory> directories; // the few directories last used, newest last
-    ~FatVolume() {
-        if (fd >= 0) ::close(fd);
-    }
+    bool device = false; // a block device: its medium may leave the drive once closed
+    ~FatVolume();
 };
 
 // The helpers that the files lend each other; each one's contract is where it is defined.
