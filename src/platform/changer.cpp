@@ -187,6 +187,15 @@ bool series_empty_bytes(int drive, uint64_t* bytes) {
     return true;
 }
 
+// What Ctrl+F4 says of the drives that are devices, whose disks are changed by hand; "" for none.
+std::string changed_by_hand() {
+    std::string letters;
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (device_drive(drive))
+            letters += std::string(letters.empty() ? "" : ", ") + drive_letter(drive) + ":";
+    return letters.empty() ? "" : letters + " no next disk (by hand)";
+}
+
 } // namespace
 
 bool changer_set_series(int drive, const std::string& media, std::string* error) {
@@ -431,7 +440,7 @@ uint64_t changer_empty_disk_bytes(int drive) {
 }
 
 std::string changer_hint() {
-    if (!any_series()) return "";
+    if (!any_series() && failure.empty()) return "";
     std::string text = failure.empty() ? "Ctrl+F4 next disk:" : "Ctrl+F4: " + failure;
     if (failure.empty()) {
         const char* separator = " ";
@@ -453,8 +462,9 @@ std::string changer_hint() {
 bool changer_after_key(uint16_t word) {
     drives_forget_media(); // the user may have changed any medium from outside while we waited
     if (word != CHANGER_KEY_WORD || !any_series()) {
-        failure.clear();
-        return true;
+        // A device drive has no next disk to put in: the key says so rather than go on.
+        failure = word == CHANGER_KEY_WORD ? changed_by_hand() : "";
+        return failure.empty();
     }
     std::string why;
     const bool changed = changer_next_media(&why);

@@ -23,6 +23,7 @@ struct DeviceDrive {
     FatIdentity filled;            // the medium in the drive when the prompt began
     bool have_filled = false;
     bool waiting = false; // let go, and no medium taken since
+    std::string let_go;   // the device let go
 };
 
 DeviceDrive devices[DRIVE_COUNT];
@@ -35,35 +36,34 @@ std::string real_path(const std::string& path) {
     return out;
 }
 
-// What stops a medium from being used, said of drive DRIVE.
-std::string refusal(int drive, DeviceContent content, const std::string& why) {
-    const std::string disk = std::string("The disk in drive ") + drive_letter(drive) + ": ";
+// What stops a medium from being used: said of the disk in drive DRIVE at the prompt, and of the
+// device as the user named it (SHOWN) at start-up.
+std::string refusal(int drive, const std::string& shown, DeviceContent content,
+                    const std::string& why) {
+    const std::string letter = std::string(1, drive_letter(drive)) + ":";
+    const std::string disk = shown.empty() ? "The disk in drive " + letter : "'" + shown + "'";
     switch (content) {
     case DeviceContent::FAT:
         break;
     case DeviceContent::OTHER:
-        return disk + "is not a DOS disk; it is left as it is";
+        return disk + " is not a DOS disk; it is left as it is";
     case DeviceContent::NO_MEDIUM:
-        return std::string("There is no disk in drive ") + drive_letter(drive) + ":";
+        return shown.empty() ? "There is no disk in drive " + letter : disk + " holds no medium";
     case DeviceContent::HELD:
-        return std::string("Drive ") + drive_letter(drive) +
-               ": is mounted or held by another program";
+        return (shown.empty() ? "Drive " + letter : disk) +
+               " is mounted or held by another program";
     case DeviceContent::UNREADABLE:
-        return disk + "cannot be read (" + why + ")";
+        return disk + " cannot be read (" + why + ")";
     case DeviceContent::WRITE_PROTECTED:
-        return disk + "is write-protected";
+        return disk + " is write-protected";
     }
     return "";
 }
 
-// DRIVE's medium at PATH, made ready: FAT, or formatted when blank; "" or the refusal.
-std::string make_ready(int drive, const std::string& path, bool* formatted) {
-    DeviceDrive& d = devices[drive - 1];
-    std::string why;
-    const int number = static_cast<int>(d.serials.size()) + 1;
-    const DeviceContent content =
-        device_content(path, volume_label_of(d.label, number), formatted, &why);
-    return refusal(drive, content, why);
+// DRIVE's medium at PATH, made ready: FAT, or formatted when blank (as disk NUMBER of the run).
+DeviceContent make_ready(int drive, const std::string& path, int number, bool* formatted,
+                         std::string* why) {
+    return device_content(path, volume_label_of(devices[drive - 1].label, number), formatted, why);
 }
 
 // The disk of the run that DRIVE now holds is the next one.
@@ -77,12 +77,13 @@ void count_disk(int drive, const std::string& path) {
 bool device_drive_mount(int drive, const std::string& path, std::string* error) {
     if (!check_drive(drive, error)) return false;
     bool formatted = false;
-    const std::string refused = make_ready(drive, path, &formatted);
-    if (!refused.empty()) {
-        // At start-up the reason names the device as the user wrote it.
-        *error = "'" + path + "': " + refused.substr(refused.find(':') + 2);
-        return false;
-    }
+    std::string why;
+    const int number = static_cast<int>(devices[drive - 1].serials.size()) + 1;
+    const DeviceContent content = make_ready(drive, path, number, &formatted, &why);
+    // A write-protected medium is read as it is (a source, or a destination that fails each file
+    // as a write does).
+    if (content != DeviceContent::WRITE_PROTECTED) *error = refusal(drive, path, content, why);
+    if (content != DeviceContent::WRITE_PROTECTED && !error->empty()) return false;
     if (!mount_drive(drive, path, error)) return false;
     count_disk(drive, real_path(path));
     return true;
@@ -102,6 +103,7 @@ void device_drive_release(int drive) {
     // Again after a medium that was not taken: the one filled before stays the one to tell.
     if (!d.waiting) d.have_filled = fat_identity(drive_host_path(drive), &d.filled);
     d.waiting = true;
+    d.let_go = drive_host_path(drive);
     drives_forget_media(); // each volume flushes and closes its device as it goes
 }
 
@@ -109,8 +111,14 @@ bool device_drive_take(int drive) {
     if (!device_drive(drive)) return true;
     DeviceDrive& d = devices[drive - 1];
     const std::string path = drive_host_path(drive);
+    // Another medium of the drive's series went in (Ctrl+F4), looked at as it went in.
+    if (path != d.let_go) d.waiting = false;
+    if (!d.waiting) return true;
     bool formatted = false;
-    std::string line = make_ready(drive, path, &formatted);
+    std::string why;
+    const DeviceContent content =
+        make_ready(drive, path, static_cast<int>(d.serials.size()) + 1, &formatted, &why);
+    std::string line = refusal(drive, "", content, why);
     FatIdentity id;
     const std::string disk = std::string("The disk in drive ") + drive_letter(drive) + ": ";
     if (line.empty() && fat_identity(path, &id)) {
