@@ -50,7 +50,7 @@ const char USAGE[] =
     "value follows as the next argument or after =, as --drive=A:=docs):\n"
     "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E);\n"
     "                       with --media-size, an image PATH that does not exist\n"
-    "                       is made\n"
+    "                       is made; a block device (/dev/sdb) is a real drive\n"
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"

@@ -3,7 +3,9 @@
 // FAT image's (fat_medium.h), opened exclusively; the kind in the table is this file's.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 // What a device drive holds, as it is found when its medium may have been changed.
 enum class DeviceContent {
