@@ -26,6 +26,7 @@
 #include "platform/disk/file_time.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
@@ -147,6 +148,8 @@ struct Settings {
     bool folder[DRIVE_COUNT + 1] = {};     // that PATH is a directory
     std::vector<std::string> partitions;   // "X:=N"
     std::vector<std::string> partitioned;  // "X:"
+    std::vector<std::string> vhd_dynamic;  // "X:"
+    std::string series[DRIVE_COUNT + 1];   // --series MEDIA
     bool image[DRIVE_COUNT + 1] = {};      // --drive names an image file, or one still to be made
     bool pack = false;
     std::string manifest; // --manifest FILE, "" when not given
@@ -187,6 +190,7 @@ void read_drive(const std::string& value, Settings* s) {
 // size of the media it may have to make is known.
 void read_series(const std::string& value, Settings* s) {
     int drive = drive_to_mount("--series", value, "MEDIA", s);
+    s->series[drive] = value.substr(3);
     std::string error;
     if (!changer_set_series(drive, value.substr(3), &error))
         bad_option("--series", quoted(value) + ": " + error);
@@ -244,10 +248,20 @@ void read_partition(const std::string& value, Settings* s) {
     s->partitions.push_back(value);
 }
 
-void read_partitioned(const std::string& value, Settings* s) {
+// "X:" for an option that names a drive alone, kept in *drives.
+void read_drive_named(const char* option, const std::string& value,
+                      std::vector<std::string>* drives) {
     if (drive_of_value(value) == 0 || value.size() != 2)
-        bad_option("--partitioned", quoted(value) + ": expected a drive A: to E:");
-    s->partitioned.push_back(value);
+        bad_option(option, quoted(value) + ": expected a drive A: to E:");
+    drives->push_back(value);
+}
+
+void read_partitioned(const std::string& value, Settings* s) {
+    read_drive_named("--partitioned", value, &s->partitioned);
+}
+
+void read_vhd_dynamic(const std::string& value, Settings* s) {
+    read_drive_named("--vhd-dynamic", value, &s->vhd_dynamic);
 }
 
 void read_current(const std::string& value, Settings* s) {
@@ -333,6 +347,7 @@ const struct Option {
     {"--label", true, read_label},
     {"--partition", true, read_partition},
     {"--partitioned", true, read_partitioned},
+    {"--vhd-dynamic", true, read_vhd_dynamic},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
     {"--recursive", false, read_recursive},
@@ -435,6 +450,18 @@ void set_medium_options(const Settings& s) {
         options[check("--partition", value)].partition = std::stoi(value.substr(3));
     for (const std::string& value : s.partitioned)
         options[check("--partitioned", value)].partitioned = true;
+    // A drive's images are VHD files when the names that it makes them under say so.
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        options[drive].vhd = vhd_named(s.unmade[drive]) || vhd_named(s.existing[drive]) ||
+                             vhd_named(s.series[drive]);
+    for (const std::string& value : s.vhd_dynamic) {
+        const int drive = check("--vhd-dynamic", value);
+        if (!options[drive].vhd)
+            bad_option("--vhd-dynamic",
+                       quoted(value) + ": " +
+                           drive_said(drive, "makes no VHD (its image's name ends in no .vhd)"));
+        options[drive].vhd_dynamic = true;
+    }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         set_drive_medium_options(drive, options[drive]);
 }

@@ -19,6 +19,7 @@
 #include "platform/disk/file_time.h"
 #include "platform/disk/image_window.h"
 #include "platform/disk/partition_table.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/io/posix_io.h"
 
 namespace {
@@ -166,13 +167,18 @@ constexpr uint64_t FEWEST_DISK_BYTES = uint64_t{2} << 20, MOST_DISK_BYTES = uint
 // partition table, or a file system from the first sector; false with the reason.
 bool medium_layout(uint64_t bytes, const MediumOptions& options, Layout* layout,
                    DiskGeometry* geometry, std::string* error) {
-    if (!options.partitioned) return layout_for(bytes, layout, error);
+    if (!options.partitioned && !options.vhd) return layout_for(bytes, layout, error);
     if (bytes < FEWEST_DISK_BYTES || bytes > MOST_DISK_BYTES) {
-        *error = "a partitioned hard disk is 2M to 2048M";
+        *error = options.vhd ? "a VHD is 2M to 2047M" : "a partitioned hard disk is 2M to 2048M";
         return false;
     }
-    *geometry = raw_disk_geometry(bytes);
-    return partition_layout(*geometry, layout, error);
+    *geometry = options.vhd ? vhd_geometry(bytes) : raw_disk_geometry(bytes);
+    if (partition_layout(*geometry, layout, error)) return true;
+    // The VHD's cylinders are rounded up: near 2 GiB, past what FAT16's largest clusters fill.
+    if (options.vhd)
+        *error = "a VHD of that size is " + std::to_string(geometry->sectors() * SECTOR) +
+                 " bytes (whole cylinders), more than a FAT16 partition fills; 2047M at most";
+    return false;
 }
 
 } // namespace
@@ -266,11 +272,17 @@ bool write_hard_disk(const ImageWindow& disk, const DiskGeometry& geometry, cons
 // errno.
 bool write_fresh(int fd, uint64_t bytes, const MediumOptions& options, const Layout& layout,
                  const DiskGeometry& geometry, const std::string& label) {
-    const uint64_t size = options.partitioned ? geometry.sectors() * SECTOR : bytes;
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
-    const ImageWindow disk(fd, 0, size);
-    const bool written = options.partitioned ? write_hard_disk(disk, geometry, layout, label)
-                                             : write_file_system(disk, layout, label);
+    ImageWindow disk;
+    if (options.vhd) {
+        if (!vhd_make(fd, geometry, options.vhd_dynamic, &disk)) return false;
+    } else {
+        const uint64_t size = options.partitioned ? geometry.sectors() * SECTOR : bytes;
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+        disk = ImageWindow(fd, 0, size);
+    }
+    const bool written = options.partitioned || options.vhd
+                             ? write_hard_disk(disk, geometry, layout, label)
+                             : write_file_system(disk, layout, label);
     return written && ::fsync(fd) == 0;
 }
 
@@ -290,8 +302,10 @@ bool fat_format_partitioned(const ImageWindow& disk, const DiskGeometry& geometr
 }
 
 bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
-                      std::string* error, bool* taken, const MediumOptions& options) {
+                      std::string* error, bool* taken, const MediumOptions& asked) {
     if (taken) *taken = false;
+    MediumOptions options = asked;
+    options.vhd = options.vhd || vhd_named(host_path);
     Layout layout;
     DiskGeometry geometry;
     if (!medium_layout(bytes, options, &layout, &geometry, error)) return false;
@@ -329,10 +343,11 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
 bool fat_image_as_made(int fd, uint32_t* serial) {
     using namespace boot_field;
     uint8_t sector[SECTOR];
-    if (!pread_all(fd, 0, sector, SECTOR)) return false;
+    // Through a dynamic VHD's table, as the disk that it holds.
+    if (!vhd_made_read(fd, 0, sector, SECTOR)) return false;
     // A hard disk's file system lies in the partition that the format made.
     const uint64_t start = uint64_t{made_partition_first(sector)} * SECTOR;
-    if (start != 0 && !pread_all(fd, start, sector, SECTOR)) return false;
+    if (start != 0 && !vhd_made_read(fd, start, sector, SECTOR)) return false;
     *serial = get32(sector + SERIAL);
     const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
     const uint32_t reserved = get16(sector + RESERVED_SECTORS), fats = sector[TABLES];
@@ -342,7 +357,7 @@ bool fat_image_as_made(int fd, uint32_t* serial) {
     const uint64_t root = start + uint64_t{reserved + fats * fat_sectors} * SECTOR;
     for (uint32_t slot = 0; slot < root_entries; ++slot) {
         if (slot % (SECTOR / ENTRY) == 0 &&
-            !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
+            !vhd_made_read(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
             return false;
         const uint8_t* entry = sector + slot % (SECTOR / ENTRY) * ENTRY;
         if (slot == 0 && entry[entry_field::ATTRIBUTES] == DOS_VOLUME_LABEL)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/io/signals_held.h"
 
 using namespace fat_internal;
@@ -186,10 +187,19 @@ uint64_t host_size(int fd) {
     return end > 0 ? static_cast<uint64_t>(end) : 0;
 }
 
-// The disk that the image file FD holds: the whole file. A container format (a disk behind a
-// header or a block table of its own) is recognised here and gives the window of its mapping.
-ImageWindow file_disk(int fd) {
-    return ImageWindow(fd, 0, host_size(fd));
+// The disk that the image file FD holds: the whole file, or the disk of a VHD, whose window maps
+// it through the VHD's own table. False with the reason (a VHD that cannot be used), which
+// follows the image's name.
+bool file_disk(int fd, ImageWindow* disk, std::string* reason) {
+    const uint64_t bytes = host_size(fd);
+    std::string fault;
+    if (!vhd_disk(fd, bytes, disk, &fault)) {
+        *disk = ImageWindow(fd, 0, bytes);
+        return true;
+    }
+    if (fault.empty()) return true;
+    *reason = "is a VHD that cannot be used: " + fault;
+    return false;
 }
 
 // --- The table --------------------------------------------------------------------------------
@@ -325,7 +335,9 @@ uint64_t fat_empty_free_bytes(const std::string& host_path, int partition) {
     Geometry g;
     ImageWindow found;
     std::string reason;
-    bool ok = find_file_system(file_disk(fd), partition, &g, &found, &reason);
+    ImageWindow disk;
+    bool ok =
+        file_disk(fd, &disk, &reason) && find_file_system(disk, partition, &g, &found, &reason);
     ::close(fd);
     return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes : 0;
 }
@@ -381,7 +393,14 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     }
     Geometry g;
     std::string reason;
-    if (!find_file_system(file_disk(v->fd), partition, &g, &v->window, &reason)) {
+    // Two partitions of one disk share its window's mapping, so that neither keeps a block table
+    // that the other's writes have changed.
+    bool found = true;
+    if (beside)
+        v->disk = beside->disk.on(v->fd);
+    else
+        found = file_disk(v->fd, &v->disk, &reason);
+    if (!found || !find_file_system(v->disk, partition, &g, &v->window, &reason)) {
         *error = "'" + host_path + "' " + reason;
         return nullptr;
     }

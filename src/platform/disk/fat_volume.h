@@ -57,7 +57,8 @@ struct FatVolume {
     int fd = -1;             // the image file, locked while the volume holds it
     bool read_only = false;  // a write-protected diskette: every write is refused
     bool unreadable = false; // a write failed and the table could not be read again
-    ImageWindow window;      // the file system's own span of the image, and its sector size
+    ImageWindow disk;        // the whole disk that the image holds
+    ImageWindow window;      // the file system's own span of the disk, and its sector size
     uint32_t sectors_per_cluster = 0;
     uint32_t cluster_bytes = 0;
     uint32_t fat_count = 0;
