@@ -59,6 +59,11 @@ const char USAGE[] =
     "                       %d is the medium's number (at most 11 characters)\n"
     "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
     "                       default 1)\n"
+    "  --partition X:=N     drive X is partition N of its hard-disk image (1 to 4\n"
+    "                       the primary ones, 5 on the logical drives; default the\n"
+    "                       first FAT12/16 one), on every medium of a --series too\n"
+    "  --partitioned X:     the images made for drive X are hard disks: a partition\n"
+    "                       table and one FAT partition (--media-size 2M to 2048M)\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series,\n"
     "                       and every match is copied, 200 at a time\n"
@@ -89,6 +94,9 @@ const char USAGE[] =
     "  rudivezu --batch --recursive --drive A:=project \\\n"
     "      --series 'B:=floppies/DISK%02d.IMG' --media-size B:=1440K 'A:*.*' B:\n"
     "  (read back with mcopy -s -i DISK01.IMG '::*' DIR, or rudivezu the other way)\n"
+    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.img \\\n"
+    "      --media-size C:=40M --partitioned C: 'A:*.*' C:   (an emulator's disk)\n"
+    "  rudivezu --drive A:=docs --drive D:=hd.img --partition D:=5 'A:*.*' D:\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
     "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
@@ -425,10 +433,10 @@ void mount_unmade(const Settings& s, int drive) {
 
 // A size of bare digits counts bytes: where those would make no medium and kibibytes would,
 // the user meant them ("1440" for 1440K).
-std::string kibibytes_hint(const std::string& size) {
+std::string kibibytes_hint(const std::string& size, const MediumOptions& options) {
     std::string ignored;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
-        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored))
+        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored, options))
         return "";
     return "; did you mean " + size + "K?";
 }
@@ -480,7 +488,8 @@ void apply(const Settings& s) {
         if (single ? !fat_size_possible(bytes, &error, drive_medium_options(drive))
                    : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
             bad_option("--media-size",
-                       quoted(value) + ": " + error + kibibytes_hint(value.substr(3)));
+                       quoted(value) + ": " + error +
+                           kibibytes_hint(value.substr(3), drive_medium_options(drive)));
     }
     for (const std::string& value : s.labels) {
         const int drive = drive_of_value(value);

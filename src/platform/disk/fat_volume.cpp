@@ -106,12 +106,18 @@ bool chosen_area(const DiskLayout& layout, int partition, Geometry* g, const Dis
                                             std::to_string(layout.areas.back().number) + ", " +
                                             layout.broken + ")";
     if (partition == 0) {
-        for (const DiskArea& area : layout.areas)
-            if (area.fat_type && area_file_system(area, g, &fault)) {
+        std::string first_fault; // of the first FAT partition, which the user likely meant
+        for (const DiskArea& area : layout.areas) {
+            if (!area.fat_type) continue;
+            if (area_file_system(area, g, &fault)) {
                 *chosen = &area;
                 return true;
             }
-        *reason = "holds no FAT12 or FAT16 partition" + unreached;
+            if (first_fault.empty())
+                first_fault = " (partition " + std::to_string(area.number) + ": " + fault + ")";
+        }
+        *reason =
+            "holds no FAT12 or FAT16 partition" + (unreached.empty() ? first_fault : unreached);
         return false;
     }
     const std::string named = "partition " + std::to_string(partition);

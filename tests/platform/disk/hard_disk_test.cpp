@@ -142,6 +142,12 @@ TEST_F(HardDisks, PartitionsAreNumberedAsLinuxNumbersThem_AndChosenByNumber) {
     unmount_all_drives();
     EXPECT_EQ(mount_partition(1, img, 1),
               "'" + img + "' partition 1 holds no FAT12 or FAT16 file system: bad media byte");
+    // With none that reads, the reason is the first FAT partition's.
+    patch(img, 12288 * SECTOR + 21, {0x00}); // partition 5
+    patch(img, 18432 * SECTOR + 21, {0x00}); // partition 6
+    unmount_all_drives();
+    EXPECT_EQ(mount_partition(1, img, 0),
+              "'" + img + "' holds no FAT12 or FAT16 partition (partition 1: bad media byte)");
     // A volume without a table has no partition to choose.
     const std::string floppy = image("floppy.img", 1440);
     EXPECT_EQ(mount_partition(1, floppy, 1),

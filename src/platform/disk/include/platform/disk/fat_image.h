@@ -111,7 +111,7 @@ DiskFree fat_disk_free(FatVolume& volume);
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                               const std::string& name, OpenMode mode);
 // The long name of NAME (UTF-16): what valid long-name slots right before its entry hold (their
-// check sum its entry's, their parts in order), else its 8.3 name as its case bits show it; false
+// check sum its entry's, their slots in order), else its 8.3 name as its case bits show it; false
 // when it has neither, as an 8.3 name in upper case alone.
 bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string& name,
                    std::u16string* long_name);
