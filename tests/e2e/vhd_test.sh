@@ -4,7 +4,7 @@
 # hold, sfdisk reads that disk's table, mtools and fsck.fat its partition, 7-Zip lists the files
 # through the VHD), the same bytes twice under SOURCE_DATE_EPOCH; VHDs that qemu-img made,
 # written so that every file reads back whole; a series of dynamic VHDs; the refusals of a
-# differencing disk and of a wrong checksum or table; and a kill at each write in turn into a
+# differencing disk and of a wrong checksum or table; the VHDs of a failed run taken away; a kill at each write in turn into a
 # dynamic VHD, after which the project's checker and qemu-img find a sound file, and a run again
 # finishes the job.
 source "$E2E_LIB"
@@ -190,6 +190,15 @@ run_rudivezu out --drive A:=files --drive B:=x.img --media-size B:=2M --vhd-dyna
 expect_eq "--vhd-dynamic without a VHD: status" 2 "$RC"
 expect_eq "--vhd-dynamic without a VHD: the line" \
     "rudivezu: --vhd-dynamic: 'B:': drive B: makes no VHD (its image's name ends in no .vhd)" "$(cat out.err)"
+
+# A run that fails takes away the VHDs it made and wrote no file on, read through their tables.
+for vhd in gone.vhd gone-d.vhd; do
+    dynamic=()
+    [ "$vhd" = gone-d.vhd ] && dynamic=(--vhd-dynamic B:)
+    run_rudivezu out --drive A:=files --drive "B:=$vhd" --media-size B:=2M "${dynamic[@]}" 'A:NONE.*' B:
+    expect_eq "$vhd: a failed run" 1 "$RC"
+    check "$vhd: taken away" test ! -e "$vhd"
+done
 
 # --- Kills at each write in turn into a dynamic VHD -------------------------------------------
 # The job's files need new blocks; the disk qemu-img made has one block allocated.

@@ -18,7 +18,10 @@
 // with a one-line reason when it cannot (exists already, bad size...), and then no file is left
 // behind; *TAKEN (where given) tells that the name was found taken, before or at the end. With
 // OPTIONS partitioned the image is a hard disk of the raw geometry for `bytes` (2 MiB to 2 GiB,
-// rounded down to whole cylinders) made by fat_format_partitioned.
+// rounded down to whole cylinders) made by fat_format_partitioned. A HOST_PATH ending in ".vhd"
+// (or OPTIONS vhd) makes a VHD file (vhd_image.h), always a hard disk, of the VHD format's
+// geometry for `bytes` (2 MiB to 2047 MiB, rounded up to whole cylinders): fixed, or dynamic
+// with OPTIONS vhd_dynamic.
 bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
                       std::string* error, bool* taken = nullptr,
                       const MediumOptions& options = MediumOptions{});
