@@ -30,6 +30,7 @@
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/manifest.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
 #include "platform/run_record.h"
 #include "platform/unattended.h"
@@ -248,6 +249,34 @@ void read_long_names(const std::string&, Settings*) {
     drives_set_long_names(true);
 }
 
+// The page is chosen before the options are read (a drive is mounted as its option is read, in
+// the page of the run): here it is only looked at again.
+void read_codepage(const std::string&, Settings*) {}
+
+// --codepage N, wherever it stands before "--": the run's page, in which every medium and every
+// argument is read.
+void choose_code_page(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") return;
+        std::string value;
+        if (arg.compare(0, 11, "--codepage=") == 0) {
+            value = arg.substr(11);
+        } else if (arg == "--codepage") {
+            if (i + 1 >= argc) return; // the option's own reading says what is missing
+            value = argv[++i];
+        } else {
+            continue;
+        }
+        const bool digits = !value.empty() && value.size() <= 5 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || !CodePage::select(std::stoi(value)))
+            bad_option("--codepage", quoted(value) +
+                                         ": not a code page that 8.3 names may be in (" +
+                                         CodePage::supported() + ")");
+    }
+}
+
 void read_recursive(const std::string&, Settings*) {
     run_record().options.recursive = true;
 }
@@ -311,6 +340,7 @@ const struct Option {
     {"--label", true, read_label},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
+    {"--codepage", true, read_codepage},
     {"--recursive", false, read_recursive},
     {"--verify", false, read_verify},
     {"--pack", false, read_pack},
@@ -464,6 +494,7 @@ std::vector<StartupOption> startup_options() {
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
     read_source_date_epoch();
+    choose_code_page(argc, argv);
     Settings s;
     std::vector<char*> args; // the old command line
     args.push_back(argv[0]);

@@ -68,9 +68,9 @@ struct FatVolume {
     uint64_t data_offset = 0; // cluster 2
     uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
     bool fat16 = false;
-    const CodePage* code_page = &CodePage::standard(); // of its names
-    std::vector<uint8_t> fat;                          // the first copy of the table, as on disk
-    size_t dirty_low = SIZE_MAX, dirty_high = 0;       // bytes of `fat` not yet written out
+    const CodePage* code_page = &CodePage::run(); // of its names
+    std::vector<uint8_t> fat;                     // the first copy of the table, as on disk
+    size_t dirty_low = SIZE_MAX, dirty_high = 0;  // bytes of `fat` not yet written out
     uint32_t free_clusters = 0;
     uint32_t free_hint = 2; // no cluster below this one is free
     struct OpenEntry {
