@@ -154,7 +154,11 @@ PackShape pack_shape(int drive, int64_t empty_entries, const std::string& dest_b
     const bool fixed = get_directory_entries((dest_base + "*.*").c_str(), &entries, directory) != 0;
     shape.first = {now.available_clusters, fixed && !entries.growing ? entries.free : NO_LIMIT,
                    true};
-    shape.empty = {empty.available_clusters, empty_entries >= 0 ? empty_entries : NO_LIMIT,
+    // An empty disk's figures may count in smaller clusters than the disk's own (a diskette of
+    // 1024-byte clusters): its room is counted again in the clusters that the files take.
+    const int64_t empty_bytes =
+        int64_t{empty.available_clusters} * empty.bytes_per_sector * empty.sectors_per_cluster;
+    shape.empty = {empty_bytes / shape.cluster_bytes, empty_entries >= 0 ? empty_entries : NO_LIMIT,
                    shape.depth == 0};
     return shape;
 }
