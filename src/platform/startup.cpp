@@ -384,7 +384,7 @@ void apply(const Settings& s) {
         const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
         // A single image sizes the one it makes; one that exists already is used as it is.
         const bool single = !changer_has_series(drive) && s.image[drive];
-        if (single ? !fat_size_possible(bytes, &error)
+        if (single ? !fat_size_possible(s.unmade[drive], bytes, &error)
                    : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
             bad_option("--media-size", quoted(value) + ": " + error);
     }

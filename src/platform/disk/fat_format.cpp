@@ -1,5 +1,6 @@
-// New FAT12/FAT16 images: the layout for a size, the boot sector and empty tables, written into
-// a hidden file beside the image that takes the image's name only once it is whole.
+// New FAT12/FAT16 images: the layout for a size, the boot sector and empty tables, raw or behind
+// an FDI header, written into a hidden file beside the image that takes the image's name only
+// once it is whole.
 #include "platform/disk/fat_format.h"
 
 #include <algorithm>
@@ -10,25 +11,34 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "fat_bytes.h"
+#include "fdi_header.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/file_time.h"
 #include "platform/io/posix_io.h"
 
 namespace {
 
+// Every image made here has sectors of 512 bytes, as the diskettes of the old machine had, but
+// for the diskettes of the machines whose sectors are larger.
+constexpr uint32_t SECTOR = 512;
+
 struct Layout {
     uint32_t total_sectors, sectors_per_cluster, root_entries, fat_sectors;
     uint8_t media;
     uint16_t sectors_per_track, heads;
     bool fat16;
+    uint32_t sector_bytes = SECTOR;
+    uint32_t fdi_type = 0; // its disk type in an FDI container; 0: it is never made in one
 };
 
-// The diskettes of the old machine, by size, each with its own format's geometry and media byte.
+// The diskettes, by size, each with its own format's geometry and media byte: those of the old
+// machine, and the 1.2M diskette of 1024-byte sectors (1232K), which has a size of its own.
 const Layout DISKETTES[] = {
     {320, 1, 64, 1, 0xFE, 8, 1, false},    // 160K, single-sided
     {360, 1, 64, 2, 0xFC, 9, 1, false},    // 180K, single-sided
@@ -39,11 +49,10 @@ const Layout DISKETTES[] = {
     {2880, 1, 224, 9, 0xF0, 18, 2, false}, // 1.44M
     {3360, 4, 16, 3, 0xF0, 21, 2, false},  // 1.68M DMF: 21 sectors a track, few root entries
     {5760, 2, 240, 9, 0xF0, 36, 2, false}, // 2.88M
+    {1232, 1, 192, 2, 0xFE, 8, 2, false, 1024, fdi::TYPE_1232K}, // 1232K: 77 cylinders
 };
 
 constexpr uint32_t RESERVED = 1, FATS = 2;
-// Every image made here has sectors of 512 bytes, as the diskettes of the old machine had.
-constexpr uint32_t SECTOR = 512;
 
 // A hard-disk layout: the smallest cluster that keeps the count within FAT12's limit, else
 // within FAT16's, with a table just large enough.
@@ -92,7 +101,7 @@ void boot_sector(const Layout& l, uint32_t serial, const std::string& label, uin
     static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
     std::memcpy(b + JUMP, jump, 3);
     std::memcpy(b + MAKER, "RUDIVEZU", 8);
-    put16(b + SECTOR_BYTES, SECTOR);
+    put16(b + SECTOR_BYTES, l.sector_bytes);
     b[SECTORS_PER_CLUSTER] = static_cast<uint8_t>(l.sectors_per_cluster);
     put16(b + RESERVED_SECTORS, RESERVED);
     b[TABLES] = FATS;
@@ -123,7 +132,7 @@ bool layout_for(uint64_t bytes, Layout* out, std::string* error) {
     Layout layout{};
     bool found = false;
     for (const Layout& l : DISKETTES)
-        if (uint64_t{l.total_sectors} * SECTOR == bytes) {
+        if (uint64_t{l.total_sectors} * l.sector_bytes == bytes) {
             layout = l;
             found = true;
         }
@@ -142,18 +151,47 @@ bool layout_for(uint64_t bytes, Layout* out, std::string* error) {
 
 } // namespace
 
-bool fat_size_possible(uint64_t bytes, std::string* error) {
+namespace {
+
+// Whether HOST_PATH names an FDI container: a name ending in .fdi, in any case.
+bool fdi_named(const std::string& host_path) {
+    static const char EXTENSION[] = ".fdi";
+    const size_t n = sizeof EXTENSION - 1;
+    return host_path.size() > n &&
+           strcasecmp(host_path.c_str() + host_path.size() - n, EXTENSION) == 0;
+}
+
+// The layout of a new image at HOST_PATH of `bytes` bytes; an FDI container holds only the
+// disks that have a disk type of its own.
+bool layout_at(const std::string& host_path, uint64_t bytes, Layout* out, std::string* error) {
+    if (!layout_for(bytes, out, error)) return false;
+    if (fdi_named(host_path) && out->fdi_type == 0) {
+        *error = "an FDI image is made only in the 1232K format";
+        return false;
+    }
+    return true;
+}
+
+// Where the file system begins in a new image at HOST_PATH: after the container's header.
+uint64_t file_system_base(const std::string& host_path) {
+    return fdi_named(host_path) ? fdi::HEADER_BYTES : 0;
+}
+
+} // namespace
+
+bool fat_size_possible(const std::string& host_path, uint64_t bytes, std::string* error) {
     Layout layout;
-    return layout_for(bytes, &layout, error);
+    return layout_at(host_path, bytes, &layout, error);
 }
 
 uint64_t fat_fresh_free_bytes(uint64_t bytes) {
     Layout l;
     std::string error;
     if (!layout_for(bytes, &l, &error)) return 0;
-    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries, SECTOR);
+    const uint32_t meta =
+        RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries, l.sector_bytes);
     return uint64_t{(l.total_sectors - meta) / l.sectors_per_cluster} * l.sectors_per_cluster *
-           SECTOR;
+           l.sector_bytes;
 }
 
 namespace {
@@ -182,13 +220,31 @@ int rename_into_place(const std::string& temporary, const std::string& host_path
     return 0;
 }
 
-// The format's own sectors, boot sector to root directory, into FD; false with errno.
-bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string& label) {
+// The FDI header of a disk of LAYOUT, `bytes` long, into HEADER (fdi::HEADER_BYTES, zeros).
+void fdi_header(const Layout& layout, uint64_t bytes, uint8_t* header) {
+    put32(header + fdi::DISK_TYPE, layout.fdi_type);
+    put32(header + fdi::HEADER_SIZE, fdi::HEADER_BYTES);
+    put32(header + fdi::DATA_SIZE, static_cast<uint32_t>(bytes));
+    put32(header + fdi::SECTOR_BYTES, layout.sector_bytes);
+    put32(header + fdi::SECTORS, layout.sectors_per_track);
+    put32(header + fdi::HEADS, layout.heads);
+    put32(header + fdi::CYLINDERS,
+          layout.total_sectors / (uint32_t{layout.sectors_per_track} * layout.heads));
+}
+
+// The format's own sectors, boot sector to root directory, into FD from BASE on, after the FDI
+// header where BASE leaves room for one; false with errno.
+bool write_fresh(int fd, uint64_t base, const Layout& layout, uint64_t bytes,
+                 const std::string& label) {
+    const uint32_t sector = layout.sector_bytes;
     std::vector<uint8_t> head(
-        (RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY / SECTOR) * SECTOR);
-    boot_sector(layout, next_serial(), label, head.data());
+        base + (RESERVED + FATS * layout.fat_sectors + root_sectors(layout.root_entries, sector)) *
+                   sector);
+    if (base != 0) fdi_header(layout, bytes, head.data());
+    uint8_t* const disk = &head[base];
+    boot_sector(layout, next_serial(), label, disk);
     for (uint32_t copy = 0; copy < FATS; ++copy) {
-        uint8_t* fat = &head[(RESERVED + copy * layout.fat_sectors) * SECTOR];
+        uint8_t* fat = &disk[(RESERVED + copy * layout.fat_sectors) * sector];
         fat[0] = layout.media;
         fat[1] = fat[2] = 0xFF;
         if (layout.fat16) fat[3] = 0xFF;
@@ -196,7 +252,7 @@ bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string
     if (!label.empty()) {
         // The label's entry takes the root directory's first slot, as the old label service put
         // it there.
-        uint8_t* entry = &head[(RESERVED + FATS * layout.fat_sectors) * SECTOR];
+        uint8_t* entry = &disk[(RESERVED + FATS * layout.fat_sectors) * sector];
         label_field(label, entry + entry_field::NAME);
         entry[entry_field::ATTRIBUTES] = DOS_VOLUME_LABEL;
         uint16_t time, date;
@@ -206,7 +262,7 @@ bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string
     }
     // On the medium before it has its name, so that a crash of the host cannot show the name
     // over sectors that never arrived either.
-    return ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+    return ::ftruncate(fd, static_cast<off_t>(base + bytes)) == 0 &&
            pwrite_all(fd, 0, head.data(), head.size()) && ::fsync(fd) == 0;
 }
 
@@ -216,7 +272,7 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
                       std::string* error, bool* taken) {
     if (taken) *taken = false;
     Layout layout;
-    if (!layout_for(bytes, &layout, error)) return false;
+    if (!layout_at(host_path, bytes, &layout, error)) return false;
     auto failed = [&](int saved) {
         if (taken) *taken = saved == EEXIST;
         *error = "'" + host_path + "': " + std::strerror(saved);
@@ -230,7 +286,8 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
     ::umask(mask);
     const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) return failed(errno);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_fresh(fd, layout, bytes, label);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 &&
+              write_fresh(fd, file_system_base(host_path), layout, bytes, label);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -251,13 +308,23 @@ bool fat_image_as_made(int fd, uint32_t* serial) {
     using namespace boot_field;
     uint8_t sector[SECTOR];
     if (!pread_all(fd, 0, sector, SECTOR)) return false;
+    // An FDI image that the format made holds its disk after a header of its own size.
+    uint64_t base = 0;
+    if (get32(sector + fdi::RESERVED) == 0 &&
+        get32(sector + fdi::HEADER_SIZE) == fdi::HEADER_BYTES) {
+        base = fdi::HEADER_BYTES;
+        if (!pread_all(fd, base, sector, SECTOR)) return false;
+    }
     *serial = get32(sector + SERIAL);
     const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
     const uint32_t reserved = get16(sector + RESERVED_SECTORS), fats = sector[TABLES];
     const uint32_t root_entries = get16(sector + ROOT_ENTRIES);
     const uint32_t fat_sectors = get16(sector + TABLE_SECTORS);
-    if (sector_bytes != SECTOR) return false; // not a layout that the format makes
-    const uint64_t root = uint64_t{reserved + fats * fat_sectors} * SECTOR;
+    bool made_size = sector_bytes == SECTOR;
+    for (const Layout& l : DISKETTES)
+        made_size = made_size || l.sector_bytes == sector_bytes;
+    if (!made_size) return false; // not a layout that the format makes
+    const uint64_t root = base + uint64_t{reserved + fats * fat_sectors} * sector_bytes;
     for (uint32_t slot = 0; slot < root_entries; ++slot) {
         if (slot % (SECTOR / ENTRY) == 0 &&
             !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))

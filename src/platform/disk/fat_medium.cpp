@@ -248,7 +248,7 @@ bool image_holds(const std::string& path, const struct stat& st) {
 }
 
 bool image_named(const std::string& path) {
-    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp"};
+    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp", ".hdm", ".fdi"};
     for (const char* ext : extensions) {
         const size_t n = std::strlen(ext);
         if (path.size() > n && strncasecmp(path.c_str() + path.size() - n, ext, n) == 0 &&

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +74,9 @@ const char* read_geometry(const uint8_t* boot, uint64_t window_bytes, Geometry* 
 
 // The FAT12/16 file system on the disk DISK: at its start (a diskette, or a disk without
 // partitions), else in the first window inside it that the probes find (the first FAT12/16
-// partition of its partition table) and whose boot sector describes one. Its geometry and its
-// window, as long as the file system, or the reason why there is none.
+// partition of its partition table, the disk in a container) and whose boot sector describes
+// one. Its geometry and its window, as long as the file system, or the reason why there is none:
+// a probe's own, which says more than the disk's first sector, when a probe knew the layout.
 const char* find_file_system(const ImageWindow& disk, Geometry* g, ImageWindow* found) {
     uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
     if (disk.bytes() < sizeof boot) return "the image is shorter than a boot sector";
@@ -82,27 +85,35 @@ const char* find_file_system(const ImageWindow& disk, Geometry* g, ImageWindow* 
     ImageWindow where = disk;
     if (reason) {
         uint8_t first[sizeof boot];
-        for (const ImageWindow& inside : image_windows(disk, boot))
+        const char* probe_reason = nullptr;
+        for (const ImageWindow& inside : image_windows(disk, boot, &probe_reason))
             if (inside.read_at(0, first, sizeof first) &&
                 !read_geometry(first, inside.bytes(), g)) {
                 where = inside;
                 reason = nullptr;
                 break;
             }
-        if (reason) return reason;
+        if (reason) return probe_reason ? probe_reason : reason;
     }
     // Within WHERE: the geometry was checked against its size.
     where.inner(0, uint64_t{g->total_sectors} * g->sector_bytes, g->sector_bytes, found);
     return nullptr;
 }
 
-uint64_t host_size(int fd) {
+// The whole disk that FD holds: its size, and the sectors that its own tables (a partition
+// table) count in, which are a device's logical sectors and 512 bytes in an image file.
+ImageWindow host_disk(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-    if (!S_ISBLK(st.st_mode)) return 0;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    return end > 0 ? static_cast<uint64_t>(end) : 0;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        return ImageWindow(fd, 0, 0);
+    if (S_ISREG(st.st_mode)) return ImageWindow(fd, 0, static_cast<uint64_t>(st.st_size));
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    int logical = 0;
+    if (::ioctl(fd, BLKSSZGET, &logical) != 0 ||
+        ImageWindow::sector_bytes_fault(static_cast<uint32_t>(logical)))
+        logical = ImageWindow::FIRST_SECTOR_BYTES;
+    return ImageWindow(fd, 0, end > 0 ? static_cast<uint64_t>(end) : 0,
+                       static_cast<uint32_t>(logical));
 }
 
 // --- The table --------------------------------------------------------------------------------
@@ -237,7 +248,7 @@ uint64_t fat_empty_free_bytes(const std::string& host_path) {
     if (fd < 0) return 0;
     Geometry g;
     ImageWindow found;
-    bool ok = !find_file_system(ImageWindow(fd, 0, host_size(fd)), &g, &found);
+    bool ok = !find_file_system(host_disk(fd), &g, &found);
     ::close(fd);
     return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes : 0;
 }
@@ -270,8 +281,7 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
         return nullptr;
     }
     Geometry g;
-    if (const char* reason =
-            find_file_system(ImageWindow(v->fd, 0, host_size(v->fd)), &g, &v->window)) {
+    if (const char* reason = find_file_system(host_disk(v->fd), &g, &v->window)) {
         *error = "'" + host_path + "' is not a FAT12 or FAT16 disk image: " + reason;
         return nullptr;
     }

@@ -45,8 +45,8 @@ uint64_t folder_fresh_bytes(uint64_t bytes) {
     return folder_empty_bytes("", static_cast<int64_t>(bytes));
 }
 
-bool folder_size_possible(uint64_t bytes, std::string* error) {
-    (void)bytes, (void)error;
+bool folder_size_possible(const std::string& path, uint64_t bytes, std::string* error) {
+    (void)path, (void)bytes, (void)error;
     return true;
 }
 

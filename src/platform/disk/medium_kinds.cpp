@@ -6,12 +6,12 @@
 // table.
 extern const MediumKind FAT_IMAGE_KIND, HOST_FOLDER_KIND;
 // Each probe is defined in its own file.
-extern const ImageProbe PARTITION_TABLE_PROBE;
+extern const ImageProbe PARTITION_TABLE_PROBE, FDI_CONTAINER_PROBE;
 
 namespace {
 
 const MediumKind* const KINDS[] = {&FAT_IMAGE_KIND, &HOST_FOLDER_KIND};
-const ImageProbe* const PROBES[] = {&PARTITION_TABLE_PROBE};
+const ImageProbe* const PROBES[] = {&PARTITION_TABLE_PROBE, &FDI_CONTAINER_PROBE};
 
 } // namespace
 
@@ -33,9 +33,14 @@ const MediumKind* medium_kind_named(const std::string& path) {
     return KINDS[sizeof KINDS / sizeof KINDS[0] - 1];
 }
 
-std::vector<ImageWindow> image_windows(const ImageWindow& disk, const uint8_t* first) {
+std::vector<ImageWindow> image_windows(const ImageWindow& disk, const uint8_t* first,
+                                       const char** reason) {
     std::vector<ImageWindow> out;
-    for (const ImageProbe* probe : PROBES)
-        probe->windows(disk, first, &out);
+    const char* first_reason = nullptr;
+    for (const ImageProbe* probe : PROBES) {
+        const char* why = probe->windows(disk, first, &out);
+        if (!first_reason) first_reason = why;
+    }
+    if (reason) *reason = first_reason;
     return out;
 }

@@ -17,9 +17,9 @@ constexpr size_t SIGNATURE = 510; // 0x55 0xAA: the sector holds a table
 // FAT12, FAT16 under 32 MiB, FAT16, FAT16 addressed by sector numbers alone.
 const uint8_t FAT_TYPES[] = {0x01, 0x04, 0x06, 0x0E};
 
-void partition_windows(const ImageWindow& disk, const uint8_t* first,
-                       std::vector<ImageWindow>* out) {
-    if (first[SIGNATURE] != 0x55 || first[SIGNATURE + 1] != 0xAA) return;
+const char* partition_windows(const ImageWindow& disk, const uint8_t* first,
+                              std::vector<ImageWindow>* out) {
+    if (first[SIGNATURE] != 0x55 || first[SIGNATURE + 1] != 0xAA) return nullptr;
     const uint32_t sector = disk.sector_bytes();
     for (size_t i = 0; i < TABLE_ENTRIES; ++i) {
         const uint8_t* entry = first + TABLE + TABLE_ENTRY * i;
@@ -32,6 +32,7 @@ void partition_windows(const ImageWindow& disk, const uint8_t* first,
             continue;
         out->push_back(partition);
     }
+    return nullptr;
 }
 
 } // namespace

@@ -28,8 +28,9 @@ struct MediumKind {
     uint64_t (*empty_bytes)(const std::string& path, int64_t capacity);
     // The free bytes of a new medium made BYTES large, once made.
     uint64_t (*fresh_bytes)(uint64_t bytes);
-    // Whether a new medium may be BYTES large; false with the reason.
-    bool (*size_possible)(uint64_t bytes, std::string* error);
+    // Whether a new medium at PATH (a pattern's path will do) may be BYTES large; false with the
+    // reason.
+    bool (*size_possible)(const std::string& path, uint64_t bytes, std::string* error);
     // Makes a new medium at PATH, BYTES large, labelled LABEL where the kind keeps a label: true
     // with *made set; true with *made clear when another process made it first (the caller then
     // checks what is there). Reasons name it SHOWN.
