@@ -24,7 +24,8 @@
 namespace fuzz {
 
 // The command line as the rule above reads it; the check's own copy of the rule, so that it does
-// not take the word of the code it checks.
+// not take the word of the code it checks. The option names, and which of them take a value, are
+// the start-up's own table's.
 struct ReadLine {
     struct Option {
         std::string name, value;
@@ -34,20 +35,27 @@ struct ReadLine {
     std::vector<std::string> handed; // the old command line, in its order
 };
 
-inline bool takes_value(const std::string& name) {
-    for (const char* o : {"--drive", "--capacity", "--current", "--chdir", "--series",
-                          "--media-size", "--series-start", "--label", "--manifest"})
-        if (name == o) return true;
-    return false;
+// The start-up's option NAME, or nullptr when there is none of that name.
+inline const StartupOption* option_named(const std::string& name) {
+    static const std::vector<StartupOption> options = startup_options();
+    for (const StartupOption& o : options)
+        if (name == o.name) return &o;
+    return nullptr;
 }
 
-// The options that set up the machine and take no value.
-inline bool is_flag(const std::string& name) {
-    return name == "--batch" || name == "--verify" || name == "--pack";
+inline bool takes_value(const std::string& name) {
+    const StartupOption* o = option_named(name);
+    return o && o->takes_value;
 }
 
 inline bool is_help(const std::string& name) {
     return name == "--help" || name == "-h" || name == "-?";
+}
+
+// The options that set up the machine and take no value: every other that answers by itself.
+inline bool is_flag(const std::string& name) {
+    const StartupOption* o = option_named(name);
+    return o && !o->takes_value && !is_help(name) && name != "--version";
 }
 
 inline ReadLine read_line(const std::vector<std::string>& args) {

@@ -12,7 +12,7 @@
 #include "common.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 #include "platform/disk.h"
 #include "platform/drives.h"
 
@@ -29,7 +29,7 @@ inline std::string check_split_path(const std::string& text) {
     char* pattern = static_cast<char*>(std::malloc(FIELD));
     std::memset(dir, 'd', FIELD);
     std::memset(pattern, 'p', FIELD);
-    bool ok = split_path(input.text, dir, pattern);
+    bool ok = split_path(CodePage::standard(), input.text, dir, pattern);
     std::string d, p;
     std::string why;
     if (!ok) {
@@ -122,7 +122,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     std::string source_err;
     {
         StderrCatcher catcher;
-        source = run_captured([&] { parse_source_spec(argv.argc, argv.argv); });
+        source = run_captured([&] { parse_source_args(argv.argc, argv.argv); });
         source_err = catcher.text();
     }
     // Only a run without arguments says, on standard error, how to get help.
@@ -145,7 +145,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     std::string rest = colon == std::string::npos ? arg : arg.substr(colon + 1);
     if (job.source_drive != drive) return fail("source drive " + shown(job.source_drive));
     char dir[FIELD], pattern[FIELD];
-    if (!split_path(rest.c_str(), dir, pattern))
+    if (!split_path(CodePage::standard(), rest.c_str(), dir, pattern))
         return fail("a source taken whose split was refused");
     std::string want_dir = dir;
     if (want_dir.empty() && drive == "C:") want_dir = "\\DOCS\\";
@@ -161,7 +161,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     if (job.concat_mode != (next > 2 ? 1 : 0)) return fail("concat_mode");
     if (job.source_pattern != joined) return fail("source pattern " + shown(job.source_pattern));
 
-    Outcome check = run_captured([] { check_source_spec(); });
+    Outcome check = run_captured([] { check_source_args(); });
     if (check.ended &&
         (check.status != 1 || (check.out.compare(0, 22, "\nSource Specification ") != 0 &&
                                check.out.compare(0, 22, "\nSource specification ") != 0)))
@@ -169,7 +169,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     if (!check.ended && !check.out.empty())
         return fail("the source check printed " + shown(check.out));
 
-    Outcome dest = run_captured([&] { parse_destination_spec(argv.argc, argv.argv); });
+    Outcome dest = run_captured([&] { parse_destination_args(argv.argc, argv.argv); });
     if (dest.ended) {
         if (dest.status != 1 || !is_one_of(dest.out, {"\nDestination default path = source path",
                                                       "\nInvalid destination drive specificaton",
@@ -189,7 +189,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
             dest_colon == std::string::npos ? "" : upper(dest_arg.substr(0, 1)) + ":";
         std::string dest_rest =
             dest_colon == std::string::npos ? dest_arg : dest_arg.substr(dest_colon + 1);
-        if (!split_path(dest_rest.c_str(), dir, pattern))
+        if (!split_path(CodePage::standard(), dest_rest.c_str(), dir, pattern))
             return fail("a destination taken whose split was refused");
         if (job.dest_drive != dest_drive || job.dest_dir != std::string(dir) ||
             job.dest_pattern != std::string(pattern))

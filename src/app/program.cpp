@@ -11,8 +11,8 @@
 #include "fixup/fixup_menu.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
+#include "plan/source_args.h"
 #include "plan/source_list.h"
-#include "plan/source_spec.h"
 #include "plan/tree.h"
 #include "platform/console.h"
 #include "platform/disk.h"
@@ -67,7 +67,7 @@ bool run_job() {
 } // namespace
 
 int program_entry(int argc, char** argv) {
-    parse_source_spec(argc, argv);
+    parse_source_args(argc, argv);
     const bool tree = run_record().options.recursive;
     // A tree's start directory may hold no match of its own where a directory below it does (the
     // second disk of a series read back): it then has no job, and only a tree with no matching
@@ -79,14 +79,14 @@ int program_entry(int argc, char** argv) {
             (std::string(job.source_drive) + job.source_dir + job.source_pattern).c_str(), &first);
     // A single pattern is checked by its listing's own search (a tree's start was just searched
     // above): the folder is read and sorted once. Joined parts are each checked first.
-    if (start_listed && !listing_checks_source()) check_source_spec();
+    if (start_listed && !listing_checks_source()) check_source_args();
     // A tree's plan is known before any file is listed: one that joins is refused.
     if (tree) {
-        parse_destination_spec(argc, argv);
+        parse_destination_args(argc, argv);
         if (plan_joins()) refuse_recursive_join();
     }
     if (start_listed) build_source_list();
-    if (!tree) parse_destination_spec(argc, argv);
+    if (!tree) parse_destination_args(argc, argv);
     check_paths();
 
     files_copied_in_run = 0;
@@ -98,7 +98,7 @@ int program_entry(int argc, char** argv) {
     if (go_on && tree) {
         bool listed = start_listed;
         copy_subdirectories(run_job, &listed);
-        if (!listed) check_source_spec(); // no file anywhere: the source's own message and end
+        if (!listed) check_source_args(); // no file anywhere: the source's own message and end
     }
 
     write_stdout("\n%ld Files Copied", static_cast<long>(files_copied_in_run));

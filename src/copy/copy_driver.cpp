@@ -99,7 +99,8 @@ std::string target_of(const Plan& plan, int i, const std::string& base, const Pa
 // In a tree, the target's directory is made before the job's first file and again on every new
 // disk, and the file must still fit once it is: 1 to copy the file, 0 to skip it, -1 to skip the
 // rest of the job. A file that a new disk cannot take once the directory is on it, or a
-// directory that a new disk has no room for, is skipped rather than asked for disk after disk.
+// directory that a new disk has no room for, is skipped rather than asked for disk after disk (a
+// file larger than an empty disk, for the caller to record).
 int target_directory_ready(int index) {
     const FileEntry& entry = *job.source_list.entries[index];
     bool new_disk_asked = false;
@@ -111,23 +112,28 @@ int target_directory_ready(int index) {
         // the open then fails as it would.
         if (job.multi_disk == 0) return 1;
         if (directory == TargetDirectory::MADE && entry.size <= destination_free_bytes()) return 1;
-        if (new_disk_asked) {
-            write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
-                         entry.name);
-            note_file_not_whole(std::string(job.source_drive) + job.source_dir + entry.name,
-                                NotWhole::LARGER_THAN_EMPTY_DISK);
-            return 0;
-        }
+        if (new_disk_asked) return 0;
         new_disk_asked = true;
         if (directory == TargetDirectory::NO_ROOM) put_in_next_disk(index);
         if (!ensure_disk_space(index)) return 0;
     }
 }
 
-// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it).
-int depth_of(const char* dir) {
+// The outcome of a file of BYTES that is not copied onto TARGET, for WHY.
+CopyOutcome not_whole_target(const std::string& target, int64_t bytes, NotWhole why) {
+    CopyOutcome outcome;
+    outcome.result = CopyResult::NOT_WHOLE;
+    outcome.why = why;
+    outcome.bytes = bytes;
+    outcome.target = target;
+    return outcome;
+}
+
+// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it), as PAGE
+// reads it.
+int depth_of(const CodePage& page, const char* dir) {
     int depth = 0;
-    for (const char* p = dir; *p; ++p)
+    for (const char* p = dir; *p; p = page.next(p))
         if (*p == '\\' && p[1] != '\0') depth++;
     return depth;
 }
@@ -139,27 +145,50 @@ bool destination_holds_files(const std::string& dest_base) {
     return find_first_only((dest_base + "*.*").c_str(), &record, DOS_HIDDEN | DOS_SYSTEM) == 0;
 }
 
+constexpr int64_t NO_LIMIT = INT64_MAX / 4;
+
+// What the disk in the drive has for the job: a tree's directory is made before its first file,
+// so the deepest level of the target's path that is there already takes the first new entry.
+DiskRoom room_in_drive(const DiskFree& now, int64_t cluster_bytes) {
+    const CodePage& page = drive_code_page(drive_of_letter(job.dest_drive[0]));
+    const int depth = depth_of(page, job.dest_dir);
+    const std::string dir = job.dest_dir;
+    for (int levels = depth; levels >= 0; levels--) {
+        // The path down to LEVELS directories below the root, with its closing backslash.
+        size_t end = 0;
+        for (int k = 0; k <= levels; k++)
+            end = page.find(dir, '\\', k == 0 ? 0 : end + 1);
+        DirectoryEntries entries{};
+        char directory[80];
+        const std::string pattern = std::string(job.dest_drive) + dir.substr(0, end + 1) + "*.*";
+        if (!get_directory_entries(pattern.c_str(), &entries, directory)) continue;
+        DiskRoom room{now.available_clusters, entries.free, depth - levels, levels > 0};
+        // A subdirectory counts the entries its free clusters would give among its free ones.
+        if (room.grows) {
+            const int64_t more = int64_t{now.available_clusters} * (cluster_bytes / 32);
+            room.entries = std::max<int64_t>(0, room.entries - more);
+        }
+        return room;
+    }
+    // A folder of the host: its directories always have room, and take none of it.
+    return {now.available_clusters, NO_LIMIT, 0, false};
+}
+
 // What a --pack job's disks hold: the figures of the disk in the drive and those of an empty one.
-PackShape pack_shape(int drive, int64_t empty_entries, const std::string& dest_base) {
-    constexpr int64_t NO_LIMIT = INT64_MAX / 4;
+// The drive holds a series whose media this run makes alike, and an empty disk's free bytes are
+// whole clusters of the layout of the disk in the drive.
+PackShape pack_shape(int drive, int64_t empty_entries) {
     PackShape shape;
     DiskFree now{}, empty{};
     get_disk_free(drive, &now);
     if (get_empty_disk_free(drive, &empty) == 0) empty = now;
     shape.cluster_bytes = int64_t{now.bytes_per_sector} * now.sectors_per_cluster;
     if (shape.cluster_bytes <= 0) shape.cluster_bytes = 512;
-    shape.depth = depth_of(job.dest_dir);
-    DirectoryEntries entries{};
-    char directory[80];
-    const bool fixed = get_directory_entries((dest_base + "*.*").c_str(), &entries, directory) != 0;
-    shape.first = {now.available_clusters, fixed && !entries.growing ? entries.free : NO_LIMIT,
-                   true};
-    // An empty disk's figures may count in smaller clusters than the disk's own (a diskette of
-    // 1024-byte clusters): its room is counted again in the clusters that the files take.
+    shape.first = room_in_drive(now, shape.cluster_bytes);
     const int64_t empty_bytes =
         int64_t{empty.available_clusters} * empty.bytes_per_sector * empty.sectors_per_cluster;
     shape.empty = {empty_bytes / shape.cluster_bytes, empty_entries >= 0 ? empty_entries : NO_LIMIT,
-                   shape.depth == 0};
+                   depth_of(drive_code_page(drive), job.dest_dir), false};
     return shape;
 }
 
@@ -171,7 +200,7 @@ DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const Parse
     for (int i = 0; i < list.count; i++)
         sizes.push_back(list.entries[i]->size);
     PackShape none;
-    none.first = none.empty = {INT64_MAX / 4, INT64_MAX / 4, true};
+    none.first = none.empty = {NO_LIMIT, NO_LIMIT, 0, false};
     const bool own_targets =
         plan.target == TargetKind::OWN_NAME || plan.target == TargetKind::MERGED_EACH;
     if (job.multi_disk == 0 || !run_record().options.pack || !own_targets)
@@ -198,7 +227,7 @@ DiskOrder copy_order(const Plan& plan, const std::string& dest_base, const Parse
         entries.push_back(std::max<int64_t>(
             1, static_cast<int64_t>(target_new_entries(target.c_str(), source.c_str()))));
     }
-    return pack_order(sizes, pack_shape(drive, empty_entries, dest_base), entries);
+    return pack_order(sizes, pack_shape(drive, empty_entries), entries);
 }
 
 } // namespace
@@ -248,8 +277,11 @@ const std::vector<int>* files_in_order = nullptr;
 size_t first_file_left = 0;
 
 void note_aborted(const FileEntry& entry) {
-    note_not_copied(std::string(job.source_drive) + job.source_dir + entry.name, "", entry.size,
-                    "copy aborted");
+    CopyOutcome outcome;
+    outcome.result = CopyResult::ABORTED;
+    outcome.reason = "copy aborted";
+    outcome.bytes = entry.size;
+    record_outcome(std::string(job.source_drive) + job.source_dir + entry.name, outcome);
 }
 
 // The matches that later lists were to take are left as well.
@@ -304,11 +336,11 @@ int copy_all() {
             if (same_file(source.c_str(), joined_target.c_str())) {
                 write_stdout("\nUnable to copy %s onto itself", source.c_str());
                 // The join as a whole would be a copy onto itself: none of its files is copied.
-                for (int j = 0; j < list.count; j++) {
-                    note_file_not_whole(source_path(j), NotWhole::ONTO_ITSELF);
-                    note_not_copied(source_path(j), joined_target, list.entries[j]->size,
-                                    not_whole_text(NotWhole::ONTO_ITSELF));
-                }
+                for (int j = 0; j < list.count; j++)
+                    record_outcome(source_path(j),
+                                   not_whole_target(joined_target, list.entries[j]->size,
+                                                    NotWhole::ONTO_ITSELF),
+                                   false);
                 return 1;
             }
         }
@@ -335,8 +367,8 @@ int copy_all() {
         const char* own = mode == COPY_CREATE && from_one_source ? source.c_str() : nullptr;
         if (job.multi_disk != 0 && (plan.check_every || first) &&
             !ensure_disk_space(i, target.c_str(), own)) {
-            note_not_copied(source, target, list.entries[i]->size,
-                            not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
+            record_outcome(source, not_whole_target(target, list.entries[i]->size,
+                                                    NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
         }
         const int directory = target_directory_ready(i);
@@ -351,8 +383,8 @@ int copy_all() {
             break;
         }
         if (directory == 0) {
-            note_not_copied(source, target, list.entries[i]->size,
-                            not_whole_text(NotWhole::LARGER_THAN_EMPTY_DISK));
+            record_outcome(source, not_whole_target(target, list.entries[i]->size,
+                                                    NotWhole::LARGER_THAN_EMPTY_DISK));
             continue;
         }
         // A tree's directory made on this disk may be found by an alias of its own there.

@@ -6,9 +6,6 @@
 
 struct ParsedName;
 
-constexpr int COPY_APPEND = 1; // added to the end of the target, created if missing
-constexpr int COPY_CREATE = 2; // the target created, or emptied if it exists
-
 // Copies every entry of the source list; always 1 (done). A pattern or name that cannot be
 // parsed ends the run.
 int copy_all();

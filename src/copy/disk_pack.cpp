@@ -19,20 +19,23 @@ int64_t clusters_of(int64_t bytes, int64_t cluster_bytes) {
     return (bytes + cluster_bytes - 1) / cluster_bytes;
 }
 
-// True when USE and one more file of CLUSTERS and ENTRIES fit into ROOM: a directory that the
-// disk must be given takes an entry in the root and a cluster for each level, the deepest one as
-// many as its entries ("." and ".." with the files and their long-name slots) fill.
+// True when USE and one more file of CLUSTERS and ENTRIES fit into ROOM, with the directories
+// and the directory clusters that the disk must be given for them.
 bool fits(const DiskUse& use, int64_t clusters, int64_t entries, const DiskRoom& room,
           const PackShape& shape) {
     const int64_t files = use.entries + entries;
     int64_t need_clusters = use.clusters + clusters;
-    int64_t need_entries = files;
-    if (shape.depth > 0 && !room.holds_directory) {
-        need_entries = 1;
-        need_clusters +=
-            shape.depth - 1 + clusters_of((files + 2) * ENTRY_BYTES, shape.cluster_bytes);
+    // What goes into the deepest directory there: the files, or the first missing level's entry.
+    const int64_t there = room.missing_levels > 0 ? 1 : files;
+    if (there > room.entries) {
+        if (!room.grows) return false;
+        need_clusters += clusters_of((there - room.entries) * ENTRY_BYTES, shape.cluster_bytes);
     }
-    return need_clusters <= room.clusters && need_entries <= room.entries;
+    // Each level made takes a cluster; the deepest holds "." and ".." with the files' entries.
+    if (room.missing_levels > 0)
+        need_clusters +=
+            room.missing_levels - 1 + clusters_of((files + 2) * ENTRY_BYTES, shape.cluster_bytes);
+    return need_clusters <= room.clusters;
 }
 
 const DiskRoom& room_of(size_t disk, const PackShape& shape) {

@@ -7,19 +7,23 @@
 #include <cstdint>
 #include <vector>
 
-// What one disk has for the job's files.
+// What one disk has for the job's files. The directory that their entries go into may lack some
+// levels there: the first of those levels then takes an entry where the disk's tree ends, each of
+// the others a cluster, and the deepest as many clusters as its entries fill.
 struct DiskRoom {
     int64_t clusters = 0; // free clusters
-    int64_t entries = 0;  // free entries of the target directory (of the root where it is made)
-    bool holds_directory = true; // the target directory is there already
+    // Free entries of the deepest directory that the disk holds of the target's path: the target
+    // directory itself, or the one that its first missing level goes into.
+    int64_t entries = 0;
+    int missing_levels = 0; // levels of the target's path that the disk must be given
+    bool grows = false;     // that directory takes a free cluster for more entries (a subdirectory)
 };
 
 // The shape of the job on every disk.
 struct PackShape {
     int64_t cluster_bytes = 512;
-    int depth = 0;  // directories below the root that hold the targets (0: the root)
     DiskRoom first; // the disk in the drive now
-    DiskRoom empty; // every disk after it
+    DiskRoom empty; // every disk after it, as a fresh medium's layout gives it
 };
 
 // The disk (0 = the one in the drive) that each file of SIZES goes onto, in name order or packed;

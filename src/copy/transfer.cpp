@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "copy/copy_driver.h"
 #include "copy/progress_note.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
@@ -25,18 +24,6 @@ namespace {
 constexpr size_t KERNEL_STEP = 8 * 1024 * 1024;
 int note_possible = -1; // 1 or 0 while a CopyRun lives; -1: asked for each file
 
-// A target that could not be opened: a full directory is told apart from the other causes, and
-// said once more at the end of the run.
-void note_output_not_opened(const char* source, const char* target, bool own_name) {
-    DirectoryEntries entries{};
-    char directory[80];
-    if (target_has_entry(target, own_name ? source : nullptr, &entries, directory)) {
-        note_file_not_whole(source, NotWhole::CANNOT_OPEN);
-        return;
-    }
-    note_file_not_whole(source, NotWhole::DIRECTORY_FULL);
-    note_directory_full(directory, entries.held);
-}
 // Skips the first SKIP bytes of S; false when it ends before them.
 bool skip_bytes(Stream* s, int64_t skip) {
     unsigned char byte;
@@ -75,8 +62,9 @@ bool same_bytes(Stream* a, Stream* b) {
     }
 }
 
-// The size of the file at PATH before an append adds to it; 0 when there is none.
-int64_t size_before_append(const char* path) {
+// The size of the file at PATH as a search finds it (before an append adds to it, or a source that
+// gave none at its open); 0 when there is none.
+int64_t size_found(const char* path) {
     FindRecord record;
     if (find_first_only(path, &record, DOS_HIDDEN | DOS_SYSTEM) != 0) return 0;
     return record.size;
@@ -108,62 +96,83 @@ CopyRun::~CopyRun() {
 }
 
 namespace {
-// The copy of one file, as copy_one_file describes it, without its line in the manifest; the
-// path written (the target's, or the 8.3 path of its long name) goes into WRITTEN. Returns why a
-// source was left out that no note tells (the manifest itself, met under another name), else
-// nullptr.
-const char* copy_file(const char* source, const char* target, int mode, bool source_time,
-                      const FoundFile* found, char (&written)[160]) {
-    std::snprintf(written, sizeof written, "%s", target);
-    Stream in = open_found_stream(source, found);
-    if (!stream_is_open(&in)) {
-        write_stdout("\nUnable to open input file %s", source);
-        note_file_not_whole(source, NotWhole::CANNOT_OPEN);
-        return nullptr;
+
+CopyOutcome not_whole(CopyOutcome outcome, NotWhole why) {
+    outcome.result = CopyResult::NOT_WHOLE;
+    outcome.why = why;
+    return outcome;
+}
+
+// A target that could not be opened: a full directory is told apart from the other causes, and
+// said once more at the end of the run.
+NotWhole output_not_opened(const char* source, const char* target, bool own_name) {
+    DirectoryEntries entries{};
+    char directory[80];
+    if (target_has_entry(target, own_name ? source : nullptr, &entries, directory))
+        return NotWhole::CANNOT_OPEN;
+    note_directory_full(directory, entries.held);
+    return NotWhole::DIRECTORY_FULL;
+}
+
+// The open: the source (nothing more when it fails, or is the manifest itself), then its target,
+// into OUT. False with the outcome in *OUTCOME, both streams closed, when the copy goes no further.
+// A copy onto itself would empty its source (create) or grow it without end (append): the target
+// is opened without emptying it, and emptied only once it is known to be another file.
+STREAM_INLINE bool open_both(const char* source, const char* target, int mode, bool source_time,
+                             const FoundFile* found, Stream* in, Stream* out,
+                             CopyOutcome* outcome) {
+    outcome->target = target;
+    *in = open_found_stream(source, found);
+    if (!stream_is_open(in)) {
+        if (manifest_is_open()) outcome->bytes = size_found(source);
+        *outcome = not_whole(*outcome, NotWhole::CANNOT_OPEN);
+        return false;
     }
-    if (manifest_met_as_source(in.id, source)) {
-        close_stream(&in);
-        return "the manifest itself";
+    outcome->source_opened = true;
+    outcome->bytes = in->size >= 0 ? in->size : manifest_is_open() ? size_found(source) : 0;
+    if (manifest_met_as_source(in->id, source)) {
+        close_stream(in);
+        outcome->result = CopyResult::SKIPPED;
+        outcome->reason = "the manifest itself";
+        return false;
     }
-    // A copy onto itself would empty its source (create) or grow it without end (append): the
-    // target is opened without emptying it, and emptied only once it is known to be another file.
-    int onto_itself = 0;
-    const int64_t verify_from =
-        run_record().options.verify && mode != COPY_CREATE ? size_before_append(target) : 0;
     // A target made whole from one source may be named by the source's long name; the copy line
     // names the path written then.
     const bool one_source = mode == COPY_CREATE && source_time;
-    Stream out = one_source ? open_named_target_stream(target, source, &in, &onto_itself, written,
-                                                       sizeof written)
-                            : open_target_stream(target, mode == COPY_CREATE ? "w+b" : "ab", source,
-                                                 &in, &onto_itself);
-    if (!one_source) std::snprintf(written, sizeof written, "%s", target);
+    int onto_itself = 0;
+    char written[160];
+    *out = one_source
+               ? open_named_target_stream(target, source, in, &onto_itself, written, sizeof written)
+               : open_target_stream(target, mode == COPY_CREATE ? "w+b" : "ab", source, in,
+                                    &onto_itself);
+    if (one_source) outcome->target = written;
     if (onto_itself) {
-        close_stream(&in);
-        write_stdout("\nUnable to copy %s onto itself", source);
-        note_file_not_whole(source, NotWhole::ONTO_ITSELF);
-        return nullptr;
+        close_stream(in);
+        *outcome = not_whole(*outcome, NotWhole::ONTO_ITSELF);
+        return false;
     }
-    if (!stream_is_open(&out)) {
-        write_stdout("\nUnable to open output file %s", written);
-        note_output_not_opened(source, target, one_source);
-        close_stream(&in);
-        return nullptr;
+    if (!stream_is_open(out)) {
+        *outcome = not_whole(*outcome, output_not_opened(source, target, one_source));
+        close_stream(in);
+        return false;
     }
-    note_medium_written();
-    if (source_time) stream_take_time(&out, &in);
-    write_stdout("\ncopy from %s to %s", source, written);
+    outcome->target_id = out->id;
+    return true;
+}
 
-    ProgressNote progress = note_possible != 0 ? progress_note_begin(in.size) : ProgressNote{};
+// The move: the mover for the pair of media, the kernel's copy handing over to the buffers at
+// the byte where it stops short. False, both streams closed, when a read or a write fails.
+STREAM_INLINE bool move_bytes(Stream* in, Stream* out, CopyOutcome* outcome) {
+    ProgressNote progress = note_possible != 0 ? progress_note_begin(in->size) : ProgressNote{};
     // After a full first bufferful the rest may move in the kernel, in steps that let the
     // percentage move on; a smaller file goes through the buffers in its one read.
     bool kernel = true;
     for (;;) {
-        if (in.read_pos >= in.read_end) {
-            if (kernel && in.read_end == in.buffer + STREAM_BUFFER_SIZE) {
-                const size_t most = stream_kernel_room(&in, &out, KERNEL_STEP);
+        if (in->read_pos >= in->read_end) {
+            if (kernel && in->read_end == in->buffer + STREAM_BUFFER_SIZE) {
+                const size_t most = stream_kernel_room(in, out, KERNEL_STEP);
                 if (most > 0) {
-                    const size_t moved = stream_kernel_run(&in, &out, most);
+                    const size_t moved = stream_kernel_run(in, out, most);
                     progress.done += static_cast<int64_t>(moved);
                     progress_note_step(&progress, nullptr, nullptr);
                     // Fewer than asked: the source's end, or a failure that the buffers meet
@@ -172,80 +181,130 @@ const char* copy_file(const char* source, const char* target, int mode, bool sou
                 }
                 kernel = false;
             }
-            progress_note_step(&progress, in.buffer, in.read_end);
-            if (!stream_fill(&in)) break;
+            progress_note_step(&progress, in->buffer, in->read_end);
+            if (!stream_fill(in)) break;
         }
         // The bytes go out of the source's buffer, or into the target's window where its edge
         // cuts them; a full window is written out as the next byte of a byte-at-a-time copy
         // would, and fails where that byte would.
-        if (stream_pass_run(&in, &out) || stream_move_run(&in, &out) > 0) continue;
-        if (!stream_next_window(&out)) {
-            write_stdout("\nError writing %s", written);
-            note_file_not_whole(source, NotWhole::CANNOT_WRITE);
-            close_stream(&in);
-            close_stream(&out);
-            return nullptr;
+        if (stream_pass_run(in, out) || stream_move_run(in, out) > 0) continue;
+        if (!stream_next_window(out)) {
+            *outcome = not_whole(*outcome, NotWhole::CANNOT_WRITE);
+            close_stream(in);
+            close_stream(out);
+            return false;
         }
     }
     // A read that fails looks like the end of the data, but the target is then short: that is a
     // failed copy, reported like a failed write, not a file done.
-    if (stream_failed(&in)) {
-        write_stdout("\nError reading %s", source);
-        note_file_not_whole(source, NotWhole::CANNOT_READ);
-        close_stream(&in);
-        close_stream(&out);
-        return nullptr;
+    if (stream_failed(in)) {
+        *outcome = not_whole(*outcome, NotWhole::CANNOT_READ);
+        close_stream(in);
+        close_stream(out);
+        return false;
     }
-    if (close_stream(&in) != 0) {
-        write_stdout("\nError closing source file");
-    }
-    // The final write-out happens at the close: a target that fails there was not copied, and
-    // is neither reported done nor counted.
-    const FileId written_id = out.id;
-    if (close_stream(&out) != 0) {
-        write_stdout("\nError closing destination file");
-        note_file_not_whole(source, NotWhole::CANNOT_CLOSE);
-        return nullptr;
+    return true;
+}
+
+// The close. The final write-out happens there: a target that fails there was not copied, and
+// is neither reported done nor counted.
+STREAM_INLINE bool close_both(Stream* in, Stream* out, CopyOutcome* outcome) {
+    if (close_stream(in) != 0) write_stdout("\nError closing source file");
+    if (close_stream(out) != 0) {
+        *outcome = not_whole(*outcome, NotWhole::CANNOT_CLOSE);
+        return false;
     }
     write_stdout(" done");
+    return true;
+}
+
+// The copy of one file, as copy_one_file describes it, up to its outcome.
+CopyOutcome transfer(const char* source, const char* target, int mode, bool source_time,
+                     const FoundFile* found) {
+    CopyOutcome outcome;
+    Stream in, out;
+    const int64_t verify_from =
+        run_record().options.verify && mode != COPY_CREATE ? size_found(target) : 0;
+    if (!open_both(source, target, mode, source_time, found, &in, &out, &outcome)) return outcome;
+    note_medium_written();
+    if (source_time) stream_take_time(&out, &in);
+    write_stdout("\ncopy from %s to %s", source, outcome.target.c_str());
+    if (!move_bytes(&in, &out, &outcome) || !close_both(&in, &out, &outcome)) return outcome;
     if (run_record().options.verify &&
-        !target_reads_back(source, written, written_id, verify_from)) {
-        write_stdout("\nVerify failed for %s", written);
-        note_file_not_whole(source, NotWhole::FAILED_READ_BACK);
-        return nullptr;
+        !target_reads_back(source, outcome.target.c_str(), outcome.target_id, verify_from))
+        return not_whole(outcome, NotWhole::FAILED_READ_BACK);
+    return outcome;
+}
+
+// The line that tells of a file not whole, for SOURCE and TARGET as outcome.target names it.
+void say_not_whole(const char* source, const CopyOutcome& outcome) {
+    const char* target = outcome.target.c_str();
+    switch (outcome.why) {
+    case NotWhole::CANNOT_OPEN:
+        if (outcome.source_opened) {
+            write_stdout("\nUnable to open output file %s", target);
+        } else {
+            write_stdout("\nUnable to open input file %s", source);
+        }
+        break;
+    case NotWhole::DIRECTORY_FULL:
+        write_stdout("\nUnable to open output file %s", target);
+        break;
+    case NotWhole::ONTO_ITSELF:
+        write_stdout("\nUnable to copy %s onto itself", source);
+        break;
+    case NotWhole::CANNOT_WRITE:
+        write_stdout("\nError writing %s", target);
+        break;
+    case NotWhole::CANNOT_READ:
+        write_stdout("\nError reading %s", source);
+        break;
+    case NotWhole::CANNOT_CLOSE:
+        write_stdout("\nError closing destination file");
+        break;
+    case NotWhole::FAILED_READ_BACK:
+        write_stdout("\nVerify failed for %s", target);
+        break;
+    case NotWhole::LARGER_THAN_EMPTY_DISK:
+        write_stdout("\n%s does not fit on an empty disk", source);
+        break;
     }
-    job.files_copied++;
-    return nullptr;
 }
 
 } // namespace
 
 void copy_one_file(const char* source, const char* target, int mode, bool source_time,
                    const FoundFile* found) {
-    char written[160];
-    if (!manifest_is_open()) {
-        copy_file(source, target, mode, source_time, found, written);
-        return;
+    record_outcome(source, transfer(source, target, mode, source_time, found));
+}
+
+void record_outcome(const std::string& source, const CopyOutcome& outcome, bool say) {
+    const char* reason = outcome.reason;
+    switch (outcome.result) {
+    case CopyResult::COPIED:
+        job.files_copied++;
+        break;
+    case CopyResult::NOT_WHOLE:
+        if (say) say_not_whole(source.c_str(), outcome);
+        note_file_not_whole(source, outcome.why);
+        reason = not_whole_text(outcome.why);
+        break;
+    case CopyResult::SKIPPED:
+    case CopyResult::ABORTED:
+        break;
     }
-    FindRecord record;
-    const int64_t bytes =
-        find_first_only(source, &record, DOS_HIDDEN | DOS_SYSTEM) == 0 ? record.size : 0;
-    const int copied = job.files_copied;
-    const size_t noted = files_not_whole().size();
-    const char* left_out = copy_file(source, target, mode, source_time, found, written);
-    // Whole when counted, else for the reason that the copy noted.
-    const char* reason = nullptr;
-    if (job.files_copied == copied)
-        reason = left_out ? left_out
-                 : files_not_whole().size() > noted
-                     ? not_whole_text(files_not_whole().back().reason)
-                     : "not whole";
-    manifest_file(source, written, drive_number(job.dest_drive), bytes, reason);
+    if (manifest_is_open())
+        manifest_file(source, outcome.target, drive_number(job.dest_drive), outcome.bytes, reason);
 }
 
 void note_not_copied(const std::string& source, const std::string& target, int64_t bytes,
                      const char* reason) {
-    manifest_file(source, target, drive_number(job.dest_drive), bytes, reason);
+    CopyOutcome outcome;
+    outcome.result = CopyResult::SKIPPED;
+    outcome.reason = reason;
+    outcome.bytes = bytes;
+    outcome.target = target;
+    record_outcome(source, outcome);
 }
 
 void put_next_disk_in(const std::string& what) {
@@ -271,13 +330,7 @@ bool ensure_disk_space(int index, const char* target, const char* source) {
         }
         // No new disk can end the prompt for a file larger than an empty one.
         int32_t empty_disk = destination_empty_disk_bytes();
-        if (empty_disk >= 0 && size > empty_disk) {
-            write_stdout("\n%s%s%s does not fit on an empty disk", job.source_drive, job.source_dir,
-                         entry.name);
-            note_file_not_whole(std::string(job.source_drive) + job.source_dir + entry.name,
-                                NotWhole::LARGER_THAN_EMPTY_DISK);
-            return false;
-        }
+        if (empty_disk >= 0 && size > empty_disk) return false;
         // A new, empty disk that lacks room says that no other one would have more.
         if (run_record().options.unattended)
             end_if_new_disk_lacks_room(drive_number(job.dest_drive),

@@ -7,7 +7,7 @@
 
 #include "platform/disk.h"
 
-void parse_destination_spec(int argc, char** argv);
+void parse_destination_args(int argc, char** argv);
 void check_paths();
 
 // "" = 0 (the current drive), "A:" .. "E:" = 1 .. 5; any other text ends the run.

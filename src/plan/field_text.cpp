@@ -1,12 +1,15 @@
 // Bounded text fields of the copy job: nothing is ever cut silently into another name.
 #include "plan/field_text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/process.h"
+#include "platform/run_record.h"
 
 bool set_field(char* field, size_t size, const char* text) {
     size_t length = std::strlen(text);
@@ -27,9 +30,26 @@ bool append_field(char* field, size_t size, const char* text) {
     return true;
 }
 
+namespace {
+
+// "Invalid source specification", "Source Specification C:-R Invalid", "... specificaton".
+bool is_invalid_specification(std::string message) {
+    for (char& c : message)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return message.find("invalid") != std::string::npos &&
+           message.find("specifica") != std::string::npos;
+}
+
+} // namespace
+
 void fail_run(const char* message, const char* hint) {
     write_stdout("%s", message);
     if (hint) write_stderr_line(hint);
+    // A user of today's tools who typed "-r" meets the old message about a name "-R".
+    const std::string& option = run_record().options.short_option_like;
+    if (!option.empty() && is_invalid_specification(message))
+        write_stderr_line("rudivezu: '" + printable_text(option) +
+                          "' is read as a name: options begin with -- (see 'rudivezu --help')");
     exit_program(1);
 }
 

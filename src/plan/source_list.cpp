@@ -10,7 +10,7 @@
 
 #include "plan/copy_job.h"
 #include "plan/field_text.h"
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 #include "platform/disk.h"
 #include "platform/run_record.h"
 #include "platform/unattended.h"
@@ -113,7 +113,7 @@ void build_source_list() {
             list_file(found);
         }
     } else if (!list_matches()) {
-        check_source_spec(); // nothing matched: the source's own message ends the run
+        check_source_args(); // nothing matched: the source's own message ends the run
         fail_run("\nInvalid source specification");
     }
     sort_file_list(&job.source_list);

@@ -15,13 +15,11 @@
 #include "plan/source_list.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/disk/dos_codes.h"
 #include "platform/tree_run.h"
 #include "platform/unattended.h"
 
 namespace {
-
-constexpr int DOS_CANNOT_MAKE = 82;
-constexpr int DOS_ACCESS_DENIED = 5;
 
 // A directory below the start: its 8.3 name, the time its copy is dated with, its name beside
 // its 8.3 name (empty: none), and the 8.3 name of its copy on the destination, which a long name
@@ -152,7 +150,7 @@ bool copy_subdirectories(RunJob run_job, bool* listed) {
     std::vector<DirectoryRecord> ignored;
     DirectoryRecord dest;
     if (list_directories((std::string(job.dest_drive) + walk.dest_start).c_str(), &ignored,
-                         &dest) == 0)
+                         &dest) == DOS_OK)
         walk.seen.insert({dest.device, dest.inode});
     bool go_on = walk_below();
     *listed = *listed || walk.listed;

@@ -8,6 +8,7 @@
 // after "--", are the old command line.
 #include "platform/startup.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/made_media.h"
+#include "platform/disk/medium_kinds.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
@@ -374,7 +376,21 @@ void mount_unmade(const Settings& s, int drive) {
             bad_option("--drive", error);
         made_medium_add(path);
     }
-    if (!mount_drive(drive, path, &error)) bad_option("--drive", error);
+    if (mount_drive(drive, path, &error)) return;
+    // A new image is made only at a size: the option that gives it, for a name of an image.
+    if (size.empty() && !medium_kind_named(path)->sized_by_capacity)
+        error += "; --media-size " + std::string{drive_letter(drive), ':'} + "=SIZE makes it";
+    bad_option("--drive", error);
+}
+
+// A size of bare digits counts bytes: where those would make no medium and kibibytes would,
+// the user meant them ("1440" for 1440K).
+std::string kibibytes_hint(const std::string& size) {
+    std::string ignored;
+    if (size.find_first_not_of("0123456789") != std::string::npos ||
+        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored))
+        return "";
+    return "; did you mean " + size + "K?";
 }
 
 void apply(const Settings& s) {
@@ -386,7 +402,8 @@ void apply(const Settings& s) {
         const bool single = !changer_has_series(drive) && s.image[drive];
         if (single ? !fat_size_possible(s.unmade[drive], bytes, &error)
                    : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
-            bad_option("--media-size", quoted(value) + ": " + error);
+            bad_option("--media-size",
+                       quoted(value) + ": " + error + kibibytes_hint(value.substr(3)));
     }
     for (const std::string& value : s.labels) {
         const int drive = drive_of_value(value);
@@ -414,7 +431,35 @@ void apply(const Settings& s) {
             bad_option("--chdir", quoted(value) + ": " + error);
 }
 
+// "-r", "-batch": how today's tools begin an option, which the old command line reads as a name.
+bool reads_as_short_option(const char* arg) {
+    return arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]));
+}
+
+// The old system separates directories by '\' alone: a '/' of today's habit in an argument of
+// the old command line is said once, with the argument as it was meant, whatever the run's end.
+void say_slash_in(const std::vector<char*>& args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg.find('/') == std::string::npos) continue;
+        std::string meant = arg;
+        for (char& c : meant)
+            if (c == '/') c = '\\';
+        write_stderr_line(printable_text("rudivezu: " + quoted(arg) +
+                                         ": \\ separates the directories, not / (" + quoted(meant) +
+                                         ")"));
+        return;
+    }
+}
+
 } // namespace
+
+std::vector<StartupOption> startup_options() {
+    std::vector<StartupOption> options;
+    for (const Option& o : OPTIONS)
+        options.push_back({o.name, o.takes_value});
+    return options;
+}
 
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
@@ -429,6 +474,8 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
             break;
         }
         if (!is_option(arg)) {
+            std::string& short_option = run_record().options.short_option_like;
+            if (short_option.empty() && reads_as_short_option(argv[i])) short_option = arg;
             args.push_back(argv[i]);
             continue;
         }
@@ -465,6 +512,7 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     std::string error;
     if (s.has_manifest && !manifest_open(s.manifest, &error)) bad_option("--manifest", error);
 
+    say_slash_in(args);
     args.push_back(nullptr);
     const int status = entry(static_cast<int>(args.size()) - 1, args.data());
     exit_program(manifest_end_status(unattended_end_status(status)));

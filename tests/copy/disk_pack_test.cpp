@@ -14,7 +14,7 @@ constexpr int64_t K = 1024;
 PackShape disks(int64_t clusters, int64_t entries) {
     PackShape shape;
     shape.cluster_bytes = K;
-    shape.first = shape.empty = {clusters, entries, true};
+    shape.first = shape.empty = {clusters, entries, 0, false};
     return shape;
 }
 
@@ -53,21 +53,42 @@ TEST(DiskPack, PlansInNameOrderAndPacked) {
 // must be given takes a root entry and the clusters its entries fill.
 TEST(DiskPack, TheDiskInTheDriveAndTheDirectoriesADiskMustHold) {
     PackShape shape = disks(10, 64);
-    shape.first = {3, 64, true};
+    shape.first = {3, 64, 0, false};
     EXPECT_EQ(plan_disks({4 * K, 3 * K}, shape, false), (std::vector<int>{1, 1}));
     EXPECT_EQ(plan_disks({4 * K, 3 * K}, shape, true), (std::vector<int>{1, 0}));
     shape = disks(10, 64);
-    shape.depth = 2;
-    shape.empty.holds_directory = false;
+    shape.empty.missing_levels = 2;
     // Two levels take 2 clusters on an empty disk: 8 are left, less what the entries of the
     // deepest take beyond its first cluster.
     EXPECT_EQ(plan_disks({8 * K, 7 * K}, shape, false), (std::vector<int>{0, 1}));
-    shape.first = {100, 38, true};
-    shape.empty = {100, 1, false};
+    shape.first = {100, 38, 0, false};
+    shape.empty = {100, 1, 1, false};
     const std::vector<int> plan = plan_disks(std::vector<int64_t>(40, 1), shape, false);
     EXPECT_EQ(plan[37], 0);
     EXPECT_EQ(plan[38], 1) << "the first disk's directory is full; a new one takes one root entry";
     EXPECT_EQ(plan[39], 1);
+}
+
+// The disk in the drive may lack the target directory, which then takes a cluster there as well;
+// a subdirectory that is there takes a free cluster for entries beyond its free ones.
+TEST(DiskPack, WhatTheDiskInTheDriveMustBeGiven) {
+    struct Case {
+        const char* what;
+        DiskRoom first;
+        std::vector<int64_t> sizes;
+        std::vector<int> in_order;
+    } cases[] = {
+        {"the directory is there", {10, 64, 0, true}, {5 * K, 5 * K}, {0, 0}},
+        {"the directory is made first", {10, 64, 1, false}, {5 * K, 5 * K}, {0, 1}},
+        {"a full subdirectory grows", {10, 0, 0, true}, {5 * K, 5 * K}, {0, 1}},
+        {"a subdirectory with free entries", {10, 2, 0, true}, {5 * K, 5 * K}, {0, 0}},
+        {"a full root", {10, 0, 1, false}, {K}, {1}},
+    };
+    for (const Case& c : cases) {
+        PackShape shape = disks(10, 64);
+        shape.first = c.first;
+        EXPECT_EQ(plan_disks(c.sizes, shape, false), c.in_order) << c.what;
+    }
 }
 
 TEST(DiskPack, TheCopyTakesThePackedPlanOnlyWhenItNeedsFewerDisks) {

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "copy/copy_driver.h"
 #include "copy/transfer.h"
 #include "fixup/list_screens.h"
 #include "plan/copier_run.h"

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "copy/copy_driver.h"
 #include "copy/progress_note.h"
 #include "copy/transfer.h"
 #include "plan/copy_job.h"

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "copy/copy_driver.h"
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/destination.h"
@@ -178,8 +177,8 @@ TEST_F(DiskSpace, PromptsAfterEveryKeyWhileTheFileDoesNotFit) {
 }
 
 // No new disk can end the prompt for a file larger than an empty disk of the drive: where that
-// size is known the file is reported, by its source path, and skipped without a key; where it is
-// not (a folder of the host's own size), the prompt comes as for any other file.
+// size is known the file is skipped without a key, and its outcome reported by its source path;
+// where it is not (a folder of the host's own size), the prompt comes as for any other file.
 TEST_F(DiskSpace, AFileLargerThanAnEmptyDiskIsSkippedWithoutAPrompt) {
     std::strcpy(job.source_drive, "A:");
     std::strcpy(job.source_dir, "DOCS\\");
@@ -189,6 +188,10 @@ TEST_F(DiskSpace, AFileLargerThanAnEmptyDiskIsSkippedWithoutAPrompt) {
     bool fits = true;
     EXPECT_EQ(status_of([&] { fits = ensure_disk_space(0); }), -1);
     EXPECT_FALSE(fits);
+    CopyOutcome skipped;
+    skipped.result = CopyResult::NOT_WHOLE;
+    skipped.why = NotWhole::LARGER_THAN_EMPTY_DISK;
+    record_outcome("A:DOCS\\BIG.DAT", skipped);
     const std::string need = "\nNeed " + std::to_string(free_bytes + 1) + " have ";
     EXPECT_EQ(out, need + std::to_string(free_bytes) +
                        "\nA:DOCS\\BIG.DAT does not fit on an empty disk");

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "copy/copy_driver.h"
 #include "copy/transfer.h"
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"

@@ -93,6 +93,59 @@ for seed in 1 2 3 4; do
     check "seed $seed: every file whole on one image" whole packed
 done
 
+# Onto media whose clusters are larger than a sector, and into a subdirectory that each disk
+# must be given (a cluster of its own): the plan counts as the disks do. A 360K disk has 354
+# clusters of 1 KiB, a 1.68M one 838 of 2 KiB. Sizes in KiB, in name order; the packed plan fills
+# each disk to its last cluster.
+tree_series() { # tree_series MEDIA DIR [OPTION...]: the tree t/ onto new images DIR/D%d.IMG
+    local media=$1 dir=$2
+    shift 2
+    rm -rf "$dir" && mkdir -p "$dir"
+    run_rudivezu out "$@" --batch --recursive --drive A:=t --series "B:=$dir/D%d.IMG" \
+        --media-size "B:=$media" 'A:*.*' B:
+}
+# on_images DIR: every file of t/ is on exactly one image of DIR, each image sound.
+on_images() {
+    local f img found
+    for img in "$1"/*.IMG; do fsck.fat -n "$img" >/dev/null 2>&1 || return 1; done
+    while IFS= read -r f; do
+        found=0
+        for img in "$1"/*.IMG; do
+            if mtype -i "$img" "::${f#t/}" 2>/dev/null | cmp -s - "$f"; then found=$((found + 1)); fi
+        done
+        [ "$found" -eq 1 ] || { echo "$f is on $found images" >&2; return 1; }
+    done < <(find t -type f)
+}
+while IFS='|' read -r media dir sizes plain packed; do
+    rm -rf t && mkdir -p "t/$dir"
+    n=0
+    for k in $sizes; do head -c $((k * 1024)) /dev/urandom >"t/$dir/F$n.DAT" && n=$((n + 1)); done
+    what="$media into '$dir' of $sizes"
+    tree_series "$media" plain
+    expect_eq "$what: name order" "$plain" "$(ls plain | wc -l)"
+    tree_series "$media" packed --pack
+    expect_eq "$what: packed" "$packed" "$(ls packed | wc -l)"
+    check "$what: every file whole on one image" on_images packed
+done <<'CASES'
+360K|.|200 200 150 150 3|3|2
+360K|SUB|200 200 153 153|3|2
+1680K|SUB|1000 1000 674 674|3|2
+1680K|.|1000 1000 676 676|3|2
+CASES
+# Mixed sizes at random in a subdirectory of 360K disks: never more disks than name order.
+for seed in 2 5 8; do
+    rm -rf t && mkdir -p t/SUB
+    RANDOM=$seed
+    for ((i = 0; i < 16; i++)); do
+        head -c $(((RANDOM % 300 + 1) * 1000)) /dev/urandom >"t/SUB/F$(printf %02d $i).DAT"
+    done
+    tree_series 360K plain
+    tree_series 360K packed --pack
+    check "360K seed $seed: packed never needs more disks ($(ls packed | wc -l) vs $(ls plain | wc -l))" \
+        test "$(ls packed | wc -l)" -le "$(ls plain | wc -l)"
+    check "360K seed $seed: every file whole on one image" on_images packed
+done
+
 # Refused before anything is copied: one line (after the line for a medium used as it is),
 # status 2.
 while IFS='|' read -r what line; do

@@ -2,9 +2,11 @@
 # A long copy on the terminal shows its percentage after the progress line and takes it back
 # before " done"; redirected or piped, standard output holds the system's own text byte for byte
 # and the terminal shows no percentage. The copy of 256 MiB is fast, so the test makes it long
-# without changing the program: it runs the copy in slices of a few milliseconds between SIGSTOP
-# and SIGCONT, reads the pane while the copy is stopped (a stopped process cannot change it), and
-# lets the clock pass the half second once while the copy is stopped in the middle of the file.
+# without changing the program: a shim preloaded into it stops it before each step of its data
+# while a file says so, and the test lets it on one step at a time, reading the pane while it
+# stands still (a stopped process cannot change it), however loaded the machine is. The copy's
+# clock runs on while it stands still and its bytes do not: the half second before the first
+# percentage, and the quarter before each next, pass while it is stopped.
 source "$E2E_LIB"
 
 A="$E2E_TMP/a"
@@ -14,6 +16,11 @@ SIZE=$((256 * 1048576))
 head -c $SIZE /dev/urandom >"$A/BIG.BIN"
 BIN=$(realpath "$RUDIVEZU")
 LINE="copy from A:BIG.BIN to B:BIG.BIN"
+SHIM="$TOOLS_DIR/step_stops.so"
+[ -f "$SHIM" ] || { echo "FAIL: $SHIM is not built" >&2; exit 1; }
+# The sanitizer build's runtime wants to come first; the shim only wraps two calls.
+SHIM_ASAN="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+STEPS="$E2E_TMP/steps" # while it exists, the copy stops before each step
 
 # The reference: a run that cannot show progress, without a controlling terminal.
 setsid -w "$BIN" --drive "A:=$A" --drive "B:=$B" A:BIG.BIN B: >"$E2E_TMP/ref.out" \
@@ -28,6 +35,7 @@ check "reference copy" cmp -s "$A/BIG.BIN" "$B/BIG.BIN"
 # remains on exit, whose notice would scroll the screen.
 cat >"$E2E_TMP/run.sh" <<EOF
 copy() { sh -c 'echo \$\$ >"\$0"; kill -STOP \$\$; exec "\$@"' "$E2E_TMP/pid" \\
+    env LD_PRELOAD="$SHIM" STEP_STOPS_WHILE="$STEPS" ASAN_OPTIONS="$SHIM_ASAN" \\
     "$BIN" --drive "A:=$A" --drive "B:=$B" A:BIG.BIN B:; }
 case \$1 in
 tty) copy ;;
@@ -86,23 +94,21 @@ wait_stopped() { # wait_stopped PID: 0 once stopped, 1 once ended
     return 1
 }
 
-# step_copy WANT: runs the stopped copy in slices until the pane has shown WANT percentages, or
-# 10 slices after the pause; every capture goes to $E2E_TMP/frames. Once the target holds bytes,
-# the copy is in its loop: there it stays stopped for longer than half a second, once, with
-# the target's size then in PAUSED_AT and the slices run after it in AFTER.
+# step_copy WANT: lets the stopped copy on one step at a time until the pane has shown WANT
+# percentages, or 10 steps after the pause; every capture goes to $E2E_TMP/frames. Once the
+# target holds bytes, the copy is in its loop: there it stands still for longer than half a
+# second, once, with the target's size then in PAUSED_AT and the steps after it in AFTER.
 step_copy() {
     local want=$1 shown=0 paused=0 percent last= deadline=$((SECONDS + 120))
     PAUSED_AT=
     AFTER=0
     : >"$E2E_TMP/frames"
+    : >"$STEPS"
     while [ $SECONDS -le $deadline ]; do
-        kill -CONT "$PID" 2>/dev/null || return 0
-        sleep 0.002
-        kill -STOP "$PID" 2>/dev/null || return 0
-        wait_stopped "$PID" || return 0
+        kill -CONT "$PID" 2>/dev/null || break
+        wait_stopped "$PID" || break
         tmux_screen >"$E2E_TMP/frame"
         cat "$E2E_TMP/frame" >>"$E2E_TMP/frames"
-        sleep 0.03 # the copy's clock runs on while it stands still, its bytes do not
         percent=$(grep -oE '[0-9]+%' "$E2E_TMP/frame")
         if [ -n "$percent" ] && [ "$percent" != "$last" ]; then shown=$((shown + 1)); fi
         last=$percent
@@ -113,12 +119,29 @@ step_copy() {
             PAUSED_AT=$(stat -c %s "$B/BIG.BIN")
             sleep 0.6 # the copy's clock passes its half second while the copy stands still
             paused=1
+        elif [ $paused = 1 ] && [ "$want" -gt 0 ]; then
+            sleep 0.3 # and the quarter after which the percentage is drawn again
         fi
     done
-    echo "the copy did not progress in time" >&2
+    echo "the copy ended or stopped no more before it showed what was awaited" >&2
+    return 1
+}
+
+# cursor_at "X Y": 0 once the pane's cursor stands there, as the terminal takes in what the
+# stopped copy wrote; 1, with where it stands, when it has not after 10 seconds.
+cursor_at() {
+    local deadline=$((SECONDS + 10)) at
+    while [ $SECONDS -le $deadline ]; do
+        at=$(tmux -S "$E2E_TMUX_SOCKET" display-message -p -t t '#{cursor_x} #{cursor_y}')
+        if [ "$at" = "$1" ]; then return 0; fi
+        sleep 0.01
+    done
+    echo "the cursor stands at $at" >&2
+    return 1
 }
 
 finish_copy() { # lets the copy run to its end; the pane up to the exit status into $E2E_TMP/final
+    rm -f "$STEPS"
     kill -CONT "$PID" 2>/dev/null
     wait_for "rc=" 120 >/dev/null
     tmux_screen | sed '/^rc=/q' >"$E2E_TMP/final"
@@ -126,15 +149,14 @@ finish_copy() { # lets the copy run to its end; the pane up to the exit status i
 
 # --- standard output on the terminal ---------------------------------------------------------
 check "copy starts stopped" start_copy tty
-step_copy 3
+check "three percentages shown, step by step" step_copy 3
 check "the copy went on after its pause" test "${PAUSED_AT:-$SIZE}" -lt "$SIZE"
 percentages=$(grep -oE "^$LINE [0-9]+%\$" "$E2E_TMP/frames" | grep -oE '[0-9]+' | uniq)
 check "a percentage was shown during the copy" test -n "$percentages"
 check "percentages only grow, up to 100" \
     awk 'NR > 1 && $1 < last { bad = 1 } { last = $1 } $1 > 100 { bad = 1 } END { exit bad }' \
     <<<"$percentages"
-expect_eq "the cursor stays at the progress line's end" "${#LINE} 1" \
-    "$(tmux -S "$E2E_TMUX_SOCKET" display-message -p -t t '#{cursor_x} #{cursor_y}')"
+check "the cursor stays at the progress line's end" cursor_at "${#LINE} 1"
 finish_copy
 expect_eq "final screen" "$(printf '\n%s done\n1 Files Copied\n\nrc=0' "$LINE")" \
     "$(cat "$E2E_TMP/final")"
@@ -148,7 +170,7 @@ expect_eq "final screen without slices" "$(printf '\n%s done\n1 Files Copied\n\n
 
 # An ending signal while the percentage shows: the terminal restore takes it back.
 check "interrupted copy starts stopped" start_copy tty
-step_copy 1
+check "a percentage shown" step_copy 1
 kill -INT "$PID"
 finish_copy
 expect_eq "screen after the interrupt" "$(printf '\n%s\nrc=130' "$LINE")" \
@@ -157,7 +179,7 @@ expect_eq "screen after the interrupt" "$(printf '\n%s\nrc=130' "$LINE")" \
 # --- standard output redirected and piped ----------------------------------------------------
 for mode in file pipe; do
     check "$mode: copy starts stopped" start_copy $mode "$E2E_TMP/$mode.out"
-    step_copy 0
+    check "$mode: ten steps after the pause" step_copy 0
     check "$mode: the copy went on after its pause" \
         test "${PAUSED_AT:-$SIZE}" -lt "$SIZE" -a "$AFTER" -ge 10
     check "$mode: no percentage on the terminal" bash -c "! grep -q '%' '$E2E_TMP/frames'"

@@ -201,6 +201,54 @@ expect_eq "SIGPIPE ignored: the broken pipe is said" "1|rudivezu: write error: B
     "$(odd_stdout pipe-ignored --drive "A:=$DOCS" --drive "B:=$OUT_DIR" 'A:*.TXT' B:)"
 expect_eq "SIGPIPE ignored: the copy went on" "./LETTER.TXT ./NOTES.TXT " "$(listing "$OUT_DIR")"
 
+# --- today's habits meet the old messages: a hint on standard error, the old text as it was ----
+mkdir -p "$DOCS/SUB"
+printf 'sub' >"$DOCS/SUB/IN.TXT"
+# hint WHAT STATUS STDOUT STDERR ARGS...: one run in C: onto a fresh folder B:.
+hint() {
+    local what=$1 status=$2 out=$3 err=$4
+    shift 4
+    clean_out
+    run --drive "A:=$DOCS" --drive "B:=$OUT_DIR" "$@"
+    expect_eq "$what: status" "$status" "$RC"
+    expect_eq "$what: stdout as before" "$out" "$OUT"
+    expect_eq "$what: the hint" "$err" "$ERR"
+}
+hint "-r as the source" 1 $'\nSource Specification C:-R Invalid\n' \
+    "rudivezu: '-r' is read as a name: options begin with -- (see 'rudivezu --help')" -r 'A:*.TXT' B:
+hint "-r as a destination that copies" 0 \
+    $'\ncopy from A:LETTER.TXT to B:LETTER.TXT done\ncopy from A:NOTES.TXT to B:NOTES.TXT done\n2 Files Copied\n' \
+    "" 'A:*.TXT' B: -x
+hint "-r after --: a name as asked" 1 $'\nSource Specification C:-R Invalid\n' "" -- -r B:
+hint "/ in the source" 1 $'\nSource Specification A:/SUB/*.* Invalid\n' \
+    "rudivezu: 'A:/SUB/*.*': \\ separates the directories, not / ('A:\\SUB\\*.*')" 'A:/SUB/*.*' B:
+hint "/ in the destination, whatever the end" 0 $'\nUnable to open output file B:SUB/\n0 Files Copied\n' \
+    "rudivezu: 'B:SUB/': \\ separates the directories, not / ('B:SUB\\')" 'A:LETTER.TXT' B:SUB/
+hint "/ and -r: each said once" 1 $'\nSource Specification C:-R Invalid\n' \
+    "$(printf '%s\n' "rudivezu: 'A:/SUB/': \\ separates the directories, not / ('A:\\SUB\\')" \
+        "rudivezu: '-r' is read as a name: options begin with -- (see 'rudivezu --help')")" \
+    -r 'A:/SUB/' 'B:/'
+# A bad option value: the hint on the option's own line.
+while IFS='|' read -r what line; do
+    rm -f "$E2E_TMP/new.img"
+    case $what in
+    bytes) run --drive "A:=$DOCS" --drive "B:=$E2E_TMP/new.img" --media-size B:=1440 'A:*.*' B: ;;
+    series) run --drive "A:=$DOCS" --series "B:=$E2E_TMP/s/D%d.IMG" --media-size B:=720 'A:*.*' B: ;;
+    suffix) run --drive "A:=$DOCS" --drive "B:=$E2E_TMP/new.img" --media-size B:=1440X 'A:*.*' B: ;;
+    missing) run --drive "A:=$DOCS" --drive "B:=$E2E_TMP/new.img" 'A:*.*' B: ;;
+    folder) run --drive "A:=$DOCS" --drive "B:=$E2E_TMP/newdir" 'A:*.*' B: ;;
+    esac
+    expect_eq "$what: status" 2 "$RC"
+    expect_eq "$what: the line" "${line//TMP/$E2E_TMP}" "$ERR"
+    check "$what: nothing made" test ! -e "$E2E_TMP/new.img" -a ! -e "$E2E_TMP/s/D1.IMG"
+done <<'CASES'
+bytes|rudivezu: --media-size: 'B:=1440': the size must be a whole number of 512-byte sectors; did you mean 1440K?
+series|rudivezu: --media-size: 'B:=720': the size must be a whole number of 512-byte sectors; did you mean 720K?
+suffix|rudivezu: --media-size: 'B:=1440X': SIZE must be digits with an optional K or M
+missing|rudivezu: --drive: 'TMP/new.img': No such file or directory; --media-size B:=SIZE makes it
+folder|rudivezu: --drive: 'TMP/newdir': No such file or directory
+CASES
+
 # --- a run without arguments says how to get help -----------------------------------------------
 for line in "" "--drive A:=$DOCS"; do
     # shellcheck disable=SC2086

@@ -15,7 +15,7 @@ class Destination : public CopierRun {
     int parse(std::vector<std::string> args) {
         CommandLine line(std::move(args));
         job.next_arg = 2;
-        return status_of([&] { parse_destination_spec(line.argc(), line.argv.data()); });
+        return status_of([&] { parse_destination_args(line.argc(), line.argv.data()); });
     }
 };
 

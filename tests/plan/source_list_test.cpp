@@ -9,7 +9,7 @@
 #include "../../src/platform/disk/name_cache.h"
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 #include "platform/run_record.h"
 
 namespace {
@@ -20,8 +20,8 @@ class SourceList : public CopierRun {
     int list(std::vector<std::string> args) {
         CommandLine line(std::move(args));
         return status_of([&] {
-            parse_source_spec(line.argc(), line.argv.data());
-            check_source_spec();
+            parse_source_args(line.argc(), line.argv.data());
+            check_source_args();
             build_source_list();
         });
     }

@@ -19,10 +19,12 @@
 #include "platform/disk.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/fat_long_name.h"
 #include "platform/disk/medium.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/drives.h"
+#include "platform/names/dos_name.h"
+#include "platform/names/name_faults.h"
+#include "platform/names/unicode.h"
 
 namespace {
 
@@ -47,7 +49,8 @@ constexpr size_t MAX_DIRECTORY_TEXT = 63;
 // piece (as 8.3 names from the root and as the medium found it) and the last piece itself,
 // upper-cased, empty when the path ends in a backslash or is a drive alone.
 struct Mapped {
-    int drive = 0; // index into drives
+    int drive = 0;                  // index into drives
+    const CodePage* page = nullptr; // its medium's
     std::vector<std::string> dir;
     MediumDir where;
     std::string name;
@@ -55,14 +58,14 @@ struct Mapped {
 
 // Applies one directory piece to a list of names: "." stays, ".." goes up but never above the
 // root, anything else must be an 8.3 name.
-bool enter_piece(std::vector<std::string>* dir, const std::string& piece) {
+bool enter_piece(const CodePage& page, std::vector<std::string>* dir, const std::string& piece) {
     if (piece == ".") return true;
     if (piece == "..") {
         if (!dir->empty()) dir->pop_back();
         return true;
     }
     std::string name;
-    if (!file_name_of(piece, &name)) return false;
+    if (!file_name_of(page, piece, &name)) return false;
     dir->push_back(name);
     return true;
 }
@@ -82,14 +85,18 @@ int map_path(const char* path, Mapped* m) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 32 || c == 127 || c == '/') return DOS_PATH_NOT_FOUND;
     }
+    const CodePage& page = d.medium->code_page();
     m->drive = drive;
+    m->page = &page;
     m->dir = path[0] == '\\' ? std::vector<std::string>{} : d.current;
     if (path[0] == '\\') ++path;
     std::string rest = path;
     size_t start = 0;
-    for (size_t slash; (slash = rest.find('\\', start)) != std::string::npos; start = slash + 1)
-        if (!enter_piece(&m->dir, rest.substr(start, slash - start))) return DOS_PATH_NOT_FOUND;
-    m->name = ascii_upper(rest.substr(start));
+    for (size_t slash; (slash = page.find(rest, '\\', start)) != std::string::npos;
+         start = slash + 1)
+        if (!enter_piece(page, &m->dir, rest.substr(start, slash - start)))
+            return DOS_PATH_NOT_FOUND;
+    m->name = page.upper(rest.substr(start));
     return d.medium->walk(m->dir, &m->where);
 }
 
@@ -135,6 +142,11 @@ int get_current_drive() {
     return current_drive;
 }
 
+const CodePage& drive_code_page(int drive) {
+    const Drive* d = drive_of(drive);
+    return d ? d->medium->code_page() : CodePage::standard();
+}
+
 int get_current_directory(int drive, char* buffer) {
     const Drive* d = drive_of(drive);
     if (!d) return DOS_INVALID_DRIVE;
@@ -160,7 +172,7 @@ int change_directory(const char* path) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::vector<std::string> dir = m.dir;
-    if (!m.name.empty() && !enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
+    if (!m.name.empty() && !enter_piece(*m.page, &dir, m.name)) return DOS_PATH_NOT_FOUND;
     MediumDir found;
     if (drives[m.drive].medium->walk(dir, &found) != DOS_OK) return DOS_PATH_NOT_FOUND;
     if (directory_text(dir).size() > MAX_DIRECTORY_TEXT) return DOS_PATH_NOT_FOUND;
@@ -172,7 +184,8 @@ namespace {
 
 // The last piece of a mapped pattern laid out in 8 + 3 positions; false when it is none.
 bool laid_out_pattern(const Mapped& m, char pattern_name[8], char pattern_ext[3]) {
-    return !m.name.empty() && *lay_out_name(m.name.c_str(), pattern_name, pattern_ext) == '\0';
+    return !m.name.empty() &&
+           *lay_out_name(*m.page, m.name.c_str(), pattern_name, pattern_ext) == '\0';
 }
 
 // The first MOST matches of PATTERN on its medium; DOS_OK, or why there are none.
@@ -254,7 +267,7 @@ int entry_exists(const char* path) {
     Mapped m;
     std::string name;
     FileId id;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name)) return 0;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name)) return 0;
     return drives[m.drive].medium->identity(m.where, name, &id) ? 1 : 0;
 }
 
@@ -266,7 +279,7 @@ int delete_file(const char* path) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::string name;
-    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    if (!file_name_of(*m.page, m.name, &name)) return DOS_FILE_NOT_FOUND;
     return drives[m.drive].medium->remove(m.where, name);
 }
 
@@ -278,7 +291,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
     MediumDir where = m.where;
     if (!m.name.empty()) {
         std::vector<std::string> dir = m.dir;
-        if (!enter_piece(&dir, m.name)) return DOS_PATH_NOT_FOUND;
+        if (!enter_piece(*m.page, &dir, m.name)) return DOS_PATH_NOT_FOUND;
         if (int e = drives[m.drive].medium->walk(dir, &where)) return e;
     }
     std::vector<SubdirMatch> found;
@@ -321,14 +334,14 @@ int make_directory(const char* path, int64_t seconds) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::string name;
-    if (!file_name_of(m.name, &name)) return DOS_PATH_NOT_FOUND;
+    if (!file_name_of(*m.page, m.name, &name)) return DOS_PATH_NOT_FOUND;
     return drives[m.drive].medium->make_directory(m.where, name, seconds);
 }
 
 void date_directory(const char* path, int64_t seconds) {
     Mapped m;
     std::string name;
-    if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
+    if (map_path(path, &m) == DOS_OK && file_name_of(*m.page, m.name, &name))
         drives[m.drive].medium->date_directory(m.where, name, seconds);
 }
 
@@ -341,7 +354,7 @@ int delete_found_file(const char* path, const FoundFile* found) {
     Mapped m;
     if (int e = map_path(path, &m)) return e;
     std::string name;
-    if (!file_name_of(m.name, &name)) return DOS_FILE_NOT_FOUND;
+    if (!file_name_of(*m.page, m.name, &name)) return DOS_FILE_NOT_FOUND;
     Medium& medium = *drives[m.drive].medium;
     return found ? medium.remove_found(m.where, name, *found) : medium.remove(m.where, name);
 }
@@ -357,7 +370,7 @@ int parse_file_name(const char* text, ParsedName* parsed, int option) {
             text += 2;
         }
     }
-    lay_out_name(text, parsed->name, parsed->ext);
+    lay_out_name(drive_code_page(parsed->drive), text, parsed->name, parsed->ext);
     return result;
 }
 
@@ -371,7 +384,7 @@ int same_file(const char* path_a, const char* path_b) {
     FileId id[2];
     for (int i = 0; i < 2; ++i) {
         std::string name;
-        if (!file_name_of(mapped[i].name, &name) ||
+        if (!file_name_of(*mapped[i].page, mapped[i].name, &name) ||
             !drives[mapped[i].drive].medium->identity(mapped[i].where, name, &id[i]))
             return 0;
     }
@@ -396,7 +409,7 @@ StreamOpening open_unemptied(const char* path, const char* mode, OpenMode* open,
     Mapped m;
     if (map_path(path, &m) != DOS_OK) return none;
     std::string name;
-    if (!file_name_of(m.name, &name)) return none;
+    if (!file_name_of(*m.page, m.name, &name)) return none;
     *medium = drives[m.drive].medium.get();
     return (*medium)->open(m.where, name, *found);
 }
@@ -406,7 +419,7 @@ bool target_is_source(const char* path, const FileId& source) {
     Mapped m;
     std::string name;
     FileId id;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name)) return false;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name)) return false;
     Medium& medium = *drives[m.drive].medium;
     return medium.file_space() == source.space && medium.identity(m.where, name, &id) &&
            id == source;
@@ -426,7 +439,7 @@ StreamOpening drive_open_found(const char* path, const FoundFile* found) {
     if (!found) return drive_open_stream(path, "rb");
     Mapped m;
     std::string name;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name))
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name))
         return StreamOpening{nullptr, -1, -1, 0, 0};
     return drives[m.drive].medium->open_found(m.where, name, *found);
 }
@@ -434,7 +447,7 @@ StreamOpening drive_open_found(const char* path, const FoundFile* found) {
 StreamOpening drive_open_written(const char* path, const FileId& written) {
     Mapped m;
     std::string name;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name))
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name))
         return StreamOpening{nullptr, -1, -1, 0, 0};
     return drives[m.drive].medium->open_written(m.where, name, written);
 }
@@ -477,18 +490,12 @@ bool source_long_name(const Mapped& source, const std::string& name83, std::stri
 
 // One line on standard error for a name that is not used: the source at SOURCE_PATH (NAME beside
 // its 8.3 name, when given) has WHOSE name ("long name") that FAULT says may not stand, and the
-// WHAT is written under UNDER instead. Controls are shown as '?', and every byte above 127 too in
-// a name that is no UTF-8, so that the line stays text. A directory made again for every job
-// below it says so once.
+// WHAT is written under UNDER instead; the name as a line may show it. A directory made again
+// for every job below it says so once.
 void say_name_unused(const char* source_path, std::string name, const char* whose,
                      const char* fault, const char* what, const std::string& under) {
     static std::set<std::string> said;
-    std::u16string units;
-    const bool utf8 = utf8_to_utf16(name, &units);
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 32 || c == 127 ||
-            (static_cast<unsigned char>(c) > 127 && !utf8))
-            c = '?';
+    name = printable_name(name);
     std::string line = "rudivezu: --long-names: " + std::string(source_path) +
                        (name.empty() ? "" : ": '" + name + "'") + ": its " + whose + " " + fault +
                        "; the " + what + " is written under " + under + "\n";
@@ -544,13 +551,13 @@ const Restored* restored_for_another(const std::string& dir, const std::string& 
 
 // The lowest alias of NAME under which the run wrote nothing in DIR for another source than
 // SOURCE; "" when none is free.
-std::string restore_alias(const std::string& dir, const std::string& name,
+std::string restore_alias(const CodePage& page, const std::string& dir, const std::string& name,
                           const std::string& source) {
     std::vector<std::string> taken;
     for (const auto& written : restored[dir])
         if (written.second.source != source) taken.push_back(written.second.host_name);
     for (;;) {
-        std::vector<DosAlias> alias = make_dos_aliases(taken, {name});
+        std::vector<DosAlias> alias = make_dos_aliases(page, taken, {name});
         if (alias.empty()) return "";
         // Upper-casing beyond ASCII may make another name of the run's this one.
         if (!restored_for_another(dir, alias[0].alias, source)) return alias[0].alias;
@@ -562,8 +569,9 @@ std::string restore_alias(const std::string& dir, const std::string& name,
 // the run wrote nothing else under it, else by NAME83 where it wrote nothing else under that,
 // else by an alias (*name83 changed; "" when none is free). A name passed over is said on
 // standard error for SOURCE_PATH, the WHAT written. True for the long name.
-bool restore_name(const std::string& dir, const std::string& source, const std::string& long_name,
-                  bool usable, std::string* name83, const char* source_path, const char* what) {
+bool restore_name(const CodePage& page, const std::string& dir, const std::string& source,
+                  const std::string& long_name, bool usable, std::string* name83,
+                  const char* source_path, const char* what) {
     const Restored* other = usable ? restored_for_another(dir, long_name, source) : nullptr;
     if (usable && !other) return true;
     const Restored* under83 = restored_for_another(dir, *name83, source);
@@ -574,7 +582,7 @@ bool restore_name(const std::string& dir, const std::string& source, const std::
         return false;
     }
     const char* taken = (other ? other : under83)->directory ? DIRECTORY_TAKEN : FILE_TAKEN;
-    *name83 = restore_alias(dir, long_name.empty() ? *name83 : long_name, source);
+    *name83 = restore_alias(page, dir, long_name.empty() ? *name83 : long_name, source);
     say_name_unused(source_path, other ? long_name : "", other ? "long name" : "8.3 name", taken,
                     what, name83->empty() ? "no name" : *name83);
     return false;
@@ -603,8 +611,9 @@ struct LongTarget {
 bool own_name_target(const char* path, const char* source_path, LongTarget* t) {
     std::string source83;
     if (!long_names || map_path(path, &t->target) != DOS_OK ||
-        map_path(source_path, &t->from) != DOS_OK || !file_name_of(t->target.name, &t->name83) ||
-        !file_name_of(t->from.name, &source83) || t->name83 != source83)
+        map_path(source_path, &t->from) != DOS_OK ||
+        !file_name_of(*t->target.page, t->target.name, &t->name83) ||
+        !file_name_of(*t->from.page, t->from.name, &source83) || t->name83 != source83)
         return false;
     t->to = drives[t->target.drive].medium.get();
     // Long names live on images: they are written onto one, and read from one onto a host folder.
@@ -621,9 +630,9 @@ bool long_target_of(const char* path, const char* source_path, LongTarget* t) {
     return own_name_target(path, source_path, t) && t->long_name;
 }
 
-// PATH with its last piece NAME83.
-std::string path_with_name(const char* path, const std::string& name83) {
-    const char* piece = std::strrchr(path, '\\');
+// PATH (in PAGE) with its last piece NAME83.
+std::string path_with_name(const CodePage& page, const char* path, const std::string& name83) {
+    const char* piece = page.find_last(path, '\\');
     piece = piece ? piece + 1 : path[0] != '\0' && path[1] == ':' ? path + 2 : path;
     return std::string(path, static_cast<size_t>(piece - path)) + name83;
 }
@@ -637,7 +646,7 @@ StreamOpening open_long_target(const LongTarget& t, const char* path, const char
     std::string written83;
     StreamOpening opening = to.open_long(t.target.where, t.name83, t.named ? t.name : t.name83,
                                          t.fault == nullptr, &written83);
-    const std::string shown = path_with_name(path, written83);
+    const std::string shown = path_with_name(*t.target.page, path, written83);
     std::snprintf(written, size, "%s", shown.c_str());
     if (!opening.ops) {
         // An image refuses to write a file that a stream reads: then it is asked by name.
@@ -661,13 +670,13 @@ StreamOpening open_restore_target(const LongTarget& t, const char* path, const c
     const std::string key = restore_key(drives[t.from.drive].serial, source_path, "");
     if (t.long_name && t.fault) say_long_name_unused(source_path, t.name, t.fault);
     std::string name83 = t.name83;
-    const bool by_long = restore_name(dir, key, t.named ? t.name : "", t.long_name && !t.fault,
-                                      &name83, source_path, "file");
+    const bool by_long = restore_name(*t.target.page, dir, key, t.named ? t.name : "",
+                                      t.long_name && !t.fault, &name83, source_path, "file");
     StreamOpening opening{nullptr, -1, -1, 0, 0};
     if (by_long) {
         opening = open_long_target(t, path, source_path, source, onto_itself, written, size);
     } else if (!name83.empty()) {
-        const std::string target = path_with_name(path, name83);
+        const std::string target = path_with_name(*t.target.page, path, name83);
         std::snprintf(written, size, "%s", target.c_str());
         opening = drive_open_target(target.c_str(), "w+b", source_path, source, onto_itself);
     }
@@ -725,15 +734,15 @@ int make_restore_directory(const char* path, const Mapped& m, const std::string&
     if (has_long && !fault) fault = host_name_fault(long_name);
     if (has_long && fault) say_long_name_unused(path, long_name, fault, "directory");
     std::string made = name;
-    const bool by_long = restore_name(dir, key, has_long ? long_name : "", has_long && !fault,
-                                      &made, path, "directory");
+    const bool by_long = restore_name(*m.page, dir, key, has_long ? long_name : "",
+                                      has_long && !fault, &made, path, "directory");
     int result = DOS_CANNOT_MAKE;
     if (by_long) {
         std::string written;
         result = to.make_long_directory(m.where, long_name, seconds, &written);
         if (result == DOS_OK) std::snprintf(name83, 13, "%s", written.c_str());
     } else if (!made.empty()) {
-        result = make_directory(path_with_name(path, made).c_str(), seconds);
+        result = make_directory(path_with_name(*m.page, path, made).c_str(), seconds);
         if (result == DOS_OK) std::snprintf(name83, 13, "%s", made.c_str());
     }
     if (result == DOS_OK) note_restored(dir, by_long ? long_name : made, key, true);
@@ -746,7 +755,7 @@ int make_named_directory(const char* path, int64_t seconds, int source_drive,
                          const std::string& long_name, const char* fault, char* name83) {
     Mapped m;
     std::string name;
-    if (map_path(path, &m) == DOS_OK && file_name_of(m.name, &name))
+    if (map_path(path, &m) == DOS_OK && file_name_of(*m.page, m.name, &name))
         std::snprintf(name83, 13, "%s", name.c_str());
     else
         return make_directory(path, seconds);
@@ -859,14 +868,14 @@ bool drive_host_name(const char* path, std::string* name) {
     Mapped m;
     if (map_path(path, &m) != DOS_OK) return false;
     std::string name83;
-    if (!file_name_of(m.name, &name83)) return false;
+    if (!file_name_of(*m.page, m.name, &name83)) return false;
     return drives[m.drive].medium->host_name(m.where, name83, name);
 }
 
 bool drive_long_name(const char* path, std::string* name) {
     Mapped m;
     std::string name83;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(m.name, &name83)) return false;
+    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name83)) return false;
     Medium& medium = *drives[m.drive].medium;
     const char* fault = nullptr;
     if (!medium.keeps_long_names() || !medium.long_name(m.where, name83, name, &fault))

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,10 +16,10 @@
 #include "name_cache.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/dos_name.h"
-#include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/host_medium.h"
+#include "platform/names/dos_name.h"
+#include "platform/names/unicode.h"
 
 using namespace host_internal;
 
@@ -28,7 +29,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
                                 SubdirMatch* self) {
     std::vector<KnownName> entries;
     struct stat st;
-    if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr)) {
+    if (::stat(dir.host.c_str(), &st) != 0 ||
+        !read_entries(code_page(), dir.host, &entries, nullptr)) {
         self->fault = std::strerror(errno);
         return false;
     }
@@ -40,26 +42,39 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     for (const KnownName* w : twin_winners(entries))
         if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
     bool stable;
-    std::vector<DosAlias> files = directory_aliases(root_, dir.host, entries, &stable);
-    for (const DosAlias& a : subdirectory_aliases(dir.host, entries, files))
+    std::vector<DosAlias> files = directory_aliases(code_page(), root_, dir.host, entries, &stable);
+    for (const DosAlias& a : subdirectory_aliases(code_page(), dir.host, entries, files))
         names.emplace_back(a.alias, a.host_name);
     std::sort(names.begin(), names.end());
-    for (const auto& [name, host] : names) {
+    // Long names compare without case: of directories whose names differ in case alone, the
+    // first in byte order keeps its name, or the other's files would go into its copy. Nor may
+    // one take the long name of a file there that sorts first: that file is copied under it.
+    // Each name's key once, and the first host name of each key.
+    std::unordered_map<std::string, std::string> first_directory, first_entry;
+    auto keep_first = [](std::unordered_map<std::string, std::string>* first,
+                         const std::string& host) {
+        auto [at, added] = first->emplace(long_name_key(host), host);
+        if (!added && host < at->second) at->second = host;
+        return at->first;
+    };
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    for (const auto& named : names)
+        keys.push_back(keep_first(&first_directory, named.second));
+    for (const KnownName& k : entries)
+        keep_first(&first_entry, k.host);
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string& name = names[i].first;
+        const std::string& host = names[i].second;
         if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<int64_t>(st.st_mtime), host == name ? "" : host});
-        // Long names compare without case: of directories whose names differ in case alone, the
-        // first in byte order keeps its name, or the other's files would go into its copy.
-        for (const auto& other : names)
-            if (other.second < host && same_long_name(other.second, host))
-                out->back().long_name_fault =
-                    "differs in case alone from another directory's name on its folder";
-        // Nor may it take the long name of a file there that sorts first: that file is copied
-        // under it.
-        for (const KnownName& k : entries)
-            if (!out->back().long_name_fault && k.host < host && same_long_name(k.host, host))
-                out->back().long_name_fault =
-                    "differs in case alone from another file's name on its folder";
+        if (first_directory[keys[i]] < host)
+            out->back().long_name_fault =
+                "differs in case alone from another directory's name on its folder";
+        else if (first_entry[keys[i]] < host)
+            out->back().long_name_fault =
+                "differs in case alone from another file's name on its folder";
     }
     return true;
 }
@@ -70,7 +85,7 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
 void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
                           const char pattern_ext[3], std::vector<LeftOutEntry>* out) {
     std::vector<KnownName> entries;
-    if (!read_entries(dir.host, &entries, nullptr)) return;
+    if (!read_entries(code_page(), dir.host, &entries, nullptr)) return;
     const std::vector<const KnownName*> winners = twin_winners(entries);
     std::string below = dir.host.size() > root_.size() ? dir.host.substr(root_.size()) : "";
     if (!below.empty() && below[0] == '/') below.erase(0, 1);
@@ -100,17 +115,19 @@ void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
     for (const KnownName* w : winners)
         taken.push_back(w->name);
     bool stable;
-    for (const DosAlias& a : directory_aliases(root_, dir.host, entries, winners, &stable))
+    for (const DosAlias& a :
+         directory_aliases(code_page(), root_, dir.host, entries, winners, &stable))
         taken.push_back(a.alias);
     for (const LeftOutEntry& f : found)
         if (f.name83.empty()) unnamed.push_back(f.host.substr(f.host.rfind('/') + 1));
-    const std::vector<DosAlias> aliases = make_dos_aliases(taken, unnamed);
+    const std::vector<DosAlias> aliases = make_dos_aliases(code_page(), taken, unnamed);
     for (size_t i = 0; i < found.size(); ++i) {
         std::string name = found[i].name83;
         const std::string host = found[i].host.substr(found[i].host.rfind('/') + 1);
         for (const DosAlias& a : aliases)
             if (name.empty() && a.host_name == host) name = a.alias;
-        if (directory[i] || (!name.empty() && matches_pattern(name, pattern_name, pattern_ext)))
+        if (directory[i] ||
+            (!name.empty() && matches_pattern(code_page(), name, pattern_name, pattern_ext)))
             out->push_back(found[i]);
     }
     std::sort(out->begin(), out->end(),
@@ -122,7 +139,7 @@ void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
 // never goes through an alias: the long-named file whose alias NAME was takes another.
 int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     std::string host_name;
-    if (find_visible(root_, dir.host, name, &host_name, false, true))
+    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true))
         return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;
@@ -133,7 +150,7 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
         result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     } else {
         date_directory(dir, name, seconds);
-        note_made(dir.host, name, DT_DIR);
+        note_made(code_page(), dir.host, name, DT_DIR);
     }
     ::close(dir_fd);
     close_kept(); // the folder kept open for this directory's files may be the one just made
@@ -144,11 +161,17 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
 // one the folder's walk finds it by, its alias where it has one.
 int HostMedium::make_long_directory(const MediumDir& dir, const std::string& long_name,
                                     int64_t seconds, std::string* name83) {
+    // The folder's names and aliases known before the directory is made, they take it after: the
+    // next alias follows from them, with no read of the folder for every directory made there.
+    const KnownDirectory* kept;
+    std::vector<DosAlias> made;
+    directory_alias_table(code_page(), root_, dir.host, &kept, &made);
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = DOS_OK;
     struct stat st;
-    if (::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool existed = ::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed) {
         if (!S_ISDIR(st.st_mode)) result = DOS_ACCESS_DENIED;
     } else if (::mkdirat(dir_fd, long_name.c_str(), 0777) != 0 ||
                ::fstatat(dir_fd, long_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -159,8 +182,15 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
         ::utimensat(dir_fd, long_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     ::close(dir_fd);
-    forget();
+    close_kept(); // the folder kept open for this directory's files may be the one just made
     if (result != DOS_OK) return result;
+    // Made here: the names kept of the folder take it, and its alias follows from them.
+    if (!existed) note_made(code_page(), dir.host, long_name, DT_DIR);
+    if (known_directory_name(code_page(), dir.host, long_name, name83)) return DOS_OK;
+    // Made before others (or a twin of one): the aliases are made again from the names kept.
+    if (directory_alias_table(code_page(), root_, dir.host, &kept, &made) &&
+        known_directory_name(code_page(), dir.host, long_name, name83))
+        return DOS_OK;
     std::vector<SubdirMatch> found;
     SubdirMatch self;
     if (!subdirectories(dir, &found, &self)) return DOS_PATH_NOT_FOUND;
@@ -177,13 +207,14 @@ void HostMedium::date_directory(const MediumDir& dir, const std::string& name, i
     if (seconds < 0 && !copy_time_is_fixed()) return;
     // A directory made under its long name is found by its alias.
     std::string host_name = name;
-    if (!find_visible(root_, dir.host, name, &host_name) &&
-        !find_directory_alias(root_, dir.host, name, &host_name))
+    if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
+        !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
         host_name = name;
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return;
     const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
     const timespec times[2] = {{when, 0}, {when, 0}};
-    ::utimensat(dir_fd, host_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (::utimensat(dir_fd, host_name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+        note_dated(join(dir.host, host_name));
     ::close(dir_fd);
 }

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/disk/dos_name.h"
+#include "platform/names/dos_name.h"
 
 struct KnownSlot {
     bool valid = false;       // known is the directory's whole list of names, as of stamp
@@ -73,11 +73,18 @@ void add_twin(KnownDirectory* k, const std::string& name, const std::string& hos
     if (!added && at->second != name && (host == name || host < at->second)) at->second = host;
 }
 
-void add_name(KnownSlot* k, const char* host, unsigned char type) {
+void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
-    std::string upper = ascii_upper(host);
-    k->known.names.push_back({is_83_name(upper) ? upper : std::string(), host, type});
+    k->known.names.push_back({visible_dos_name(page, host), host, type});
     if (k->twins_known) add_twin(&k->known, k->known.names.back().name, k->known.names.back().host);
+}
+
+void learn_twins(KnownSlot* k) {
+    if (k->twins_known) return;
+    k->known.twins.reserve(k->known.names.size());
+    for (const KnownName& n : k->known.names)
+        add_twin(&k->known, n.name, n.host);
+    k->twins_known = true;
 }
 
 KnownSlot* slot_of(const std::string& dir) {
@@ -127,12 +134,7 @@ const KnownDirectory* known_directory(const std::string& dir) {
         return nullptr;
     }
     k->last_used = ++uses;
-    if (!k->twins_known) {
-        k->known.twins.reserve(k->known.names.size());
-        for (const KnownName& n : k->known.names)
-            add_twin(&k->known, n.name, n.host);
-        k->twins_known = true;
-    }
+    learn_twins(k);
     return &k->known;
 }
 
@@ -153,21 +155,59 @@ bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>&
     KnownSlot* k = slot_of(dir);
     if (!k || !k->known.aliases_known) return false;
     k->known.directory_aliases.clear();
-    for (const DosAlias& a : aliases)
+    k->known.last_directory_alias_host.clear();
+    k->known.directory_alias_numbers.clear();
+    for (const DosAlias& a : aliases) {
         k->known.directory_aliases.emplace(a.alias, a.host_name);
+        k->known.last_directory_alias_host =
+            std::max(k->known.last_directory_alias_host, a.host_name);
+    }
     k->known.directory_aliases_known = true;
     return true;
 }
 
-void note_made(const std::string& dir, const std::string& host, unsigned char type) {
+namespace {
+
+// A new directory HOST without an 8.3 name of its own takes the next alias when it sorts after
+// every directory that has one, as a fresh making of them all would give it; else they are all
+// made again at the next look-up.
+void add_directory_alias(const CodePage& page, KnownDirectory* k, const std::string& host) {
+    if (!k->directory_aliases_known) return;
+    std::string alias;
+    auto taken = [k](const std::string& name) {
+        return k->twins.count(name) != 0 || k->aliases.count(name) != 0 ||
+               k->directory_aliases.count(name) != 0;
+    };
+    if (host <= k->last_directory_alias_host ||
+        !next_dos_alias(page, host, taken, &k->directory_alias_numbers, &alias)) {
+        k->directory_aliases_known = false;
+        return;
+    }
+    k->directory_aliases.emplace(alias, host);
+    k->last_directory_alias_host = host;
+}
+
+} // namespace
+
+void note_made(const CodePage& page, const std::string& dir, const std::string& host,
+               unsigned char type) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
-    std::string upper = ascii_upper(host);
-    // A name of the ~N form may be one that an alias had; a new twin may take a name from another.
-    if (!k->twins_known || upper.find('~') != std::string::npos || k->known.twins.count(upper))
+    std::string upper = page.upper(host);
+    learn_twins(k);
+    // A name of the ~N form may be one that an alias had; a new twin may take a name from another;
+    // a file without an 8.3 name takes an alias, which may be one that a directory had.
+    const bool own_name = is_83_name(page, upper);
+    if (page.find(upper, '~') != std::string::npos || k->known.twins.count(upper) ||
+        (!own_name && type != DT_DIR))
         k->known.aliases_known = k->known.directory_aliases_known = false;
-    add_name(k, host.c_str(), type);
+    add_name(page, k, host.c_str(), type);
+    if (!own_name && k->known.aliases_known) add_directory_alias(page, &k->known, host);
     restamp(k);
+}
+
+void note_dated(const std::string& dir) {
+    if (KnownSlot* k = slot_of(dir)) restamp(k);
 }
 
 void note_removed(const std::string& dir, const std::string& host) {
@@ -190,6 +230,25 @@ void note_removed(const std::string& dir, const std::string& host) {
     // The aliases after it in byte order move down.
     k->known.aliases_known = k->known.directory_aliases_known = false;
     restamp(k);
+}
+
+bool known_directory_name(const CodePage& page, const std::string& dir, const std::string& host,
+                          std::string* name83) {
+    const KnownDirectory* k = known_directory(dir);
+    if (!k) return false;
+    const std::string upper = page.upper(host);
+    auto twin = k->twins.find(upper);
+    if (is_83_name(page, upper) && twin != k->twins.end() && twin->second == host) {
+        *name83 = upper;
+        return true;
+    }
+    if (!k->directory_aliases_known) return false;
+    for (const auto& [alias, named] : k->directory_aliases)
+        if (named == host) {
+            *name83 = alias;
+            return true;
+        }
+    return false;
 }
 
 void forget_known_names() {

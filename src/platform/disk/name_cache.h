@@ -25,9 +25,13 @@ struct KnownDirectory {
     bool aliases_known = false;
     std::vector<DosAlias> alias_list;                     // when aliases_known
     std::unordered_map<std::string, std::string> aliases; // alias -> host name, the same
-    // The directories' aliases, made after the files' and dropped with them.
+    // The directories' aliases, made after the files' and dropped with them. A directory that the
+    // run makes and that sorts after every one of them takes the next alias without the others
+    // being made again: they stay as they are.
     bool directory_aliases_known = false;
     std::unordered_map<std::string, std::string> directory_aliases; // alias -> host name
+    std::string last_directory_alias_host; // the greatest host name among them
+    DosAliasNumbers directory_alias_numbers;
 };
 
 // What is known of DIR, when it was read whole and its stamp is still the one it had then (or
@@ -41,8 +45,15 @@ const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<Do
 // the file aliases are made again; false when nothing of DIR is kept.
 bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>& aliases);
 // The run's own changes in DIR, applied to what is known of it.
-void note_made(const std::string& dir, const std::string& host, unsigned char type);
+void note_made(const CodePage& page, const std::string& dir, const std::string& host,
+               unsigned char type);
 void note_removed(const std::string& dir, const std::string& host);
+// The run has set the times of directory DIR itself: its names stand as they were.
+void note_dated(const std::string& dir);
+// The 8.3 name under which the kept names of DIR show directory HOST: its own or its twin's, else
+// its alias where the directories' aliases are known; false when that is not known.
+bool known_directory_name(const CodePage& page, const std::string& dir, const std::string& host,
+                          std::string* name83);
 // Drops everything known: the next look-up reads each directory afresh.
 void forget_known_names();
 // Drops what is known of ROOT and the directories below it.

@@ -9,6 +9,7 @@
 
 #include "platform/input/key_decoder.h"
 #include "platform/input/key_wait.h"
+#include "platform/io/drive_letters.h"
 #include "platform/io/exit_path.h"
 #include "platform/io/signals_held.h"
 #include "platform/screen/stdout.h"
@@ -66,8 +67,8 @@ void show_key_note() {
         const std::string hint = room > 2 ? key_hint(room - 2) : "";
         terminal_note_show(hint.empty() ? "" : ("  " + hint).c_str());
     } else if (disk_wait_drive > 0) {
-        const std::string line = std::string("Waiting for a new disk in ") +
-                                 static_cast<char>('A' + disk_wait_drive - 1) + ":";
+        const std::string line =
+            std::string("Waiting for a new disk in ") + drive_letter(disk_wait_drive) + ":";
         const size_t room = terminal_note_line_room();
         const std::string hint = room > line.size() + 2 ? key_hint(room - line.size() - 2) : "";
         terminal_note_line((hint.empty() ? line : line + "  " + hint).c_str());

@@ -122,13 +122,16 @@ void exit_program(int status) {
     std::_Exit(status);
 }
 
+std::string printable_text(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return text;
+}
+
 void exit_with_error(int status, const std::string& message) {
     if (output_ends.flush) output_ends.flush();
-    std::string line = "rudivezu: " + message;
     // A message may hold any byte of the user's; a line feed or other control character in it
     // must neither break the one line nor reach the terminal as a control.
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    write_stderr(line + "\n");
+    write_stderr(printable_text("rudivezu: " + message) + "\n");
     exit_program(status);
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "../../../src/platform/disk/name_cache.h"
 #include "host_tree.h"
 #include "platform/disk.h"
+#include "platform/disk/host_medium.h"
 #include "platform/stream.h"
 
 namespace {
@@ -139,4 +141,48 @@ TEST_F(HostTree, AFreeSpaceMeasureKeepsTheNames) {
         EXPECT_EQ(read_all("A:LONGNA~1.TXT"), "long");
     }
     EXPECT_EQ(directory_reads_of(host("a")), before);
+}
+
+// Long-named directories made one after another in a folder, as a restore makes them, each dated
+// again after it: the folder is read once, and each directory's 8.3 name is the one that a fresh
+// read of the folder shows it by, whatever the order they are made in and whatever the folder
+// holds beside them (a file of the same stem, a name of its own, a case twin).
+TEST_F(HostTree, LongDirectoriesMadeOneByOneTakeTheAliasesAFreshReadGives) {
+    file("b/SUB/long directory", "a file of the same stem");
+    file("b/SUB/readme", "an 8.3 name of its own");
+    dir("b/SUB/Data");
+    past_the_tick();
+    HostMedium medium(host("b"));
+    MediumDir root, sub;
+    ASSERT_EQ(medium.walk({}, &root), 0);
+    ASSERT_EQ(medium.walk({"SUB"}, &sub), 0);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 24; i++)
+        names.push_back("Long directory " + std::to_string(100 + i));
+    names.push_back("data");               // the case twin of Data, which keeps DATA
+    names.push_back("Aaa long directory"); // sorts before those made: every alias made again
+    names.push_back("Long directory 200");
+    names.push_back("Long~directory");
+    const uint64_t before = directory_reads_of(sub.host);
+    std::map<std::string, std::string> made; // host name -> 8.3 name that the make gave
+    for (const std::string& name : names) {
+        std::string name83;
+        ASSERT_EQ(medium.make_long_directory(sub, name, 1700000000, &name83), 0) << name;
+        made[name] = name83;
+        medium.date_directory(root, "SUB", 1700000000);
+        MediumDir into; // the copy's files then go in by that name
+        ASSERT_EQ(medium.walk({"SUB", name83}, &into), 0) << name83;
+        EXPECT_EQ(into.host, sub.host + "/" + name) << name83;
+    }
+    EXPECT_LE(directory_reads_of(sub.host) - before, 1u);
+    medium.forget();
+    std::vector<SubdirMatch> found;
+    SubdirMatch self;
+    ASSERT_TRUE(medium.subdirectories(sub, &found, &self));
+    std::map<std::string, std::string> fresh;
+    for (const SubdirMatch& m : found)
+        fresh[m.long_name.empty() ? m.name : m.long_name] = m.name;
+    for (const auto& [name, name83] : made)
+        EXPECT_EQ(fresh[name], name83) << name;
+    EXPECT_EQ(made["Long directory 101"], "LONGDI~2"); // the file of that stem has ~1
 }

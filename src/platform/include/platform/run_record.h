@@ -38,6 +38,9 @@ struct RunOptions {
     bool pack = false;
     bool packs_onto[3] = {};
     int64_t packed_empty_entries[3] = {};
+    // The first argument of the old command line before any "--" that reads as a short option of
+    // today's tools ("-r"): the old copier takes it for a name. "" when there is none.
+    std::string short_option_like;
 };
 
 // What became of the run so far (unattended.h notes it and says it at the end).

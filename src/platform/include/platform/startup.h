@@ -7,6 +7,17 @@
 // entry.
 #pragma once
 
+#include <vector>
+
 using ProgramEntry = int (*)(int argc, char** argv);
 
 int platform_main(int argc, char** argv, ProgramEntry entry);
+
+// One option that platform_main reads: its name, and whether it takes a value.
+struct StartupOption {
+    const char* name;
+    bool takes_value;
+};
+// Every option of the start-up, from its own table (what a check of the command line reads them
+// by, so that it cannot miss one).
+std::vector<StartupOption> startup_options();

@@ -35,6 +35,8 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
 
 // Whether a stream is open on the volume.
 bool fat_volume_in_use(const FatVolume& volume);
+// The code page that the names on the volume are in.
+const CodePage& fat_volume_code_page(const FatVolume& volume);
 
 // The image services answer in the old machine's codes (dos_codes.h), DOS_OK on success.
 

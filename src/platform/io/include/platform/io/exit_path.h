@@ -50,6 +50,9 @@ void set_output_ends(const OutputEnds& ends);
 // feed on standard error, so that the two read in order on one terminal or in one file.
 void write_stderr_line(const std::string& line);
 
+// TEXT with each control character shown as '?': a name of the user's in a line of standard error.
+std::string printable_text(std::string text);
+
 // The platform's one fatal exit: standard output flushed, "rudivezu: MESSAGE" on standard error
 // as one line (each control character shown as '?'), then exit_program(status).
 [[noreturn]] void exit_with_error(int status, const std::string& message);

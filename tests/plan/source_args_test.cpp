@@ -1,6 +1,6 @@
 // The source of the copy job: splitting paths, reading the source and continuation arguments,
 // and every refusal of a source, each with its message and exit status.
-#include "plan/source_spec.h"
+#include "plan/source_args.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,23 @@ TEST(SplitPath, FirstPieceIsAlwaysADirectory) {
     for (const SplitCase& c : cases) {
         char dir[PATH_TEXT_MAX + 1] = "x";
         char pattern[PATH_TEXT_MAX + 1] = "x";
-        ASSERT_TRUE(split_path(c.text, dir, pattern)) << c.text;
+        ASSERT_TRUE(split_path(CodePage::standard(), c.text, dir, pattern)) << c.text;
+        EXPECT_STREQ(dir, c.dir) << c.text;
+        EXPECT_STREQ(pattern, c.pattern) << c.text;
+    }
+}
+
+TEST(SplitPath, ASecondByteThatIsABackslashSplitsNothing) {
+    // 0x95 0x5C is one character in a page of two-byte characters, as Shift-JIS has them.
+    const CodePage two_byte(932, "!#$%&'()-@^_`{}~", {{0x81, 0x9F}, {0xE0, 0xFC}});
+    const SplitCase cases[] = {
+        {"\\dir\\\x95\\", "\\DIR\\", "\x95\\"},
+        {"\x95\\\\a\x95\x61", "\\\x95\\\\", "A\x95\x61"}, // a second byte is never upper-cased
+    };
+    for (const SplitCase& c : cases) {
+        char dir[PATH_TEXT_MAX + 1] = "x";
+        char pattern[PATH_TEXT_MAX + 1] = "x";
+        ASSERT_TRUE(split_path(two_byte, c.text, dir, pattern)) << c.text;
         EXPECT_STREQ(dir, c.dir) << c.text;
         EXPECT_STREQ(pattern, c.pattern) << c.text;
     }
@@ -44,19 +60,19 @@ TEST(SplitPath, RefusesWhatDoesNotFitAField) {
     char dir[PATH_TEXT_MAX + 1] = "keep";
     char pattern[PATH_TEXT_MAX + 1] = "keep";
     std::string name80(80, 'N');
-    EXPECT_TRUE(split_path(name80.c_str(), dir, pattern));
+    EXPECT_TRUE(split_path(CodePage::standard(), name80.c_str(), dir, pattern));
     EXPECT_EQ(std::string(pattern), name80);
     // 80 characters become a directory of 81 once the leading backslash is added.
     std::string dir79 = std::string(79, 'D') + "\\";
     std::strcpy(dir, "keep");
-    EXPECT_FALSE(split_path(dir79.c_str(), dir, pattern));
+    EXPECT_FALSE(split_path(CodePage::standard(), dir79.c_str(), dir, pattern));
     EXPECT_STREQ(dir, "keep");
-    EXPECT_FALSE(split_path((name80 + "N").c_str(), dir, pattern));
+    EXPECT_FALSE(split_path(CodePage::standard(), (name80 + "N").c_str(), dir, pattern));
 }
 
-class SourceSpec : public CopierRun {};
+class SourceArgs : public CopierRun {};
 
-TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
+TEST_F(SourceArgs, ReadsDriveDirectoryPatternAndContinuations) {
     std::filesystem::create_directory(host(1, "WORK"));
     std::string error;
     ASSERT_TRUE(set_drive_directory(1, "\\WORK", &error)) << error;
@@ -80,7 +96,7 @@ TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
     for (const Case& c : cases) {
         reset_copy_job();
         CommandLine line(c.args);
-        parse_source_spec(line.argc(), line.argv.data());
+        parse_source_args(line.argc(), line.argv.data());
         EXPECT_STREQ(job.source_drive, c.drive) << c.args[0];
         EXPECT_STREQ(job.source_dir, c.dir) << c.args[0];
         EXPECT_STREQ(job.source_pattern, c.pattern) << c.args[0];
@@ -92,7 +108,7 @@ TEST_F(SourceSpec, ReadsDriveDirectoryPatternAndContinuations) {
 
 // Every refusal of the source, through the whole entry: the message alone, exit status 1, and
 // nothing written on either drive (a wrong destination behind a wrong source is never read).
-TEST_F(SourceSpec, RefusalsPrintTheirMessageAndEndWithStatusOne) {
+TEST_F(SourceArgs, RefusalsPrintTheirMessageAndEndWithStatusOne) {
     put(1, "X.TXT", "x");
     put(1, "Y.TXT", "y");
     put(1, "LETTER.TXT", "l");
