@@ -53,7 +53,8 @@ const char USAGE[] =
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
-    "                       DMF, else a hard disk) or folders that drive X makes\n"
+    "                       DMF, 1232K of 1024-byte sectors, else a hard disk) or\n"
+    "                       folders that drive X makes\n"
     "  --label X:=TEXT      the volume label of every image made for drive X; one\n"
     "                       %d is the medium's number (at most 11 characters)\n"
     "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
@@ -388,7 +389,7 @@ void mount_unmade(const Settings& s, int drive) {
 std::string kibibytes_hint(const std::string& size) {
     std::string ignored;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
-        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored))
+        !fat_size_possible("", static_cast<uint64_t>(parse_size(size)) * 1024, &ignored))
         return "";
     return "; did you mean " + size + "K?";
 }
