@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/disk/volume_label.h"
