@@ -388,8 +388,8 @@ int make_directory(FatVolume& v, FatDirectory directory, const std::string& name
     if (v.read_only) return DOS_GENERAL_FAILURE;
     if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
     std::vector<uint64_t> run;
-    const size_t parts = long_slots_for(long_name.size());
-    if (!free_run(v, directory, parts + 1, &run)) return DOS_CANNOT_MAKE;
+    const size_t slot_count = long_slots_for(long_name.size());
+    if (!free_run(v, directory, slot_count + 1, &run)) return DOS_CANNOT_MAKE;
     const uint64_t entry = run.back();
     uint32_t c = first_free(v);
     if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow

@@ -6,12 +6,12 @@
 // table.
 extern const MediumKind FAT_IMAGE_KIND, HOST_FOLDER_KIND;
 // Each probe is defined in its own file.
-extern const ImageProbe PARTITION_TABLE_PROBE, FDI_CONTAINER_PROBE;
+extern const ImageProbe PARTITION_TABLE_PROBE;
 
 namespace {
 
 const MediumKind* const KINDS[] = {&FAT_IMAGE_KIND, &HOST_FOLDER_KIND};
-const ImageProbe* const PROBES[] = {&PARTITION_TABLE_PROBE, &FDI_CONTAINER_PROBE};
+const ImageProbe* const PROBES[] = {&PARTITION_TABLE_PROBE};
 
 } // namespace
 
@@ -21,9 +21,10 @@ const MediumKind* medium_kind_taking(const struct stat& st) {
     return nullptr;
 }
 
-const MediumKind* medium_kind_held(const std::string& path, const struct stat& st) {
+const MediumKind* medium_kind_held(const std::string& path, const struct stat& st,
+                                   const MediumOptions& options) {
     for (const MediumKind* kind : KINDS)
-        if (kind->holds(path, st)) return kind;
+        if (kind->holds(path, st, options)) return kind;
     return nullptr;
 }
 
@@ -33,14 +34,11 @@ const MediumKind* medium_kind_named(const std::string& path) {
     return KINDS[sizeof KINDS / sizeof KINDS[0] - 1];
 }
 
-std::vector<ImageWindow> image_windows(const ImageWindow& disk, const uint8_t* first,
-                                       const char** reason) {
-    std::vector<ImageWindow> out;
-    const char* first_reason = nullptr;
+DiskLayout disk_layout(const ImageWindow& disk, const uint8_t* first) {
+    DiskLayout layout;
     for (const ImageProbe* probe : PROBES) {
-        const char* why = probe->windows(disk, first, &out);
-        if (!first_reason) first_reason = why;
+        probe->probe(disk, first, &layout);
+        if (layout.found) break;
     }
-    if (reason) *reason = first_reason;
-    return out;
+    return layout;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/disk/image_window.h"
+
 namespace fdi {
 
 // The header that new containers get; a container read may have another size.
@@ -22,5 +24,11 @@ constexpr size_t SECTOR_BYTES = 16;
 constexpr size_t SECTORS = 20; // a track
 constexpr size_t HEADS = 24;
 constexpr size_t CYLINDERS = 28;
+
+// Whether the file FILE, whose first sector is FIRST (ImageWindow::FIRST_SECTOR_BYTES), is an FDI
+// container: then *DISK is the window onto the disk that it holds, or *REASON (non-null) says why
+// its header does not agree with that disk.
+bool container(const ImageWindow& file, const uint8_t* first, ImageWindow* disk,
+               const char** reason);
 
 } // namespace fdi
