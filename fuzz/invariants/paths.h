@@ -29,7 +29,7 @@ inline std::string check_split_path(const std::string& text) {
     char* pattern = static_cast<char*>(std::malloc(FIELD));
     std::memset(dir, 'd', FIELD);
     std::memset(pattern, 'p', FIELD);
-    bool ok = split_path(input.text, dir, pattern);
+    bool ok = split_path(CodePage::standard(), input.text, dir, pattern);
     std::string d, p;
     std::string why;
     if (!ok) {
@@ -145,7 +145,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
     std::string rest = colon == std::string::npos ? arg : arg.substr(colon + 1);
     if (job.source_drive != drive) return fail("source drive " + shown(job.source_drive));
     char dir[FIELD], pattern[FIELD];
-    if (!split_path(rest.c_str(), dir, pattern))
+    if (!split_path(CodePage::standard(), rest.c_str(), dir, pattern))
         return fail("a source taken whose split was refused");
     std::string want_dir = dir;
     if (want_dir.empty() && drive == "C:") want_dir = "\\DOCS\\";
@@ -189,7 +189,7 @@ inline std::string check_source_and_destination(const std::vector<std::string>& 
             dest_colon == std::string::npos ? "" : upper(dest_arg.substr(0, 1)) + ":";
         std::string dest_rest =
             dest_colon == std::string::npos ? dest_arg : dest_arg.substr(dest_colon + 1);
-        if (!split_path(dest_rest.c_str(), dir, pattern))
+        if (!split_path(CodePage::standard(), dest_rest.c_str(), dir, pattern))
             return fail("a destination taken whose split was refused");
         if (job.dest_drive != dest_drive || job.dest_dir != std::string(dir) ||
             job.dest_pattern != std::string(pattern))

@@ -129,10 +129,11 @@ CopyOutcome not_whole_target(const std::string& target, int64_t bytes, NotWhole 
     return outcome;
 }
 
-// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it).
-int depth_of(const char* dir) {
+// Directories below the root in DIR ("\\" is the root, "\\SUB\\DEEP\\" two below it), as PAGE
+// reads it.
+int depth_of(const CodePage& page, const char* dir) {
     int depth = 0;
-    for (const char* p = dir; *p; ++p)
+    for (const char* p = dir; *p; p = page.next(p))
         if (*p == '\\' && p[1] != '\0') depth++;
     return depth;
 }
@@ -149,13 +150,14 @@ constexpr int64_t NO_LIMIT = INT64_MAX / 4;
 // What the disk in the drive has for the job: a tree's directory is made before its first file,
 // so the deepest level of the target's path that is there already takes the first new entry.
 DiskRoom room_in_drive(const DiskFree& now, int64_t cluster_bytes) {
-    const int depth = depth_of(job.dest_dir);
+    const CodePage& page = drive_code_page(drive_of_letter(job.dest_drive[0]));
+    const int depth = depth_of(page, job.dest_dir);
     const std::string dir = job.dest_dir;
     for (int levels = depth; levels >= 0; levels--) {
         // The path down to LEVELS directories below the root, with its closing backslash.
         size_t end = 0;
         for (int k = 0; k <= levels; k++)
-            end = dir.find('\\', k == 0 ? 0 : end + 1);
+            end = page.find(dir, '\\', k == 0 ? 0 : end + 1);
         DirectoryEntries entries{};
         char directory[80];
         const std::string pattern = std::string(job.dest_drive) + dir.substr(0, end + 1) + "*.*";
@@ -186,7 +188,7 @@ PackShape pack_shape(int drive, int64_t empty_entries) {
     const int64_t empty_bytes =
         int64_t{empty.available_clusters} * empty.bytes_per_sector * empty.sectors_per_cluster;
     shape.empty = {empty_bytes / shape.cluster_bytes, empty_entries >= 0 ? empty_entries : NO_LIMIT,
-                   depth_of(job.dest_dir), false};
+                   depth_of(drive_code_page(drive), job.dest_dir), false};
     return shape;
 }
 

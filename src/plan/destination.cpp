@@ -48,7 +48,9 @@ void parse_destination_args(int argc, char** argv) {
     if (split_drive(argument, job.dest_drive, &rest) < 0) {
         fail_run("\nInvalid destination drive specificaton");
     }
-    if (std::strlen(rest) > PATH_TEXT_MAX || !split_path(rest, job.dest_dir, job.dest_pattern)) {
+    if (std::strlen(rest) > PATH_TEXT_MAX ||
+        !split_path(drive_code_page(letter_drive(job.dest_drive)), rest, job.dest_dir,
+                    job.dest_pattern)) {
         refuse_over_long();
     }
 }
@@ -73,7 +75,7 @@ void check_paths() {
         std::string(job.dest_drive) + (job.dest_dir[0] != '\0' ? job.dest_dir : "\\");
     // A root (B:\) or a drive-less top-level directory of up to two characters (\XY\) keeps its
     // backslash; every longer path is entered without it.
-    if (test.size() > 4 && test.back() == '\\') {
+    if (test.size() > 4 && drive_code_page(letter_drive(job.dest_drive)).ends_with(test, '\\')) {
         test.pop_back();
     }
     if (change_directory(test.c_str()) != 0) {
@@ -143,9 +145,15 @@ int64_t destination_free_entries() {
     std::string path = std::string(job.dest_drive) + job.dest_dir;
     if (get_directory_entries(path.c_str(), &entries, directory)) return entries.free;
     // Not there yet: it is made in the nearest directory above that is, which needs an entry.
-    while (path.size() > std::strlen(job.dest_drive) + 1 && path.back() == '\\') {
+    const CodePage& page = drive_code_page(letter_drive(job.dest_drive));
+    while (path.size() > std::strlen(job.dest_drive) + 1 && page.ends_with(path, '\\')) {
         path.pop_back();
-        const size_t cut = path.find_last_of("\\:");
+        // The directory above ends at the last backslash, or at the drive's colon.
+        size_t cut = std::string::npos;
+        for (char end : {'\\', ':'})
+            if (const char* at = page.find_last(path.c_str(), end))
+                if (cut == std::string::npos || static_cast<size_t>(at - path.c_str()) > cut)
+                    cut = static_cast<size_t>(at - path.c_str());
         if (cut == std::string::npos) break;
         const std::string made = path;
         path.resize(cut + 1);

@@ -8,7 +8,6 @@
 
 #include "plan/copy_job.h"
 #include "plan/field_text.h"
-#include "plan/source_list.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 
@@ -24,16 +23,15 @@ struct Piece {
     size_t start;
 };
 
-std::vector<Piece> split_pieces(const char* text, char separator) {
+std::vector<Piece> split_pieces(const CodePage& page, const char* text, char separator) {
     std::vector<Piece> pieces;
-    size_t length = std::strlen(text);
+    const std::string whole = text;
     size_t start = 0;
-    for (size_t i = 0; i <= length; i++) {
-        if (i == length || text[i] == separator) {
-            if (i > start) {
-                pieces.push_back({std::string(text + start, i - start), start});
-            }
-            start = i + 1;
+    for (size_t end; start <= whole.size(); start = end + 1) {
+        end = page.find(whole, separator, start);
+        if (end == std::string::npos) end = whole.size();
+        if (end > start) {
+            pieces.push_back({whole.substr(start, end - start), start});
         }
     }
     return pieces;
@@ -43,21 +41,22 @@ std::vector<Piece> split_pieces(const char* text, char separator) {
 
 std::vector<std::string> pattern_parts(const char* pattern) {
     std::vector<std::string> parts;
-    for (const Piece& piece : split_pieces(pattern, '+')) {
+    const CodePage& page = drive_code_page(drive_of_letter(job.source_drive[0]));
+    for (const Piece& piece : split_pieces(page, pattern, '+')) {
         parts.push_back(piece.text);
     }
     return parts;
 }
 
-bool split_path(const char* text, char* dir, char* pattern) {
+bool split_path(const CodePage& page, const char* text, char* dir, char* pattern) {
     std::string new_dir;
     std::string new_pattern;
-    const char* last = std::strrchr(text, '\\');
+    const char* last = page.find_last(text, '\\');
     if (last == nullptr) {
         new_pattern = text;
     } else {
         size_t final_start = static_cast<size_t>(last - text) + 1;
-        std::vector<Piece> pieces = split_pieces(text, '\\');
+        std::vector<Piece> pieces = split_pieces(page, text, '\\');
         new_dir = "\\";
         for (size_t i = 0; i < pieces.size(); i++) {
             // The first piece is a directory even when nothing follows it: \LETTER.TXT names a
@@ -75,8 +74,8 @@ bool split_path(const char* text, char* dir, char* pattern) {
     }
     std::memcpy(dir, new_dir.c_str(), new_dir.size() + 1);
     std::memcpy(pattern, new_pattern.c_str(), new_pattern.size() + 1);
-    ascii_upper_in_place(dir);
-    ascii_upper_in_place(pattern);
+    page.upper_in_place(dir);
+    page.upper_in_place(pattern);
     return true;
 }
 
@@ -91,10 +90,9 @@ int split_drive(const char* argument, char* drive, const char** rest) {
     if (colon - argument != 1) {
         return -1;
     }
-    drive[0] = argument[0];
+    drive[0] = drive_code_page(0).upper(argument[0]);
     drive[1] = ':';
     drive[2] = '\0';
-    ascii_upper_in_place(drive);
     *rest = colon + 1;
     return 1;
 }
@@ -132,7 +130,8 @@ void parse_source_args(int argc, char** argv) {
         drive_text(get_current_drive(), job.source_drive, sizeof job.source_drive);
     }
     if (std::strlen(rest) > PATH_TEXT_MAX ||
-        !split_path(rest, job.source_dir, job.source_pattern)) {
+        !split_path(drive_code_page(drive_of_letter(job.source_drive[0])), rest, job.source_dir,
+                    job.source_pattern)) {
         refuse_over_long();
     }
     if (job.source_dir[0] == '\0' && job.source_drive[0] - 'A' == get_current_drive()) {
@@ -145,9 +144,13 @@ void parse_source_args(int argc, char** argv) {
         if (!append_field(job.source_pattern, sizeof job.source_pattern, argv[job.next_arg])) {
             refuse_over_long();
         }
-        ascii_upper_in_place(job.source_pattern);
+        drive_code_page(drive_of_letter(job.source_drive[0])).upper_in_place(job.source_pattern);
         job.next_arg++;
     }
+}
+
+bool first_normal_file(const char* path, FindRecord* first) {
+    return find_first_only(path, first, 0) == 0;
 }
 
 void check_source_args() {

@@ -6,14 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
+
 void parse_source_args(int argc, char** argv);
 void check_source_args();
 
+// Starts a search for normal files and ends it again, so that no search is left open: true and
+// the first match in *first when the path names at least one file.
+bool first_normal_file(const char* path, FindRecord* first);
+
 // Divides `text` into a directory from the root ("\DOCS\OLD\", "\" or empty) and a name pattern,
-// both upper-cased, into fields of PATH_TEXT_MAX + 1 bytes. The first piece is always a
-// directory, even when it is also the last. Returns false, with both fields unchanged, when a
-// result would not fit its field.
-bool split_path(const char* text, char* dir, char* pattern);
+// both upper-cased, as PAGE reads them, into fields of PATH_TEXT_MAX + 1 bytes. The first piece is
+// always a directory, even when it is also the last. Returns false, with both fields unchanged,
+// when a result would not fit its field.
+bool split_path(const CodePage& page, const char* text, char* dir, char* pattern);
 
 // The parts of a source pattern between '+' characters, empty parts skipped.
 std::vector<std::string> pattern_parts(const char* pattern);

@@ -134,7 +134,7 @@ void say_used_as_it_is(int drive, const std::string& path) {
 
 // Mounts the medium at POSITION in DRIVE as a fresh disk. At start reasons name the medium as
 // the user wrote it; later, on the hint line, by its last component.
-bool insert(int drive, int position, bool at_start, std::string* error) {
+bool put_medium_in(int drive, int position, bool at_start, std::string* error) {
     Series& s = series[drive - 1];
     const std::string path = medium_path(s, position);
     const MediumKind* kind;
@@ -274,7 +274,7 @@ bool changer_load_first(std::string* error) {
         const MediumKind* kind;
         for (const std::string& path : s.list)
             if (why.empty() && !kind_of(path, path, &kind, &why)) break;
-        if (why.empty()) insert(drive, 0, true, &why);
+        if (why.empty()) put_medium_in(drive, 0, true, &why);
         if (!why.empty()) {
             *error = drive_said(drive, why);
             return false;
@@ -292,7 +292,7 @@ bool changer_next_media(std::string* why) {
         std::string error;
         if (!has_next(s))
             error = "no disk after " + base_name(medium_path(s, s.position));
-        else if (insert(drive, s.position + 1, false, &error))
+        else if (put_medium_in(drive, s.position + 1, false, &error))
             changed = true;
         if (!error.empty()) {
             if (!kept.empty()) kept += "; ";
@@ -313,7 +313,7 @@ bool changer_next_medium(int drive, std::string* name, std::string* why) {
         *why = "no disk after " + base_name(medium_path(s, s.position));
         return false;
     }
-    if (!insert(drive, s.position + 1, false, why)) return false;
+    if (!put_medium_in(drive, s.position + 1, false, why)) return false;
     *name = base_name(medium_path(s, s.position));
     return true;
 }

@@ -41,11 +41,12 @@ Directory crowded_directory(std::mt19937& random, int names, size_t alphabet) {
         if (twin) visible.insert(up);
         if (fuzz::is_83_name(up) && !twin) {
             visible.insert(up);
-            EXPECT_FALSE(needs_dos_alias(host, HOST_REGULAR_FILE, false)) << host;
+            EXPECT_FALSE(needs_dos_alias(CodePage::standard(), host, HOST_REGULAR_FILE, false))
+                << host;
         } else {
             HostEntryKind kind = regular ? HOST_REGULAR_FILE : HOST_OTHER;
             bool needs = fuzz::oracle_needs_alias(host, regular, twin);
-            EXPECT_EQ(needs_dos_alias(host, kind, twin), needs) << host;
+            EXPECT_EQ(needs_dos_alias(CodePage::standard(), host, kind, twin), needs) << host;
             if (needs) d.needing.push_back(host);
         }
     }
@@ -61,7 +62,7 @@ TEST(DosAliasOracle, AgreesWithTheDriveRuleOnCrowdedDirectories) {
         Directory d = round < 250 ? crowded_directory(random, 40, 10)
                                   : crowded_directory(random, 1500, 2 + round % 2);
         std::map<std::string, std::string> got;
-        for (const DosAlias& a : make_dos_aliases(d.visible, d.needing))
+        for (const DosAlias& a : make_dos_aliases(CodePage::standard(), d.visible, d.needing))
             got[a.host_name] = a.alias;
         ASSERT_EQ(got, fuzz::oracle_aliases(d.visible, d.needing)) << "round " << round;
     }

@@ -34,7 +34,23 @@ TEST(SplitPath, FirstPieceIsAlwaysADirectory) {
     for (const SplitCase& c : cases) {
         char dir[PATH_TEXT_MAX + 1] = "x";
         char pattern[PATH_TEXT_MAX + 1] = "x";
-        ASSERT_TRUE(split_path(c.text, dir, pattern)) << c.text;
+        ASSERT_TRUE(split_path(CodePage::standard(), c.text, dir, pattern)) << c.text;
+        EXPECT_STREQ(dir, c.dir) << c.text;
+        EXPECT_STREQ(pattern, c.pattern) << c.text;
+    }
+}
+
+TEST(SplitPath, ASecondByteThatIsABackslashSplitsNothing) {
+    // 0x95 0x5C is one character in a page of two-byte characters, as Shift-JIS has them.
+    const CodePage two_byte(932, "!#$%&'()-@^_`{}~", {{0x81, 0x9F}, {0xE0, 0xFC}});
+    const SplitCase cases[] = {
+        {"\\dir\\\x95\\", "\\DIR\\", "\x95\\"},
+        {"\x95\\\\a\x95\x61", "\\\x95\\\\", "A\x95\x61"}, // a second byte is never upper-cased
+    };
+    for (const SplitCase& c : cases) {
+        char dir[PATH_TEXT_MAX + 1] = "x";
+        char pattern[PATH_TEXT_MAX + 1] = "x";
+        ASSERT_TRUE(split_path(two_byte, c.text, dir, pattern)) << c.text;
         EXPECT_STREQ(dir, c.dir) << c.text;
         EXPECT_STREQ(pattern, c.pattern) << c.text;
     }
@@ -44,14 +60,14 @@ TEST(SplitPath, RefusesWhatDoesNotFitAField) {
     char dir[PATH_TEXT_MAX + 1] = "keep";
     char pattern[PATH_TEXT_MAX + 1] = "keep";
     std::string name80(80, 'N');
-    EXPECT_TRUE(split_path(name80.c_str(), dir, pattern));
+    EXPECT_TRUE(split_path(CodePage::standard(), name80.c_str(), dir, pattern));
     EXPECT_EQ(std::string(pattern), name80);
     // 80 characters become a directory of 81 once the leading backslash is added.
     std::string dir79 = std::string(79, 'D') + "\\";
     std::strcpy(dir, "keep");
-    EXPECT_FALSE(split_path(dir79.c_str(), dir, pattern));
+    EXPECT_FALSE(split_path(CodePage::standard(), dir79.c_str(), dir, pattern));
     EXPECT_STREQ(dir, "keep");
-    EXPECT_FALSE(split_path((name80 + "N").c_str(), dir, pattern));
+    EXPECT_FALSE(split_path(CodePage::standard(), (name80 + "N").c_str(), dir, pattern));
 }
 
 class SourceArgs : public CopierRun {};

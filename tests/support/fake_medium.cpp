@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/dos_name.h"
+#include "platform/names/dos_name.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ void FakeMedium::list(const MediumDir& dir, const char name[8], const char ext[3
     state_->calls.push_back("list " + dir.host);
     if (std::vector<FakeFile>* list = state_->files(dir.host))
         for (const FakeFile& f : *list)
-            if (out->size() < most && matches_pattern(f.name, name, ext) &&
+            if (out->size() < most && matches_pattern(code_page(), f.name, name, ext) &&
                 !(f.attributes & (DOS_HIDDEN | DOS_SYSTEM) & ~attributes))
                 out->push_back({f.name, static_cast<int32_t>(f.bytes.size())});
 }

@@ -1,7 +1,7 @@
 // Short aliases for host names that are no 8.3 names.
 #include "platform/disk/dos_alias.h"
 
-#include "platform/disk/dos_name.h"
+#include "platform/names/dos_name.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,14 +11,20 @@
 
 namespace {
 
-// The characters of TEXT from BEGIN to END allowed in an 8.3 name, upper-cased, at most LIMIT.
-std::string allowed_part(const std::string& text, size_t begin, size_t end, size_t limit) {
+// The characters of TEXT from BEGIN to END allowed in an 8.3 name, upper-cased, at most LIMIT
+// bytes (a character of two bytes whole or not at all).
+std::string allowed_part(const CodePage& page, const std::string& text, size_t begin, size_t end,
+                         size_t limit) {
     std::string part;
-    for (size_t i = begin; i < end; ++i) {
-        const char c = text[i];
-        if (part.size() == limit) break;
-        char u = ascii_upper(c);
-        if (is_name_char(static_cast<unsigned char>(u))) part += u;
+    for (size_t i = begin, after; i < end && part.size() < limit; i = after) {
+        after = page.next(text, i);
+        if (after - i == 2) {
+            if (part.size() + 2 > limit) break;
+            if (page.is_name_char(static_cast<unsigned char>(text[i]))) part.append(text, i, 2);
+        } else {
+            char u = page.upper(text[i]);
+            if (page.is_name_char(static_cast<unsigned char>(u))) part += u;
+        }
     }
     return part;
 }
@@ -28,20 +34,28 @@ constexpr int MAX_DIGITS = 7;
 
 } // namespace
 
-bool is_visible_dos_name(const std::string& host_name) {
-    return is_83_name(ascii_upper(host_name));
+bool is_visible_dos_name(const CodePage& page, const std::string& host_name) {
+    return is_83_name(page, page.upper(host_name));
 }
 
-bool needs_dos_alias(const std::string& host_name, HostEntryKind kind, bool lost_case_twin) {
+std::string visible_dos_name(const CodePage& page, const std::string& host_name) {
+    std::string upper = page.upper(host_name);
+    return is_83_name(page, upper) ? upper : std::string();
+}
+
+bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEntryKind kind,
+                     bool lost_case_twin) {
     if (kind != HOST_REGULAR_FILE || host_name.empty() || host_name[0] == '.') return false;
-    return lost_case_twin || !is_visible_dos_name(host_name);
+    return lost_case_twin || !is_visible_dos_name(page, host_name);
 }
 
-bool next_dos_alias(const std::string& host, const std::function<bool(const std::string&)>& taken,
-                    DosAliasNumbers* numbers, std::string* alias) {
+bool next_dos_alias(const CodePage& page, const std::string& host,
+                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
+                    std::string* alias) {
     size_t dot = host.rfind('.');
-    std::string stem = allowed_part(host, 0, std::min(dot, host.size()), 8);
-    std::string ext = dot == std::string::npos ? "" : allowed_part(host, dot + 1, host.size(), 3);
+    std::string stem = allowed_part(page, host, 0, std::min(dot, host.size()), 8);
+    std::string ext =
+        dot == std::string::npos ? "" : allowed_part(page, host, dot + 1, host.size(), 3);
     if (stem.empty()) stem = "_";
     std::string suffix = ext.empty() ? "" : "." + ext;
 
@@ -59,14 +73,15 @@ bool next_dos_alias(const std::string& host, const std::function<bool(const std:
     return false;
 }
 
-std::vector<DosAlias> make_dos_aliases(const std::vector<std::string>& visible_names,
+std::vector<DosAlias> make_dos_aliases(const CodePage& page,
+                                       const std::vector<std::string>& visible_names,
                                        std::vector<std::string> host_names) {
     std::sort(host_names.begin(), host_names.end());
     host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
 
     std::unordered_set<std::string> taken;
     for (const std::string& v : visible_names)
-        taken.insert(ascii_upper(v));
+        taken.insert(page.upper(v));
     auto is_taken = [&taken](const std::string& name) { return taken.count(name) != 0; };
 
     DosAliasNumbers numbers;
@@ -74,7 +89,7 @@ std::vector<DosAlias> make_dos_aliases(const std::vector<std::string>& visible_n
     aliases.reserve(host_names.size());
     std::string alias;
     for (const std::string& host : host_names) {
-        if (!next_dos_alias(host, is_taken, &numbers, &alias)) continue;
+        if (!next_dos_alias(page, host, is_taken, &numbers, &alias)) continue;
         taken.insert(alias);
         aliases.push_back({host, alias});
     }

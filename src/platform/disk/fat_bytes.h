@@ -39,7 +39,7 @@ constexpr size_t SIGNATURE = 510;          // 0x55 0xAA
 // UTF-16 units between (fat_long_name.cpp).
 namespace entry_field {
 constexpr size_t NAME = 0;       // 8 + 3 bytes, blank-padded; the first may mark the entry instead
-constexpr size_t LONG_ORDER = 0; // the slot's part number, and whether it is the last part
+constexpr size_t LONG_ORDER = 0; // the slot's number, and whether it is the last slot
 constexpr size_t ATTRIBUTES = 11;
 constexpr size_t CASE_BITS = 12; // the base's and the extension's lower-case bits
 constexpr size_t CREATED_HUNDREDTHS = 13;

@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/held_files.h"
 #include "platform/disk/medium_kind.h"
+#include "platform/names/dos_name.h"
+#include "platform/names/unicode.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::vector<OpenedImage> opened_images;
 
 FatMedium::FatMedium(std::string path, std::shared_ptr<FatVolume> volume)
     : path_(std::move(path)), volume_(std::move(volume)) {
+    code_page_ = &fat_volume_code_page(*volume_);
     media.push_back(this);
 }
 
@@ -116,8 +118,8 @@ void FatMedium::list(const MediumDir& dir, const char pattern_name[8], const cha
         if (matches->size() >= most) break;
         if (e.attributes & (DOS_DIRECTORY | DOS_VOLUME_LABEL)) continue;
         if (e.attributes & (DOS_HIDDEN | DOS_SYSTEM) & ~attributes) continue;
-        if (!is_83_name(e.name) || e.size > INT32_MAX) continue;
-        if (!matches_pattern(e.name, pattern_name, pattern_ext)) continue;
+        if (!is_83_name(code_page(), e.name) || e.size > INT32_MAX) continue;
+        if (!matches_pattern(code_page(), e.name, pattern_name, pattern_ext)) continue;
         matches->push_back({e.name, static_cast<int32_t>(e.size)});
     }
 }
@@ -207,7 +209,7 @@ bool FatMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* o
     const uint64_t volume_key = reinterpret_cast<uintptr_t>(v);
     for (const FatListing& e : entries) {
         if ((e.attributes & (DOS_DIRECTORY | DOS_VOLUME_LABEL)) != DOS_DIRECTORY) continue;
-        if (!is_83_name(e.name) || e.first == 0) continue;
+        if (!is_83_name(code_page(), e.name) || e.first == 0) continue;
         int64_t seconds = -1;
         if (!fat_fields_time(e.time, e.date, &seconds)) seconds = -1;
         SubdirMatch match{e.name, volume_key, e.first, seconds, ""};

@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "fat_volume.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
+#include "platform/names/dos_name.h"
 #include "platform/stream.h"
 
 using namespace fat_internal;
@@ -159,7 +159,7 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
     auto stream = std::make_unique<FatStream>();
     stream->volume = volume;
     stream->writing = writing;
-    const Slot* s = find_entry(d->slots, name);
+    const Slot* s = find_entry(*v.code_page, d->slots, name);
     if (s) {
         // One writer or any number of readers.
         if (!is_regular(*s) || is_open(v, s->offset, !writing)) return none;
@@ -178,21 +178,20 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         std::memcpy(stream->on_disk, stream->raw, ENTRY);
         stream->chained_on_disk = stream->chain.size();
     } else {
-        char key[11];
-        if (!writing || !name_key_of(name, key)) return none;
+        uint8_t entry_name[11];
+        if (!writing || !entry_name_of(*v.code_page, name, entry_name)) return none;
         std::vector<uint64_t> run;
-        size_t parts = long_slots_for(extra.long_name.size());
-        if (!free_run(v, directory, parts + 1, &run)) return none;
+        size_t slot_count = long_slots_for(extra.long_name.size());
+        if (!free_run(v, directory, slot_count + 1, &run)) return none;
         stream->entry = run.back();
         std::memset(stream->raw, 0, ENTRY);
-        std::memcpy(stream->raw, key, 11);
-        if (static_cast<uint8_t>(key[0]) == MARK_FREE) stream->raw[entry_field::NAME] = MARK_E5;
+        std::memcpy(stream->raw, entry_name, 11);
         stream->raw[entry_field::ATTRIBUTES] = DOS_ARCHIVE;
         stream->raw[entry_field::CASE_BITS] = extra.case_bits;
-        if (parts > 0) {
+        if (slot_count > 0) {
             std::vector<LongSlot> slots =
                 make_long_slots(extra.long_name, long_name_sum(stream->raw));
-            for (size_t i = 0; i < parts; ++i) {
+            for (size_t i = 0; i < slot_count; ++i) {
                 Slot l;
                 l.offset = run[i];
                 std::memcpy(l.raw, slots[i].data(), ENTRY);

@@ -319,6 +319,10 @@ bool fat_volume_in_use(const FatVolume& v) {
     return !v.open_entries.empty();
 }
 
+const CodePage& fat_volume_code_page(const FatVolume& v) {
+    return *v.code_page;
+}
+
 DiskFree fat_disk_free(FatVolume& v) {
     DiskFree f;
     f.total_clusters = static_cast<uint16_t>(v.clusters);

@@ -1,6 +1,7 @@
-// What the three files of the image code share (fat_volume.cpp the volume and its table,
-// fat_directory.cpp the directories, fat_stream.cpp the streams): the volume kept in memory and
-// the helpers that each of them lends the others. Only those files include it.
+// What the files of the image code share (fat_volume.cpp the volume and its table,
+// fat_directory.cpp the directories, fat_long_entries.cpp the long names, fat_stream.cpp the
+// streams): the volume kept in memory and the helpers that each of them lends the others. Only
+// those files include it.
 //
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
@@ -30,6 +31,7 @@
 #include "fat_bytes.h"
 #include "platform/disk/fat_image.h"
 #include "platform/disk/image_window.h"
+#include "platform/names/code_page.h"
 #include "platform/stream.h"
 
 // One 32-byte directory entry and where it lies in the image.
@@ -68,8 +70,9 @@ struct FatVolume {
     uint64_t data_offset = 0; // cluster 2
     uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
     bool fat16 = false;
-    std::vector<uint8_t> fat;                    // the first copy of the table, as on disk
-    size_t dirty_low = SIZE_MAX, dirty_high = 0; // bytes of `fat` not yet written out
+    const CodePage* code_page = &CodePage::standard(); // of its names
+    std::vector<uint8_t> fat;                          // the first copy of the table, as on disk
+    size_t dirty_low = SIZE_MAX, dirty_high = 0;       // bytes of `fat` not yet written out
     uint32_t free_clusters = 0;
     uint32_t free_hint = 2; // no cluster below this one is free
     struct OpenEntry {
@@ -123,9 +126,17 @@ void free_chain(FatVolume& v, uint32_t first);
 
 // --- Directories (fat_directory.cpp) ----------------------------------------------------------
 
+// What a new file's or directory's entry gets beside its 8.3 name: the long-name slots before it
+// and its case bits.
+struct NewEntry {
+    std::u16string long_name;
+    uint8_t case_bits = 0;
+};
+
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir);
 const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir);
-const Slot* find_entry(const std::vector<Slot>& slots, const std::string& name);
+const Slot* find_entry(const CodePage& page, const std::vector<Slot>& slots,
+                       const std::string& name);
 inline uint32_t start_of(const Slot& s) {
     return get16(s.raw + entry_field::FIRST_CLUSTER);
 }
@@ -138,6 +149,20 @@ inline uint8_t attributes_of(const Slot& s) {
 inline bool is_regular(const Slot& s) {
     return !(attributes_of(s) & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
 }
+inline bool is_end_slot(const Slot& s) {
+    return s.raw[entry_field::NAME] == MARK_END;
+}
+inline bool is_unused(const Slot& s) {
+    return is_end_slot(s) || s.raw[entry_field::NAME] == MARK_FREE;
+}
+inline bool is_long_name(const Slot& s) {
+    return (s.raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES;
+}
+// A deleted entry, a long-name slot or "." or "..": no file of the directory.
+inline bool is_no_file(const Slot& s) {
+    return s.raw[entry_field::NAME] == MARK_FREE || is_long_name(s) ||
+           s.raw[entry_field::NAME] == '.';
+}
 void stamp(uint8_t* raw, int64_t seconds);
 void stamp_made(uint8_t* raw);
 void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
@@ -146,19 +171,14 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
             const std::vector<Slot>& named = {});
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets);
 bool is_open(const FatVolume& v, uint64_t entry, bool writers = false);
+int make_directory(FatVolume& v, FatDirectory directory, const std::string& name, int64_t seconds,
+                   const NewEntry& extra);
 
 // --- Streams (fat_stream.cpp) -----------------------------------------------------------------
 
 void keep_open_chains(FatVolume& v);
 void keep_open_entries(FatVolume& v);
 bool other_entry_waits(const FatVolume& v, uint64_t from, uint64_t to, uint64_t entry);
-
-// What a new file's entry gets beside its 8.3 name: the long-name slots before it and its case
-// bits.
-struct NewEntry {
-    std::u16string long_name;
-    uint8_t case_bits = 0;
-};
 
 StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                          const std::string& name, OpenMode mode, const NewEntry& extra);

@@ -31,28 +31,32 @@ int dos_error(int host_errno);
 int open_directory_beneath(const std::string& root, const std::string& dir);
 int open_beneath(const std::string& root, const std::string& path, int flags);
 Examined examine(const std::string& root, const std::string& path);
-int walk_host(const std::string& root, const std::vector<std::string>& dir, std::string* host_dir);
+int walk_host(const CodePage& page, const std::string& root, const std::vector<std::string>& dir,
+              std::string* host_dir);
 int find_found(const std::string& root, const std::string& dir, const FoundFile& found,
                Examined* x);
 
 // host_names.cpp: a folder's entries, its case twins and its aliases.
-const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<KnownName>* entries,
-                                           NameScan* scan);
+const std::vector<KnownName>* read_entries(const CodePage& page, const std::string& dir,
+                                           std::vector<KnownName>* entries, NameScan* scan);
 std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries);
-std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string& root,
+                                        const std::string& dir,
                                         const std::vector<KnownName>& entries,
                                         const std::vector<const KnownName*>& winners, bool* stable);
-std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string& root,
+                                        const std::string& dir,
                                         const std::vector<KnownName>& entries, bool* stable);
 bool is_real_directory(const std::string& dir, const KnownName& e);
-std::vector<DosAlias> subdirectory_aliases(const std::string& dir,
+std::vector<DosAlias> subdirectory_aliases(const CodePage& page, const std::string& dir,
                                            const std::vector<KnownName>& entries,
                                            const std::vector<DosAlias>& file_aliases);
-bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
-                  std::string* host_name, bool upper_absent = false, bool real_only = false);
-bool find_directory_alias(const std::string& root, const std::string& dir, const std::string& name,
-                          std::string* host_name);
-bool directory_alias_table(const std::string& root, const std::string& dir,
+bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
+                  const std::string& name, std::string* host_name, bool upper_absent = false,
+                  bool real_only = false);
+bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,
+                          const std::string& name, std::string* host_name);
+bool directory_alias_table(const CodePage& page, const std::string& root, const std::string& dir,
                            const KnownDirectory** kept, std::vector<DosAlias>* made);
 
 // host_capacity.cpp: the attributes kept in user.DOSATTRIB.

@@ -19,9 +19,8 @@
 #include "host_internal.h"
 #include "name_cache.h"
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/dos_name.h"
-#include "platform/disk/fat_long_name.h"
 #include "platform/disk/held_files.h"
+#include "platform/names/unicode.h"
 
 using namespace host_internal;
 
@@ -40,9 +39,9 @@ std::pair<std::string, std::string> split_host_path(const std::string& path) {
 }
 
 // The visible regular file that an 8.3 name names in a host directory.
-int find_file(const std::string& root, const std::string& dir, const std::string& name,
-              std::string* host_name, Examined* x) {
-    if (!find_visible(root, dir, name, host_name)) return DOS_FILE_NOT_FOUND;
+int find_file(const CodePage& page, const std::string& root, const std::string& dir,
+              const std::string& name, std::string* host_name, Examined* x) {
+    if (!find_visible(page, root, dir, name, host_name)) return DOS_FILE_NOT_FOUND;
     *x = examine(root, join(dir, *host_name));
     if (x->kind == ENTRY_NONE) return DOS_FILE_NOT_FOUND;
     return x->kind == ENTRY_FILE ? DOS_OK : DOS_ACCESS_DENIED;
@@ -142,12 +141,13 @@ Examined examine(const std::string& root, const std::string& path) {
 }
 
 // Finds the host directory of a list of 8.3 names from the drive's root.
-int walk_host(const std::string& root, const std::vector<std::string>& dir, std::string* host_dir) {
+int walk_host(const CodePage& page, const std::string& root, const std::vector<std::string>& dir,
+              std::string* host_dir) {
     std::string path = root;
     for (const std::string& name : dir) {
         std::string host;
-        if (!find_visible(root, path, name, &host) &&
-            !find_directory_alias(root, path, name, &host))
+        if (!find_visible(page, root, path, name, &host) &&
+            !find_directory_alias(page, root, path, name, &host))
             return DOS_PATH_NOT_FOUND;
         Examined x = examine(root, join(path, host));
         if (x.kind != ENTRY_DIRECTORY) return DOS_PATH_NOT_FOUND;
@@ -171,7 +171,7 @@ int find_found(const std::string& root, const std::string& dir, const FoundFile&
 } // namespace host_internal
 
 int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
-    return walk_host(root_, names, &dir->host);
+    return walk_host(code_page(), root_, names, &dir->host);
 }
 
 HostMedium::~HostMedium() {
@@ -207,24 +207,18 @@ bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std:
                            const char** fault) {
     *fault = nullptr;
     Examined x;
-    if (find_file(root_, dir.host, name83, name, &x) != DOS_OK) return false;
+    if (find_file(code_page(), root_, dir.host, name83, name, &x) != DOS_OK) return false;
     if (*name == name83) return true;
     std::vector<KnownName> scanned;
     const KnownDirectory* known = known_directory(dir.host);
     const std::vector<KnownName>* names = known ? &known->names : nullptr;
     if (!names) {
         NameScan scan(dir.host);
-        names = read_entries(dir.host, &scanned, &scan); // where they are kept now
+        names = read_entries(code_page(), dir.host, &scanned, &scan); // where they are kept now
     }
-    auto may_match = [&](const std::string& other) {
-        unsigned char a = static_cast<unsigned char>(other[0]);
-        unsigned char b = static_cast<unsigned char>((*name)[0]);
-        return a >= 128 || b >= 128 ||
-               ascii_upper(static_cast<char>(a)) == ascii_upper(static_cast<char>(b));
-    };
     if (names)
         for (const KnownName& k : *names)
-            if (k.host < *name && may_match(k.host) && same_long_name(k.host, *name)) {
+            if (k.host < *name && same_long_name(k.host, *name)) {
                 *fault = "differs in case alone from another file's name on its folder";
                 break;
             }
@@ -234,7 +228,7 @@ bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std:
 int HostMedium::remove(const MediumDir& dir, const std::string& name) {
     std::string host_name;
     Examined x;
-    if (int e = find_file(root_, dir.host, name, &host_name, &x)) return e;
+    if (int e = find_file(code_page(), root_, dir.host, name, &host_name, &x)) return e;
     return remove_examined(root_, dir.host, host_name, x);
 }
 
@@ -249,7 +243,7 @@ int HostMedium::remove_found(const MediumDir& dir, const std::string& name,
 bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId* id) {
     std::string host_name;
     Examined x;
-    if (find_file(root_, dir.host, name, &host_name, &x) != DOS_OK) return false;
+    if (find_file(code_page(), root_, dir.host, name, &host_name, &x) != DOS_OK) return false;
     *id = FileId{nullptr, static_cast<uint64_t>(x.st.st_dev), static_cast<uint64_t>(x.st.st_ino)};
     return true;
 }
@@ -257,7 +251,7 @@ bool HostMedium::identity(const MediumDir& dir, const std::string& name, FileId*
 bool HostMedium::host_name(const MediumDir& dir, const std::string& name83, std::string* name) {
     std::string host;
     Examined x;
-    if (find_file(root_, dir.host, name83, &host, &x) != DOS_OK) return false;
+    if (find_file(code_page(), root_, dir.host, name83, &host, &x) != DOS_OK) return false;
     const std::string path = join(dir.host, host);
     *name = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
     if (!name->empty() && (*name)[0] == '/') name->erase(0, 1);

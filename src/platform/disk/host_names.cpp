@@ -15,8 +15,8 @@
 #include "name_cache.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/host_medium.h"
+#include "platform/names/dos_name.h"
 
 using namespace host_internal;
 
@@ -61,8 +61,8 @@ namespace host_internal {
 // The entries of a host directory as the name cache keeps them, read afresh into *ENTRIES; where
 // they are then (SCAN, when given, keeps them, and they move there), nullptr when the directory
 // cannot be read (errno says why). A read that fails part way is no read: its names are not kept.
-const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<KnownName>* entries,
-                                           NameScan* scan) {
+const std::vector<KnownName>* read_entries(const CodePage& page, const std::string& dir,
+                                           std::vector<KnownName>* entries, NameScan* scan) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return nullptr;
     count_directory_read(dir);
@@ -71,8 +71,7 @@ const std::vector<KnownName>* read_entries(const std::string& dir, std::vector<K
         const dirent* e = ::readdir(d);
         if (!e) break;
         if (e->d_name[0] == '.') continue;
-        std::string upper = ascii_upper(e->d_name);
-        entries->push_back({is_83_name(upper) ? upper : std::string(), e->d_name, e->d_type});
+        entries->push_back({visible_dos_name(page, e->d_name), e->d_name, e->d_type});
     }
     const int failed = errno;
     ::closedir(d);
@@ -110,7 +109,8 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
 // file; a link (or an entry of unknown type) is what it leads to inside the root, which may change
 // unheard: *STABLE is then false, and the aliases are not to be kept.
 // WINNERS are twin_winners(ENTRIES).
-std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string& root,
+                                        const std::string& dir,
                                         const std::vector<KnownName>& entries,
                                         const std::vector<const KnownName*>& winners,
                                         bool* stable) {
@@ -120,7 +120,7 @@ std::vector<DosAlias> directory_aliases(const std::string& root, const std::stri
         // An upper-case entry always keeps its name; only another one may have lost it.
         const bool lost = e.host != e.name && lost_case_twin(winners, e);
         if (!e.name.empty() && !lost) continue; // a visible 8.3 name of its own
-        if (!needs_dos_alias(e.host, HOST_REGULAR_FILE, lost)) continue;
+        if (!needs_dos_alias(page, e.host, HOST_REGULAR_FILE, lost)) continue;
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
             *stable = false;
@@ -132,7 +132,7 @@ std::vector<DosAlias> directory_aliases(const std::string& root, const std::stri
     visible.reserve(winners.size());
     for (const KnownName* w : winners)
         visible.push_back(w->name);
-    return make_dos_aliases(visible, std::move(needing));
+    return make_dos_aliases(page, visible, std::move(needing));
 }
 
 // Whether the host entry NAME of DIR is a directory itself, not a link to one.
@@ -146,7 +146,7 @@ bool is_real_directory(const std::string& dir, const KnownName& e) {
 // The aliases of the directories among ENTRIES of DIR that have no 8.3 name of their own, by the
 // files' rule, given after the files have theirs (FILE_ALIASES), so that no file's alias depends
 // on a directory. A link to a directory gets none: a tree's walk does not enter it.
-std::vector<DosAlias> subdirectory_aliases(const std::string& dir,
+std::vector<DosAlias> subdirectory_aliases(const CodePage& page, const std::string& dir,
                                            const std::vector<KnownName>& entries,
                                            const std::vector<DosAlias>& file_aliases) {
     std::vector<const KnownName*> winners = twin_winners(entries);
@@ -159,12 +159,13 @@ std::vector<DosAlias> subdirectory_aliases(const std::string& dir,
         taken.push_back(w->name);
     for (const DosAlias& a : file_aliases)
         taken.push_back(a.alias);
-    return make_dos_aliases(taken, std::move(needing));
+    return make_dos_aliases(page, taken, std::move(needing));
 }
 
-std::vector<DosAlias> directory_aliases(const std::string& root, const std::string& dir,
+std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string& root,
+                                        const std::string& dir,
                                         const std::vector<KnownName>& entries, bool* stable) {
-    return directory_aliases(root, dir, entries, twin_winners(entries), stable);
+    return directory_aliases(page, root, dir, entries, twin_winners(entries), stable);
 }
 
 // The host name under which an 8.3 name is visible in a host directory: the upper-case entry
@@ -172,8 +173,9 @@ std::vector<DosAlias> directory_aliases(const std::string& root, const std::stri
 // else the regular file whose alias it is. Only a name with a '~' can be an alias. A caller that
 // has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again; one
 // that writes asks for REAL_ONLY: a write never goes through an alias.
-bool find_visible(const std::string& root, const std::string& dir, const std::string& name,
-                  std::string* host_name, bool upper_absent, bool real_only) {
+bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
+                  const std::string& name, std::string* host_name, bool upper_absent,
+                  bool real_only) {
     struct stat st;
     if (!upper_absent && ::lstat(join(dir, name).c_str(), &st) == 0) {
         *host_name = name;
@@ -185,10 +187,11 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
             *host_name = twin->second;
             return true;
         }
-        if (real_only || name.find('~') == std::string::npos) return false;
+        if (real_only || page.find(name, '~') == std::string::npos) return false;
         if (!known->aliases_known) {
             bool stable;
-            std::vector<DosAlias> aliases = directory_aliases(root, dir, known->names, &stable);
+            std::vector<DosAlias> aliases =
+                directory_aliases(page, root, dir, known->names, &stable);
             if (!stable) return alias_host(aliases, name, host_name);
             keep_aliases(dir, &aliases); // made once, kept until the directory changes
         }
@@ -199,12 +202,12 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
     }
     std::vector<KnownName> read;
     NameScan scan(dir);
-    const std::vector<KnownName>* names = read_entries(dir, &read, &scan);
+    const std::vector<KnownName>* names = read_entries(page, dir, &read, &scan);
     if (!names) return false;
     if (smallest_twin(*names, name, host_name)) return true;
-    if (real_only || name.find('~') == std::string::npos) return false;
+    if (real_only || page.find(name, '~') == std::string::npos) return false;
     bool stable;
-    std::vector<DosAlias> aliases = directory_aliases(root, dir, *names, &stable);
+    std::vector<DosAlias> aliases = directory_aliases(page, root, dir, *names, &stable);
     bool found = alias_host(aliases, name, host_name);
     if (stable) keep_aliases(dir, &aliases);
     return found;
@@ -213,7 +216,7 @@ bool find_visible(const std::string& root, const std::string& dir, const std::st
 // The long-named directory of host directory DIR that NAME is the alias of.
 // The aliases of the directories of DIR: those kept with its names (*KEPT), else made into *MADE
 // (*KEPT null) and kept there where they can be; false when DIR cannot be read.
-bool directory_alias_table(const std::string& root, const std::string& dir,
+bool directory_alias_table(const CodePage& page, const std::string& root, const std::string& dir,
                            const KnownDirectory** kept, std::vector<DosAlias>* made) {
     // Every open below a long-named directory walks through its alias: the aliases are made once
     // and kept with the directory's names, as the files' are.
@@ -225,12 +228,12 @@ bool directory_alias_table(const std::string& root, const std::string& dir,
         entries = &(*kept)->names; // kept as it is: only the aliases are set below
     } else {
         NameScan scan(dir);
-        entries = read_entries(dir, &read, &scan);
+        entries = read_entries(page, dir, &read, &scan);
         if (!entries) return false;
     }
     bool stable;
-    std::vector<DosAlias> files = directory_aliases(root, dir, *entries, &stable);
-    *made = subdirectory_aliases(dir, *entries, files);
+    std::vector<DosAlias> files = directory_aliases(page, root, dir, *entries, &stable);
+    *made = subdirectory_aliases(page, dir, *entries, files);
     // An entry of unknown type is looked at to tell a directory, which may change unheard.
     stable = stable && std::none_of(entries->begin(), entries->end(),
                                     [](const KnownName& e) { return e.type == DT_UNKNOWN; });
@@ -241,12 +244,12 @@ bool directory_alias_table(const std::string& root, const std::string& dir,
     return true;
 }
 
-bool find_directory_alias(const std::string& root, const std::string& dir, const std::string& name,
-                          std::string* host_name) {
-    if (name.find('~') == std::string::npos) return false;
+bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,
+                          const std::string& name, std::string* host_name) {
+    if (page.find(name, '~') == std::string::npos) return false;
     const KnownDirectory* kept;
     std::vector<DosAlias> made;
-    if (!directory_alias_table(root, dir, &kept, &made)) return false;
+    if (!directory_alias_table(page, root, dir, &kept, &made)) return false;
     if (!kept) return alias_host(made, name, host_name);
     auto alias = kept->directory_aliases.find(name);
     if (alias == kept->directory_aliases.end()) return false;
@@ -267,7 +270,8 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     std::vector<KnownName> read;
     std::optional<NameScan> scan;
     if (!known) scan.emplace(dir.host);
-    const std::vector<KnownName>* found = read_entries(dir.host, &read, scan ? &*scan : nullptr);
+    const std::vector<KnownName>* found =
+        read_entries(code_page(), dir.host, &read, scan ? &*scan : nullptr);
     if (!found) return;
     const std::vector<KnownName>& entries = *found;
     // The real names and the aliases, in byte order of the 8.3 names: the real names come sorted,
@@ -285,7 +289,7 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
         aliases = &known->alias_list;
     } else {
         bool stable;
-        made = directory_aliases(root_, dir.host, entries, winners, &stable);
+        made = directory_aliases(code_page(), root_, dir.host, entries, winners, &stable);
         const std::vector<DosAlias>* kept = stable ? keep_aliases(dir.host, &made) : nullptr;
         if (kept) aliases = kept;
     }
@@ -298,7 +302,7 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     for (const auto& [name_of, host] : names) {
         const std::string& name = *name_of;
         if (matches->size() >= most) break;
-        if (!matches_pattern(name, pattern_name, pattern_ext)) continue;
+        if (!matches_pattern(code_page(), name, pattern_name, pattern_ext)) continue;
         Examined x = examine(root_, join(dir.host, *host));
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);

@@ -125,7 +125,8 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
         fd = ::openat(dir_fd, name.c_str(), flags);
-    } else if (find_visible(root_, dir.host, name, &host_name, upper_absent, writing)) {
+    } else if (find_visible(code_page(), root_, dir.host, name, &host_name, upper_absent,
+                            writing)) {
         // A target is the file of its literal 8.3 name, a case twin included, made if missing:
         // a long-named file whose alias it is keeps its bytes and takes another alias.
         Examined x = examine(root_, join(dir.host, host_name));
@@ -136,7 +137,7 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     } else if (writing) {
         fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = true;
-        if (fd >= 0) note_made(dir.host, name, DT_REG);
+        if (fd >= 0) note_made(code_page(), dir.host, name, DT_REG);
     } else {
         return none;
     }

@@ -16,10 +16,10 @@
 #include "name_cache.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/dos_name.h"
-#include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/host_medium.h"
+#include "platform/names/dos_name.h"
+#include "platform/names/unicode.h"
 
 using namespace host_internal;
 
@@ -29,7 +29,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
                                 SubdirMatch* self) {
     std::vector<KnownName> entries;
     struct stat st;
-    if (::stat(dir.host.c_str(), &st) != 0 || !read_entries(dir.host, &entries, nullptr)) {
+    if (::stat(dir.host.c_str(), &st) != 0 ||
+        !read_entries(code_page(), dir.host, &entries, nullptr)) {
         self->fault = std::strerror(errno);
         return false;
     }
@@ -41,8 +42,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     for (const KnownName* w : twin_winners(entries))
         if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
     bool stable;
-    std::vector<DosAlias> files = directory_aliases(root_, dir.host, entries, &stable);
-    for (const DosAlias& a : subdirectory_aliases(dir.host, entries, files))
+    std::vector<DosAlias> files = directory_aliases(code_page(), root_, dir.host, entries, &stable);
+    for (const DosAlias& a : subdirectory_aliases(code_page(), dir.host, entries, files))
         names.emplace_back(a.alias, a.host_name);
     std::sort(names.begin(), names.end());
     // Long names compare without case: of directories whose names differ in case alone, the
@@ -84,7 +85,7 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
 void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
                           const char pattern_ext[3], std::vector<LeftOutEntry>* out) {
     std::vector<KnownName> entries;
-    if (!read_entries(dir.host, &entries, nullptr)) return;
+    if (!read_entries(code_page(), dir.host, &entries, nullptr)) return;
     const std::vector<const KnownName*> winners = twin_winners(entries);
     std::string below = dir.host.size() > root_.size() ? dir.host.substr(root_.size()) : "";
     if (!below.empty() && below[0] == '/') below.erase(0, 1);
@@ -114,17 +115,19 @@ void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
     for (const KnownName* w : winners)
         taken.push_back(w->name);
     bool stable;
-    for (const DosAlias& a : directory_aliases(root_, dir.host, entries, winners, &stable))
+    for (const DosAlias& a :
+         directory_aliases(code_page(), root_, dir.host, entries, winners, &stable))
         taken.push_back(a.alias);
     for (const LeftOutEntry& f : found)
         if (f.name83.empty()) unnamed.push_back(f.host.substr(f.host.rfind('/') + 1));
-    const std::vector<DosAlias> aliases = make_dos_aliases(taken, unnamed);
+    const std::vector<DosAlias> aliases = make_dos_aliases(code_page(), taken, unnamed);
     for (size_t i = 0; i < found.size(); ++i) {
         std::string name = found[i].name83;
         const std::string host = found[i].host.substr(found[i].host.rfind('/') + 1);
         for (const DosAlias& a : aliases)
             if (name.empty() && a.host_name == host) name = a.alias;
-        if (directory[i] || (!name.empty() && matches_pattern(name, pattern_name, pattern_ext)))
+        if (directory[i] ||
+            (!name.empty() && matches_pattern(code_page(), name, pattern_name, pattern_ext)))
             out->push_back(found[i]);
     }
     std::sort(out->begin(), out->end(),
@@ -136,7 +139,7 @@ void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
 // never goes through an alias: the long-named file whose alias NAME was takes another.
 int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     std::string host_name;
-    if (find_visible(root_, dir.host, name, &host_name, false, true))
+    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true))
         return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;
@@ -147,7 +150,7 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
         result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     } else {
         date_directory(dir, name, seconds);
-        note_made(dir.host, name, DT_DIR);
+        note_made(code_page(), dir.host, name, DT_DIR);
     }
     ::close(dir_fd);
     close_kept(); // the folder kept open for this directory's files may be the one just made
@@ -162,7 +165,7 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
     // next alias follows from them, with no read of the folder for every directory made there.
     const KnownDirectory* kept;
     std::vector<DosAlias> made;
-    directory_alias_table(root_, dir.host, &kept, &made);
+    directory_alias_table(code_page(), root_, dir.host, &kept, &made);
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = DOS_OK;
@@ -182,11 +185,11 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
     close_kept(); // the folder kept open for this directory's files may be the one just made
     if (result != DOS_OK) return result;
     // Made here: the names kept of the folder take it, and its alias follows from them.
-    if (!existed) note_made(dir.host, long_name, DT_DIR);
-    if (known_directory_name(dir.host, long_name, name83)) return DOS_OK;
+    if (!existed) note_made(code_page(), dir.host, long_name, DT_DIR);
+    if (known_directory_name(code_page(), dir.host, long_name, name83)) return DOS_OK;
     // Made before others (or a twin of one): the aliases are made again from the names kept.
-    if (directory_alias_table(root_, dir.host, &kept, &made) &&
-        known_directory_name(dir.host, long_name, name83))
+    if (directory_alias_table(code_page(), root_, dir.host, &kept, &made) &&
+        known_directory_name(code_page(), dir.host, long_name, name83))
         return DOS_OK;
     std::vector<SubdirMatch> found;
     SubdirMatch self;
@@ -204,8 +207,8 @@ void HostMedium::date_directory(const MediumDir& dir, const std::string& name, i
     if (seconds < 0 && !copy_time_is_fixed()) return;
     // A directory made under its long name is found by its alias.
     std::string host_name = name;
-    if (!find_visible(root_, dir.host, name, &host_name) &&
-        !find_directory_alias(root_, dir.host, name, &host_name))
+    if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
+        !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
         host_name = name;
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return;

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/disk/dos_name.h"
+#include "platform/names/dos_name.h"
 
 struct KnownSlot {
     bool valid = false;       // known is the directory's whole list of names, as of stamp
@@ -73,10 +73,9 @@ void add_twin(KnownDirectory* k, const std::string& name, const std::string& hos
     if (!added && at->second != name && (host == name || host < at->second)) at->second = host;
 }
 
-void add_name(KnownSlot* k, const char* host, unsigned char type) {
+void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
-    std::string upper = ascii_upper(host);
-    k->known.names.push_back({is_83_name(upper) ? upper : std::string(), host, type});
+    k->known.names.push_back({visible_dos_name(page, host), host, type});
     if (k->twins_known) add_twin(&k->known, k->known.names.back().name, k->known.names.back().host);
 }
 
@@ -172,7 +171,7 @@ namespace {
 // A new directory HOST without an 8.3 name of its own takes the next alias when it sorts after
 // every directory that has one, as a fresh making of them all would give it; else they are all
 // made again at the next look-up.
-void add_directory_alias(KnownDirectory* k, const std::string& host) {
+void add_directory_alias(const CodePage& page, KnownDirectory* k, const std::string& host) {
     if (!k->directory_aliases_known) return;
     std::string alias;
     auto taken = [k](const std::string& name) {
@@ -180,7 +179,7 @@ void add_directory_alias(KnownDirectory* k, const std::string& host) {
                k->directory_aliases.count(name) != 0;
     };
     if (host <= k->last_directory_alias_host ||
-        !next_dos_alias(host, taken, &k->directory_alias_numbers, &alias)) {
+        !next_dos_alias(page, host, taken, &k->directory_alias_numbers, &alias)) {
         k->directory_aliases_known = false;
         return;
     }
@@ -190,19 +189,20 @@ void add_directory_alias(KnownDirectory* k, const std::string& host) {
 
 } // namespace
 
-void note_made(const std::string& dir, const std::string& host, unsigned char type) {
+void note_made(const CodePage& page, const std::string& dir, const std::string& host,
+               unsigned char type) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
-    std::string upper = ascii_upper(host);
+    std::string upper = page.upper(host);
     learn_twins(k);
     // A name of the ~N form may be one that an alias had; a new twin may take a name from another;
     // a file without an 8.3 name takes an alias, which may be one that a directory had.
-    const bool own_name = is_83_name(upper);
-    if (upper.find('~') != std::string::npos || k->known.twins.count(upper) ||
+    const bool own_name = is_83_name(page, upper);
+    if (page.find(upper, '~') != std::string::npos || k->known.twins.count(upper) ||
         (!own_name && type != DT_DIR))
         k->known.aliases_known = k->known.directory_aliases_known = false;
-    add_name(k, host.c_str(), type);
-    if (!own_name && k->known.aliases_known) add_directory_alias(&k->known, host);
+    add_name(page, k, host.c_str(), type);
+    if (!own_name && k->known.aliases_known) add_directory_alias(page, &k->known, host);
     restamp(k);
 }
 
@@ -232,12 +232,13 @@ void note_removed(const std::string& dir, const std::string& host) {
     restamp(k);
 }
 
-bool known_directory_name(const std::string& dir, const std::string& host, std::string* name83) {
+bool known_directory_name(const CodePage& page, const std::string& dir, const std::string& host,
+                          std::string* name83) {
     const KnownDirectory* k = known_directory(dir);
     if (!k) return false;
-    const std::string upper = ascii_upper(host);
+    const std::string upper = page.upper(host);
     auto twin = k->twins.find(upper);
-    if (is_83_name(upper) && twin != k->twins.end() && twin->second == host) {
+    if (is_83_name(page, upper) && twin != k->twins.end() && twin->second == host) {
         *name83 = upper;
         return true;
     }

@@ -45,13 +45,15 @@ const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<Do
 // the file aliases are made again; false when nothing of DIR is kept.
 bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>& aliases);
 // The run's own changes in DIR, applied to what is known of it.
-void note_made(const std::string& dir, const std::string& host, unsigned char type);
+void note_made(const CodePage& page, const std::string& dir, const std::string& host,
+               unsigned char type);
 void note_removed(const std::string& dir, const std::string& host);
 // The run has set the times of directory DIR itself: its names stand as they were.
 void note_dated(const std::string& dir);
 // The 8.3 name under which the kept names of DIR show directory HOST: its own or its twin's, else
 // its alias where the directories' aliases are known; false when that is not known.
-bool known_directory_name(const std::string& dir, const std::string& host, std::string* name83);
+bool known_directory_name(const CodePage& page, const std::string& dir, const std::string& host,
+                          std::string* name83);
 // Drops everything known: the next look-up reads each directory afresh.
 void forget_known_names();
 // Drops what is known of ROOT and the directories below it.

@@ -2,19 +2,24 @@
 // the check that every label the series can reach is one the old label service would take.
 #include "platform/disk/volume_label.h"
 
-#include "platform/disk/dos_name.h"
 #include "platform/disk/number_pattern.h"
+#include "platform/names/code_page.h"
 
 namespace {
 
 constexpr size_t LABEL_LENGTH = 11;
+
+// The page that the names of the images a run makes are in.
+const CodePage& made_page() {
+    return CodePage::standard();
+}
 
 // TEXT with its conversion given NUMBER, upper-cased; false with the reason when TEXT holds a
 // directive that is not %d, %0Nd or %%, or more than one conversion.
 bool format(const std::string& text, int number, std::string* out, std::string* error) {
     NumberPattern pattern;
     if (!parse_number_pattern(text, "label", &pattern, error)) return false;
-    *out = ascii_upper(number_pattern_text(pattern, number));
+    *out = made_page().upper(number_pattern_text(pattern, number));
     return true;
 }
 
@@ -32,7 +37,7 @@ bool volume_label_check(const std::string& text, int largest, std::string* error
         return false;
     }
     for (char c : label)
-        if (c != ' ' && !is_name_char(static_cast<unsigned char>(c))) {
+        if (c != ' ' && !made_page().is_name_char(static_cast<unsigned char>(c))) {
             *error = "a label holds the characters of 8.3 names and the space only";
             return false;
         }

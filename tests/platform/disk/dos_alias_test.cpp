@@ -16,7 +16,7 @@ using Aliases = std::map<std::string, std::string>;
 
 Aliases aliases_of(const std::vector<std::string>& visible, const std::vector<std::string>& hosts) {
     Aliases out;
-    std::vector<DosAlias> list = make_dos_aliases(visible, hosts);
+    std::vector<DosAlias> list = make_dos_aliases(CodePage::standard(), visible, hosts);
     for (size_t i = 0; i < list.size(); ++i) {
         if (i > 0) {
             EXPECT_LT(list[i - 1].host_name, list[i].host_name) << "not in byte order";
@@ -101,7 +101,7 @@ TEST(DosAlias, NumbersPastNinetyNineCutTheStemFurther) {
     for (const auto& [host, alias] : got) {
         size_t dot = alias.find('.');
         EXPECT_LE(dot, 8u) << alias;
-        EXPECT_TRUE(is_visible_dos_name(alias)) << alias;
+        EXPECT_TRUE(is_visible_dos_name(CodePage::standard(), alias)) << alias;
     }
 }
 
@@ -154,8 +154,9 @@ TEST(DosAlias, WhichHostNamesNeedOne) {
     };
     // clang-format on
     for (const NeedCase& c : cases) {
-        EXPECT_EQ(is_visible_dos_name(c.host), c.visible) << c.host;
-        EXPECT_EQ(needs_dos_alias(c.host, c.kind, c.lost_twin), c.needs) << c.host;
+        EXPECT_EQ(is_visible_dos_name(CodePage::standard(), c.host), c.visible) << c.host;
+        EXPECT_EQ(needs_dos_alias(CodePage::standard(), c.host, c.kind, c.lost_twin), c.needs)
+            << c.host;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/disk.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/drives.h"
+#include "platform/names/unicode.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/disk/dos_codes.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/fat_image.h"
 #include "platform/disk/fat_medium.h"
 #include "platform/disk/host_medium.h"
+#include "platform/names/dos_name.h"
 #include "support/fake_medium.h"
 
 namespace {
@@ -192,7 +192,7 @@ template <typename H> class MediumContract : public ::testing::Test {
     std::vector<std::string> names(const MediumDir& d, const char* pattern = "*.*",
                                    size_t most = SIZE_MAX) {
         char name[8], ext[3];
-        lay_out_name(pattern, name, ext);
+        lay_out_name(CodePage::standard(), pattern, name, ext);
         std::vector<Match> found;
         medium_->list(d, name, ext, 0, &found, most);
         std::vector<std::string> out;

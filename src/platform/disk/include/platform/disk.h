@@ -1,6 +1,7 @@
 // The disk wing: the disk and file services of the old machine, drives A: to E: on host
 // directories or FAT disk images, per-drive current directories, 8.3 directory search, free
-// space, deletion, name parsing and buffered binary byte streams. It uses only the io wing;
+// space, deletion, name parsing and buffered binary byte streams. It uses only the names and io
+// wings;
 // nothing above the platform knows what a drive's medium is.
 #pragma once
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/dos_name.h"
 #include "platform/disk/drive_letter.h"
+#include "platform/names/code_page.h"
 #include "platform/stream.h"
 
 // What a search found a file as, unseen above the platform and filled by its medium: on a host
@@ -62,7 +63,10 @@ struct ParsedName {
     char ext[3];
 };
 
-int get_current_drive();                            // 0 = A
+int get_current_drive(); // 0 = A
+// The code page that the names on DRIVE's medium (0 = current, 1 = A) are in, and that a path
+// on it is scanned and upper-cased in; the standard one where no medium is.
+const CodePage& drive_code_page(int drive);
 int get_current_directory(int drive, char* buffer); // drive 0 = current, 1 = A; buffer of 64+
 char* get_working_directory(int size);              // "C:\DIR"; caller frees with free()
 int change_directory(const char* path);             // 0 on success

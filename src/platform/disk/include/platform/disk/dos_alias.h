@@ -9,10 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
-// True when HOST_NAME, ASCII letters upper-cased, is a whole 8.3 name: 1 to 8 name characters,
-// optionally a dot and 1 to 3 extension characters, each a letter, a digit or one of
+#include "platform/names/code_page.h"
+
+// True when HOST_NAME, letters upper-cased in PAGE, is a whole 8.3 name: 1 to 8 name
+// characters, optionally a dot and 1 to 3 extension characters, each a letter, a digit or one of
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.
-bool is_visible_dos_name(const std::string& host_name);
+bool is_visible_dos_name(const CodePage& page, const std::string& host_name);
+// The 8.3 name that HOST_NAME is seen under as it is (upper-cased), or "" when it is none.
+std::string visible_dos_name(const CodePage& page, const std::string& host_name);
 
 enum HostEntryKind { HOST_REGULAR_FILE, HOST_DIRECTORY, HOST_OTHER };
 
@@ -20,7 +24,8 @@ enum HostEntryKind { HOST_REGULAR_FILE, HOST_DIRECTORY, HOST_OTHER };
 // dot and either is no visible 8.3 name or lost that name to a case twin (which twin keeps the
 // name is the drive's rule; LOST_CASE_TWIN says it lost). Directories, other entries, names that
 // begin with a dot and the empty name never get one.
-bool needs_dos_alias(const std::string& host_name, HostEntryKind kind, bool lost_case_twin);
+bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEntryKind kind,
+                     bool lost_case_twin);
 
 struct DosAlias {
     std::string host_name;
@@ -36,7 +41,8 @@ struct DosAlias {
 // alias already given. The result is in byte order of the host names, a name given twice counts
 // once, and the order of either list does not matter. A name for which no N up to 9999999 is free
 // (only possible with millions of names of one stem) is left out: it stays invisible.
-std::vector<DosAlias> make_dos_aliases(const std::vector<std::string>& visible_names,
+std::vector<DosAlias> make_dos_aliases(const CodePage& page,
+                                       const std::vector<std::string>& visible_names,
                                        std::vector<std::string> host_names);
 
 // For each stem prefix, extension and width of N, the lowest N not yet known to be taken: every N
@@ -46,5 +52,6 @@ using DosAliasNumbers = std::unordered_map<std::string, long>;
 // The alias of one more host name HOST, given after every alias that NUMBERS has seen given, as
 // make_dos_aliases gives it to the last of its names: the lowest free N, where TAKEN tells a name
 // that is visible or given already. False when no N is free.
-bool next_dos_alias(const std::string& host, const std::function<bool(const std::string&)>& taken,
-                    DosAliasNumbers* numbers, std::string* alias);
+bool next_dos_alias(const CodePage& page, const std::string& host,
+                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
+                    std::string* alias);

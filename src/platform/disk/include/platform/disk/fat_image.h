@@ -34,6 +34,8 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
 
 // Whether a stream is open on the volume.
 bool fat_volume_in_use(const FatVolume& volume);
+// The code page that the names on the volume are in.
+const CodePage& fat_volume_code_page(const FatVolume& volume);
 
 // The image services answer in the old machine's codes (dos_codes.h), DOS_OK on success.
 
@@ -102,7 +104,7 @@ DiskFree fat_disk_free(FatVolume& volume);
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                               const std::string& name, OpenMode mode);
 // The long name of NAME (UTF-16): what valid long-name slots right before its entry hold (their
-// check sum its entry's, their parts in order), else its 8.3 name as its case bits show it; false
+// check sum its entry's, their slots in order), else its 8.3 name as its case bits show it; false
 // when it has neither, as an 8.3 name in upper case alone.
 bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string& name,
                    std::u16string* long_name);

@@ -1,6 +1,6 @@
-// VFAT long names: the UTF-16 slots that stand before a short directory entry, the case bits
-// of a short entry, and the checks that a long name must pass to be written onto an image or to
-// name a host file. Pure functions over names and 32-byte slots; the image code finds the slots.
+// VFAT long names: the UTF-16 slots that stand before a short directory entry, their check sum,
+// and the case bits of a short entry. Pure functions over names and 32-byte slots; the image code
+// finds the slots.
 #pragma once
 
 #include <array>
@@ -9,31 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/names/code_page.h"
+#include "platform/names/name_faults.h"
+
 using LongSlot = std::array<uint8_t, 32>;
-
-// The most UTF-16 units that a long name may hold.
-constexpr size_t MAX_LONG_NAME_UNITS = 255;
-
-// HOST_NAME in UTF-16; false when it is no valid UTF-8 (overlong forms and encoded surrogates
-// included).
-bool utf8_to_utf16(const std::string& utf8, std::u16string* utf16);
-// UTF16 in UTF-8; false when it holds an unpaired surrogate.
-bool utf16_to_utf8(const std::u16string& utf16, std::string* utf8);
 
 // The check sum of an entry's 11 name bytes that its long-name slots carry.
 uint8_t long_name_sum(const uint8_t* name11);
 
-// Why NAME cannot be written as a long name (not UTF-8, more than 255 UTF-16 units, a character
-// that a long name may not hold: \ / : * ? " < > | or a control character, a trailing space or
-// dot), or nullptr when it can.
-const char* long_name_fault(const std::string& name);
-// Why a long name read from an image (UTF-8, so free of unpaired surrogates) cannot name a host
-// file: a '/', NUL or control character, "." or "..", a leading dot, more than 255 bytes; or
-// nullptr.
-const char* host_name_fault(const std::string& name);
-
 // The slots of long name NAME (valid UTF-16) for a short entry of check sum SUM, in the order they
-// lie on disk: the last part first, with the last-entry flag, down to part 1 right before the
+// lie on disk: the last slot first, with the last-entry flag, down to slot 1 right before the
 // short entry. The name ends in a 0x0000 terminator when it does not fill its last slot, and the
 // rest of that slot is 0xFFFF.
 std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum);
@@ -46,7 +31,7 @@ constexpr size_t long_slots_for(size_t units) {
 bool is_live_long_slot(const uint8_t* raw);
 // The long name that the slots right before a short entry give it: BEFORE[i] is the i-th slot
 // before the entry (BEFORE[0] right before it), COUNT of them at most. The name is valid when
-// part 1 lies right before the entry and each part up to the one with the last-entry flag lies
+// slot 1 lies right before the entry and each slot up to the one with the last-entry flag lies
 // before the one below, all with the entry's check sum SUM; *used gets how many slots it took.
 // False when the slots give no valid long name.
 bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, std::u16string* name,
@@ -56,15 +41,9 @@ bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, st
 constexpr uint8_t CASE_LOWER_BASE = 0x08;
 constexpr uint8_t CASE_LOWER_EXT = 0x10;
 // The 8.3 name NAME83 ("NAME.EXT") as the case bits show it.
-std::string name_with_case(const std::string& name83, uint8_t case_bits);
+std::string name_with_case(const CodePage& page, const std::string& name83, uint8_t case_bits);
 // When NAME is a valid 8.3 name but for a base, an extension or both in lower case alone, its
 // upper-case 8.3 name and the case bits that keep it; false for any other name (mixed case in a
 // part needs a long name).
-bool case_bits_for(const std::string& name, std::string* name83, uint8_t* case_bits);
-
-// Whether two UTF-8 names are one long name, compared without case as long-name systems do: by
-// the C library's wide upper-casing in a UTF-8 locale.
-bool same_long_name(const std::string& a, const std::string& b);
-// What NAME is as same_long_name compares it: two names are one long name exactly when their
-// keys are equal.
-std::string long_name_key(const std::string& name);
+bool case_bits_for(const CodePage& page, const std::string& name, std::string* name83,
+                   uint8_t* case_bits);

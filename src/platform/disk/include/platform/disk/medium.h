@@ -10,6 +10,7 @@
 
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/names/code_page.h"
 
 enum OpenMode : uint8_t {
     OPEN_READ,   // "rb"
@@ -187,4 +188,10 @@ class Medium {
     }
     // The medium may have been changed from outside: read it afresh at the next service.
     virtual void forget() {}
+    // The code page of its names: every 8.3 name of the medium is read, upper-cased, compared and
+    // laid out in it, and every path on it scanned.
+    const CodePage& code_page() const { return *code_page_; }
+
+  protected:
+    const CodePage* code_page_ = &CodePage::standard();
 };

@@ -1,0 +1,112 @@
+// 8.3 names, their layout in a directory entry and pattern matching, in a code page.
+#include "platform/names/dos_name.h"
+
+#include <cstring>
+
+namespace {
+
+// The first byte of an entry's name as it stands for its character: 0x05 for 0xE5.
+unsigned char entry_byte(const uint8_t* raw, int i) {
+    return i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i];
+}
+
+} // namespace
+
+bool split_83(const CodePage& page, const std::string& name, std::string* base, std::string* ext) {
+    size_t dot = page.find(name, '.');
+    *base = name.substr(0, dot);
+    *ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    return !base->empty() && base->size() <= 8 && ext->size() <= 3;
+}
+
+bool is_83_name(const CodePage& page, const std::string& name) {
+    std::string base, ext;
+    if (!split_83(page, name, &base, &ext)) return false;
+    if (ext.empty() && page.find(name, '.') != std::string::npos) return false;
+    for (const std::string* part : {&base, &ext})
+        for (size_t i = 0; i < part->size(); i = page.next(*part, i))
+            if (!page.is_name_char(static_cast<unsigned char>((*part)[i]))) return false;
+    return true;
+}
+
+bool file_name_of(const CodePage& page, const std::string& piece, std::string* name) {
+    std::string upper = page.upper(piece);
+    if (page.ends_with(upper, '.') && page.find(upper, '.') == upper.size() - 1) upper.pop_back();
+    if (!is_83_name(page, upper)) return false;
+    *name = upper;
+    return true;
+}
+
+const char* lay_out_name(const CodePage& page, const char* text, char name[8], char ext[3]) {
+    std::memset(name, ' ', 8);
+    std::memset(ext, ' ', 3);
+    auto field = [&page, &text](char* out, int width) {
+        int n = 0;
+        for (;; text = page.next(text)) {
+            unsigned char c = static_cast<unsigned char>(page.upper(*text));
+            if (page.is_lead(c) && text[1] != '\0') {
+                // A character of two bytes takes two positions, or none when one is left.
+                if (!page.is_name_char(c)) return;
+                if (n + 2 <= width) {
+                    out[n++] = text[0];
+                    out[n++] = text[1];
+                }
+            } else if (c == '*') {
+                for (; n < width; ++n)
+                    out[n] = '?';
+            } else if (c == '?' || page.is_name_char(c)) {
+                if (n < width) out[n++] = static_cast<char>(c);
+            } else {
+                return;
+            }
+        }
+    };
+    field(name, 8);
+    if (*text == '.') {
+        ++text;
+        field(ext, 3);
+    }
+    return text;
+}
+
+bool matches_pattern(const CodePage& page, const std::string& name, const char pattern_name[8],
+                     const char pattern_ext[3]) {
+    char n[8], e[3];
+    lay_out_name(page, name.c_str(), n, e);
+    for (int i = 0; i < 8; ++i)
+        if (pattern_name[i] != '?' && pattern_name[i] != n[i]) return false;
+    for (int i = 0; i < 3; ++i)
+        if (pattern_ext[i] != '?' && pattern_ext[i] != e[i]) return false;
+    return true;
+}
+
+bool name_key_of(const CodePage& page, const std::string& name, char key[11]) {
+    std::memset(key, ' ', 11);
+    std::string base, ext;
+    if (!split_83(page, name, &base, &ext)) return false;
+    std::memcpy(key, base.data(), base.size());
+    std::memcpy(key + 8, ext.data(), ext.size());
+    return true;
+}
+
+std::string name_of_key(const char key[11]) {
+    std::string base(key, 8), ext(key + 8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+bool entry_name_of(const CodePage& page, const std::string& name, uint8_t raw[11]) {
+    char key[11];
+    if (!name_key_of(page, name, key)) return false;
+    std::memcpy(raw, key, 11);
+    if (raw[0] == 0xE5) raw[0] = 0x05;
+    return true;
+}
+
+void key_of_entry(const CodePage& page, const uint8_t* raw, char key[11]) {
+    for (int i = 0; i < 11; ++i)
+        key[i] = static_cast<char>(entry_byte(raw, i));
+    page.upper_in_place(key, 8);
+    page.upper_in_place(key + 8, 3);
+}

@@ -1,0 +1,133 @@
+// UTF-8 and UTF-16 of names, and the comparison of long names without case.
+#include "platform/names/unicode.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+#include "platform/names/code_page.h"
+
+namespace {
+
+bool is_high_surrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool is_low_surrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The code points of UTF8; false when it is no valid UTF-8.
+bool decode_utf8(const std::string& utf8, std::u32string* out) {
+    out->clear();
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        int length = lead < 0x80         ? 1
+                     : (lead >> 5) == 6  ? 2
+                     : (lead >> 4) == 14 ? 3
+                     : (lead >> 3) == 30 ? 4
+                                         : 0;
+        if (length == 0 || i + length > utf8.size()) return false;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < least[length] || c > 0x10FFFF || is_high_surrogate(c) || is_low_surrogate(c))
+            return false;
+        out->push_back(c);
+        i += length;
+    }
+    return true;
+}
+
+void encode_utf8(char32_t c, std::string* out) {
+    if (c < 0x80) {
+        *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | c >> 6);
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | c >> 12);
+        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | c >> 18);
+        *out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+bool utf8_to_utf16(const std::string& utf8, std::u16string* utf16) {
+    std::u32string points;
+    if (!decode_utf8(utf8, &points)) return false;
+    utf16->clear();
+    for (char32_t c : points) {
+        if (c < 0x10000) {
+            utf16->push_back(static_cast<char16_t>(c));
+        } else {
+            c -= 0x10000;
+            utf16->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            utf16->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        }
+    }
+    return true;
+}
+
+bool utf16_to_utf8(const std::u16string& utf16, std::string* utf8) {
+    utf8->clear();
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        char32_t c = utf16[i];
+        if (is_low_surrogate(c)) return false;
+        if (is_high_surrogate(c)) {
+            if (i + 1 >= utf16.size() || !is_low_surrogate(utf16[i + 1])) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+        }
+        encode_utf8(c, utf8);
+    }
+    return true;
+}
+
+namespace {
+
+// A code point upper-cased as long-name systems compare names: by the C library's wide
+// upper-casing in one UTF-8 locale for the run; without one (no C.UTF-8 on the host), ASCII
+// letters alone.
+wint_t name_upper(char32_t c) {
+    static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const wint_t p = static_cast<wint_t>(c);
+    if (utf8) return ::towupper_l(p, utf8);
+    return p < 128 ? static_cast<wint_t>(CodePage::standard().upper(static_cast<char>(p))) : p;
+}
+
+} // namespace
+
+bool same_long_name(const std::string& a, const std::string& b) {
+    // Letters below 128 have their one upper case in ASCII: names whose first characters are two
+    // of them that differ are not one, whatever follows (most names of a folder part here).
+    const CodePage& ascii = CodePage::standard();
+    if (!a.empty() && !b.empty() && static_cast<unsigned char>(a[0]) < 128 &&
+        static_cast<unsigned char>(b[0]) < 128 && ascii.upper(a[0]) != ascii.upper(b[0]))
+        return false;
+    // Names that are no UTF-8 compare as bytes.
+    std::u32string x, y;
+    if (!decode_utf8(a, &x) || !decode_utf8(b, &y)) return a == b;
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (name_upper(x[i]) != name_upper(y[i])) return false;
+    return true;
+}
+
+std::string long_name_key(const std::string& name) {
+    std::u32string units;
+    // 0xFF begins no UTF-8 sequence: a name that is no UTF-8 keys only itself.
+    if (!decode_utf8(name, &units)) return '\xff' + name;
+    std::string key;
+    for (char32_t c : units)
+        encode_utf8(static_cast<char32_t>(name_upper(c)), &key);
+    return key;
+}
