@@ -34,7 +34,8 @@ namespace {
 
 unsigned media_put_in = 0;
 
-int current_drive = 2; // 0 = A: the old machine starts on C:
+MediumOptions options_of[DRIVE_COUNT]; // each drive's, kept across the media put in
+int current_drive = 2;                 // 0 = A: the old machine starts on C:
 SeriesEmptyBytes series_source = nullptr;
 
 // Longest current directory the old machine keeps (its buffer is 64 bytes with the NUL).
@@ -512,7 +513,7 @@ bool mount_drive(int drive, const std::string& host_dir, std::string* error) {
     // The old medium lets go of what it holds, unless a stream still writes or reads it (the new
     // one then finds it again should the same image be mounted).
     if (drives[drive - 1].medium) drives[drive - 1].medium->forget();
-    std::unique_ptr<Medium> medium = kind->open(path, error);
+    std::unique_ptr<Medium> medium = kind->open(path, options_of[drive - 1], error);
     if (!medium) return false;
     return mount_medium(drive, std::move(medium), error);
 }
@@ -580,9 +581,19 @@ void forget_medium_of(const char* path) {
     if (map_path(path, &m) == DOS_OK) drives[m.drive].medium->forget();
 }
 
+void set_drive_medium_options(int drive, const MediumOptions& options) {
+    if (drive >= 1 && drive <= DRIVE_COUNT) options_of[drive - 1] = options;
+}
+
+MediumOptions drive_medium_options(int drive) {
+    return drive >= 1 && drive <= DRIVE_COUNT ? options_of[drive - 1] : MediumOptions{};
+}
+
 void unmount_all_drives() {
     for (Drive& d : drives)
         d = Drive{};
+    for (MediumOptions& o : options_of)
+        o = MediumOptions{};
     current_drive = 2;
     searches.clear();
     restored.clear();

@@ -24,6 +24,7 @@ constexpr size_t MEDIA = 21;               // 1 byte
 constexpr size_t TABLE_SECTORS = 22;       // 2 bytes: of each copy
 constexpr size_t SECTORS_PER_TRACK = 24;   // 2 bytes
 constexpr size_t HEADS = 26;               // 2 bytes
+constexpr size_t HIDDEN_SECTORS = 28;      // 4 bytes: the disk's sectors before the file system
 constexpr size_t SECTORS32 = 32;           // 4 bytes
 constexpr size_t DRIVE = 36;               // 1 byte: 0x80 for a hard disk
 constexpr size_t EXTENDED = 38;            // 1 byte: 0x29 when the next three fields follow

@@ -17,6 +17,8 @@
 #include "fat_bytes.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/image_window.h"
+#include "platform/disk/partition_table.h"
 #include "platform/io/posix_io.h"
 
 namespace {
@@ -26,6 +28,7 @@ struct Layout {
     uint8_t media;
     uint16_t sectors_per_track, heads;
     bool fat16;
+    uint32_t hidden = 0; // the sectors of the disk before the file system (a partition's start)
 };
 
 // The diskettes of the old machine, by size, each with its own format's geometry and media byte.
@@ -105,6 +108,7 @@ void boot_sector(const Layout& l, uint32_t serial, const std::string& label, uin
     put16(b + TABLE_SECTORS, l.fat_sectors);
     put16(b + SECTORS_PER_TRACK, l.sectors_per_track);
     put16(b + HEADS, l.heads);
+    put32(b + HIDDEN_SECTORS, l.hidden);
     b[DRIVE] = l.media == 0xF8 ? 0x80 : 0x00;
     b[EXTENDED] = 0x29;
     put32(b + SERIAL, serial);
@@ -140,17 +144,50 @@ bool layout_for(uint64_t bytes, Layout* out, std::string* error) {
     return true;
 }
 
-} // namespace
-
-bool fat_size_possible(uint64_t bytes, std::string* error) {
-    Layout layout;
-    return layout_for(bytes, &layout, error);
+// The layout of the file system in the partition of a hard disk of GEOMETRY: a hard disk's, its
+// heads, sectors a track and hidden sectors the disk's.
+bool partition_layout(const DiskGeometry& geometry, Layout* out, std::string* error) {
+    const uint64_t sectors = geometry.cylinders ? geometry.partition_sectors() : 0;
+    if (sectors == 0 || sectors > UINT32_MAX || !disk_layout(static_cast<uint32_t>(sectors), out)) {
+        *error = "no FAT12 or FAT16 partition fills a disk of that size";
+        return false;
+    }
+    out->sectors_per_track = static_cast<uint16_t>(geometry.sectors_per_track);
+    out->heads = static_cast<uint16_t>(geometry.heads);
+    out->hidden = static_cast<uint32_t>(geometry.partition_first());
+    return true;
 }
 
-uint64_t fat_fresh_free_bytes(uint64_t bytes) {
+// The sizes of a partitioned image: from the smallest disk whose partition the format fills well
+// to the largest that FAT16 and the table's 32-bit sector numbers still hold whole.
+constexpr uint64_t FEWEST_DISK_BYTES = uint64_t{2} << 20, MOST_DISK_BYTES = uint64_t{2} << 30;
+
+// The layout and the geometry of a new medium of BYTES made as OPTIONS ask: a hard disk with a
+// partition table, or a file system from the first sector; false with the reason.
+bool medium_layout(uint64_t bytes, const MediumOptions& options, Layout* layout,
+                   DiskGeometry* geometry, std::string* error) {
+    if (!options.partitioned) return layout_for(bytes, layout, error);
+    if (bytes < FEWEST_DISK_BYTES || bytes > MOST_DISK_BYTES) {
+        *error = "a partitioned hard disk is 2M to 2048M";
+        return false;
+    }
+    *geometry = raw_disk_geometry(bytes);
+    return partition_layout(*geometry, layout, error);
+}
+
+} // namespace
+
+bool fat_size_possible(uint64_t bytes, std::string* error, const MediumOptions& options) {
+    Layout layout;
+    DiskGeometry geometry;
+    return medium_layout(bytes, options, &layout, &geometry, error);
+}
+
+uint64_t fat_fresh_free_bytes(uint64_t bytes, const MediumOptions& options) {
     Layout l;
+    DiskGeometry geometry;
     std::string error;
-    if (!layout_for(bytes, &l, &error)) return 0;
+    if (!medium_layout(bytes, options, &l, &geometry, &error)) return 0;
     const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries, SECTOR);
     return uint64_t{(l.total_sectors - meta) / l.sectors_per_cluster} * l.sectors_per_cluster *
            SECTOR;
@@ -182,8 +219,9 @@ int rename_into_place(const std::string& temporary, const std::string& host_path
     return 0;
 }
 
-// The format's own sectors, boot sector to root directory, into FD; false with errno.
-bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string& label) {
+// The format's own sectors, boot sector to root directory, into the file system's window WHERE;
+// false with errno.
+bool write_file_system(const ImageWindow& where, const Layout& layout, const std::string& label) {
     std::vector<uint8_t> head(
         (RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY / SECTOR) * SECTOR);
     boot_sector(layout, next_serial(), label, head.data());
@@ -204,19 +242,59 @@ bool write_fresh(int fd, const Layout& layout, uint64_t bytes, const std::string
         put16(entry + entry_field::TIME, time);
         put16(entry + entry_field::DATE, date);
     }
-    // On the medium before it has its name, so that a crash of the host cannot show the name
-    // over sectors that never arrived either.
-    return ::ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
-           pwrite_all(fd, 0, head.data(), head.size()) && ::fsync(fd) == 0;
+    return where.write_at(0, head.data(), head.size());
+}
+
+// The partition table of a disk of GEOMETRY and the file system of LAYOUT in its partition, into
+// DISK; false with errno.
+bool write_hard_disk(const ImageWindow& disk, const DiskGeometry& geometry, const Layout& layout,
+                     const std::string& label) {
+    ImageWindow partition;
+    const uint64_t first = geometry.partition_first() * SECTOR;
+    if (!disk.inner(first, geometry.partition_sectors() * SECTOR, SECTOR, &partition)) {
+        errno = EINVAL;
+        return false;
+    }
+    const uint8_t type = fat_partition_type(layout.fat16, layout.total_sectors);
+    // The disk's signature comes from the same reproducible sequence as the volumes' serials.
+    return write_partition_table(disk, geometry, type, next_serial()) &&
+           write_file_system(partition, layout, label);
+}
+
+// A new medium of BYTES as OPTIONS ask into FD, on the medium before it has its name, so that a
+// crash of the host cannot show the name over sectors that never arrived either; false with
+// errno.
+bool write_fresh(int fd, uint64_t bytes, const MediumOptions& options, const Layout& layout,
+                 const DiskGeometry& geometry, const std::string& label) {
+    const uint64_t size = options.partitioned ? geometry.sectors() * SECTOR : bytes;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+    const ImageWindow disk(fd, 0, size);
+    const bool written = options.partitioned ? write_hard_disk(disk, geometry, layout, label)
+                                             : write_file_system(disk, layout, label);
+    return written && ::fsync(fd) == 0;
 }
 
 } // namespace
 
+bool fat_format_partitioned(const ImageWindow& disk, const DiskGeometry& geometry,
+                            const std::string& label, std::string* error) {
+    Layout layout;
+    if (!partition_layout(geometry, &layout, error)) return false;
+    if (disk.bytes() < geometry.sectors() * SECTOR) {
+        *error = "the disk is smaller than its geometry";
+        return false;
+    }
+    if (write_hard_disk(disk, geometry, layout, label)) return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
 bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
-                      std::string* error, bool* taken) {
+                      std::string* error, bool* taken, const MediumOptions& options) {
     if (taken) *taken = false;
     Layout layout;
-    if (!layout_for(bytes, &layout, error)) return false;
+    DiskGeometry geometry;
+    if (!medium_layout(bytes, options, &layout, &geometry, error)) return false;
     auto failed = [&](int saved) {
         if (taken) *taken = saved == EEXIST;
         *error = "'" + host_path + "': " + std::strerror(saved);
@@ -230,7 +308,8 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
     ::umask(mask);
     const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) return failed(errno);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_fresh(fd, layout, bytes, label);
+    bool ok =
+        ::fchmod(fd, 0666 & ~mask) == 0 && write_fresh(fd, bytes, options, layout, geometry, label);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -251,13 +330,16 @@ bool fat_image_as_made(int fd, uint32_t* serial) {
     using namespace boot_field;
     uint8_t sector[SECTOR];
     if (!pread_all(fd, 0, sector, SECTOR)) return false;
+    // A hard disk's file system lies in the partition that the format made.
+    const uint64_t start = uint64_t{made_partition_first(sector)} * SECTOR;
+    if (start != 0 && !pread_all(fd, start, sector, SECTOR)) return false;
     *serial = get32(sector + SERIAL);
     const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
     const uint32_t reserved = get16(sector + RESERVED_SECTORS), fats = sector[TABLES];
     const uint32_t root_entries = get16(sector + ROOT_ENTRIES);
     const uint32_t fat_sectors = get16(sector + TABLE_SECTORS);
     if (sector_bytes != SECTOR) return false; // not a layout that the format makes
-    const uint64_t root = uint64_t{reserved + fats * fat_sectors} * SECTOR;
+    const uint64_t root = start + uint64_t{reserved + fats * fat_sectors} * SECTOR;
     for (uint32_t slot = 0; slot < root_entries; ++slot) {
         if (slot % (SECTOR / ENTRY) == 0 &&
             !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
