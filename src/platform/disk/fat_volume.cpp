@@ -288,15 +288,34 @@ bool put(FatVolume& v, uint64_t offset, const void* data, size_t length) {
     return image_write(v, offset, data, length) || write_failed(v);
 }
 
-// Writes the changed sectors of the table into every copy, the first copy first.
+void tables_from_memory(const FatVolume& v, uint64_t from, uint64_t to, uint8_t* out) {
+    const uint64_t fat_bytes = v.fat.size();
+    for (uint64_t at = from; at < to;) {
+        uint64_t within = (at - v.fat_offset) % fat_bytes;
+        uint64_t n = std::min(fat_bytes - within, to - at);
+        std::memcpy(out + (at - from), &v.fat[within], n);
+        at += n;
+    }
+}
+
+// Writes the changed sectors of the table into every copy, the first copy first. The copies of a
+// diskette's small table lie close together: from the first copy's changed sectors to the last
+// copy's, they go in with one write (a write that short costs no more than one of a sector).
 bool flush_fat(FatVolume& v) {
     if (v.dirty_low >= v.dirty_high) return true;
+    constexpr uint64_t MOST_IN_ONE_WRITE = 8 * 1024;
     const size_t sector = v.window.sector_bytes();
     size_t low = v.dirty_low / sector * sector;
     size_t high = std::min(v.fat.size(), (v.dirty_high + sector - 1) / sector * sector);
     v.dirty_low = SIZE_MAX;
     v.dirty_high = 0;
     SignalsHeld held{AllSignals{}};
+    const uint64_t start = v.fat_offset + low, end = fat_copy_offset(v, v.fat_count - 1) + high;
+    if (v.fat_count > 1 && end - start <= MOST_IN_ONE_WRITE) {
+        std::vector<uint8_t> span(end - start);
+        tables_from_memory(v, start, end, span.data());
+        return put(v, start, span.data(), span.size());
+    }
     for (uint32_t copy = 0; copy < v.fat_count; ++copy)
         if (!put(v, fat_copy_offset(v, copy) + low, &v.fat[low], high - low)) return false;
     return true;
