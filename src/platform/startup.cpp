@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/disk/volume_label.h"
@@ -54,11 +55,17 @@ const char USAGE[] =
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
-    "                       DMF, else a hard disk) or folders that drive X makes\n"
+    "                       DMF, 1232K of 1024-byte sectors, else a hard disk) or\n"
+    "                       folders that drive X makes\n"
     "  --label X:=TEXT      the volume label of every image made for drive X; one\n"
     "                       %d is the medium's number (at most 11 characters)\n"
     "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
     "                       default 1)\n"
+    "  --partition X:=N     drive X is partition N of its hard-disk image (1 to 4\n"
+    "                       the primary ones, 5 on the logical drives; default the\n"
+    "                       first FAT12/16 one), on every medium of a --series too\n"
+    "  --partitioned X:     the images made for drive X are hard disks: a partition\n"
+    "                       table and one FAT partition (--media-size 2M to 2048M)\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series,\n"
     "                       and every match is copied, 200 at a time\n"
@@ -89,6 +96,9 @@ const char USAGE[] =
     "  rudivezu --batch --recursive --drive A:=project \\\n"
     "      --series 'B:=floppies/DISK%02d.IMG' --media-size B:=1440K 'A:*.*' B:\n"
     "  (read back with mcopy -s -i DISK01.IMG '::*' DIR, or rudivezu the other way)\n"
+    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.img \\\n"
+    "      --media-size C:=40M --partitioned C: 'A:*.*' C:   (an emulator's disk)\n"
+    "  rudivezu --drive A:=docs --drive D:=hd.img --partition D:=5 'A:*.*' D:\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
     "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
@@ -144,7 +154,11 @@ struct Settings {
     std::vector<std::string> labels;      // "X:=TEXT"
     // A --drive PATH that does not exist yet: an image made at start when --media-size sizes it.
     std::string unmade[DRIVE_COUNT + 1];
-    bool image[DRIVE_COUNT + 1] = {}; // --drive names an image file, or one still to be made
+    std::string existing[DRIVE_COUNT + 1]; // a --drive PATH that exists, mounted once all is read
+    bool folder[DRIVE_COUNT + 1] = {};     // that PATH is a directory
+    std::vector<std::string> partitions;   // "X:=N"
+    std::vector<std::string> partitioned;  // "X:"
+    bool image[DRIVE_COUNT + 1] = {};      // --drive names an image file, or one still to be made
     bool pack = false;
     std::string manifest; // --manifest FILE, "" when not given
     bool has_manifest = false;
@@ -164,6 +178,7 @@ int drive_to_mount(const char* option, const std::string& value, const char* wha
     return drive;
 }
 
+// Mounted once every option is read, so that the partition it is (--partition) may come after.
 void read_drive(const std::string& value, Settings* s) {
     int drive = drive_to_mount("--drive", value, "PATH", s);
     const std::string path = value.substr(3);
@@ -173,9 +188,10 @@ void read_drive(const std::string& value, Settings* s) {
         s->image[drive] = true;
         return;
     }
-    s->image[drive] = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    std::string error;
-    if (!mount_drive(drive, path, &error)) bad_option("--drive", error);
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    s->image[drive] = found && S_ISREG(st.st_mode);
+    s->folder[drive] = found && S_ISDIR(st.st_mode);
+    s->existing[drive] = path;
 }
 
 // A series drive counts as mounted: its first medium goes in once every option is read, when the
@@ -227,6 +243,22 @@ void read_series_start(const std::string& value, Settings* s) {
         bad_option("--series-start",
                    quoted(value) + ": expected X:=N with X from A to E and N from 0 to 99999");
     s->starts.push_back(value);
+}
+
+// "X:=N": partition N, 1 to 999, of drive X's hard disks.
+void read_partition(const std::string& value, Settings* s) {
+    const std::string number = value.size() > 3 ? value.substr(3) : "";
+    if (drive_of_value(value) == 0 || value.size() < 4 || value[2] != '=' || number.size() > 3 ||
+        number.find_first_not_of("0123456789") != std::string::npos || std::stoi(number) == 0)
+        bad_option("--partition",
+                   quoted(value) + ": expected X:=N with X from A to E and N from 1 to 999");
+    s->partitions.push_back(value);
+}
+
+void read_partitioned(const std::string& value, Settings* s) {
+    if (drive_of_value(value) == 0 || value.size() != 2)
+        bad_option("--partitioned", quoted(value) + ": expected a drive A: to E:");
+    s->partitioned.push_back(value);
 }
 
 void read_current(const std::string& value, Settings* s) {
@@ -338,6 +370,8 @@ const struct Option {
     {"--media-size", true, read_media_size},
     {"--series-start", true, read_series_start},
     {"--label", true, read_label},
+    {"--partition", true, read_partition},
+    {"--partitioned", true, read_partitioned},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
     {"--codepage", true, read_codepage},
@@ -402,7 +436,8 @@ void mount_unmade(const Settings& s, int drive) {
     std::string error;
     if (!size.empty()) {
         if (!fat_format_image(path, static_cast<uint64_t>(parse_size(size)),
-                              volume_label_of(value_for(s.labels, drive), 1), &error))
+                              volume_label_of(value_for(s.labels, drive), 1), &error, nullptr,
+                              drive_medium_options(drive)))
             bad_option("--drive", error);
         made_medium_add(path);
     }
@@ -410,30 +445,56 @@ void mount_unmade(const Settings& s, int drive) {
     // A new image is made only at a size: the option that gives it, for a name of an image.
     if (size.empty() && !medium_kind_named(path)->sized_by_capacity)
         error += "; --media-size " + std::string{drive_letter(drive), ':'} + "=SIZE makes it";
-    bad_option("--drive", error);
+    bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
 }
 
 // A size of bare digits counts bytes: where those would make no medium and kibibytes would,
 // the user meant them ("1440" for 1440K).
-std::string kibibytes_hint(const std::string& size) {
+std::string kibibytes_hint(const std::string& size, const MediumOptions& options) {
     std::string ignored;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
-        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored))
+        !fat_size_possible("", static_cast<uint64_t>(parse_size(size)) * 1024, &ignored, options))
         return "";
     return "; did you mean " + size + "K?";
 }
 
+// The medium options of every drive that --partition or --partitioned names, before any medium
+// goes in or is sized. A drive that is a folder has neither partitions nor images to make.
+void set_medium_options(const Settings& s) {
+    MediumOptions options[DRIVE_COUNT + 1];
+    auto check = [&](const char* option, const std::string& value) {
+        const int drive = drive_of_value(value);
+        if (!s.mounted[drive])
+            bad_option(option, quoted(value) + ": " + drive_said(drive, "is not mounted"));
+        if (s.folder[drive])
+            bad_option(option,
+                       quoted(value) + ": " + drive_said(drive, "is a folder, not a disk image"));
+        return drive;
+    };
+    for (const std::string& value : s.partitions)
+        options[check("--partition", value)].partition = std::stoi(value.substr(3));
+    for (const std::string& value : s.partitioned)
+        options[check("--partitioned", value)].partitioned = true;
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        set_drive_medium_options(drive, options[drive]);
+}
+
 void apply(const Settings& s) {
     std::string error;
+    set_medium_options(s);
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (!s.existing[drive].empty() && !mount_drive(drive, s.existing[drive], &error))
+            bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
     for (const std::string& value : s.media_sizes) {
         const int drive = drive_of_value(value);
         const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
         // A single image sizes the one it makes; one that exists already is used as it is.
         const bool single = !changer_has_series(drive) && s.image[drive];
-        if (single ? !fat_size_possible(bytes, &error)
+        if (single ? !fat_size_possible(s.unmade[drive], bytes, &error, drive_medium_options(drive))
                    : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
             bad_option("--media-size",
-                       quoted(value) + ": " + error + kibibytes_hint(value.substr(3)));
+                       quoted(value) + ": " + error +
+                           kibibytes_hint(value.substr(3), drive_medium_options(drive)));
     }
     for (const std::string& value : s.labels) {
         const int drive = drive_of_value(value);

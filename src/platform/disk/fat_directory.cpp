@@ -1,16 +1,13 @@
-// The directories of a FAT12 or FAT16 image: reading and keeping them, finding entries and making
-// room for new ones (a subdirectory grows), the directory services, and the 8.3 and long names
-// under which a new file or directory is made.
+// The directories of a FAT12 or FAT16 image: reading and keeping them, finding entries, writing
+// them and making room for new ones (a subdirectory grows), and the directory services.
 #include <algorithm>
 #include <cstring>
 
 #include "fat_volume.h"
-#include "platform/disk/dos_alias.h"
 #include "platform/disk/fat_long_name.h"
 #include "platform/disk/file_time.h"
 #include "platform/io/signals_held.h"
 #include "platform/names/dos_name.h"
-#include "platform/names/unicode.h"
 
 using namespace fat_internal;
 
@@ -30,33 +27,6 @@ void drop_directory(FatVolume& v, FatDirectory dir) {
     dirs.erase(std::remove_if(dirs.begin(), dirs.end(),
                               [dir](const FatCachedDirectory& d) { return d.first == dir; }),
                dirs.end());
-}
-
-bool is_end_slot(const Slot& s) {
-    return s.raw[entry_field::NAME] == MARK_END;
-}
-bool is_unused(const Slot& s) {
-    return is_end_slot(s) || s.raw[entry_field::NAME] == MARK_FREE;
-}
-bool is_long_name(const Slot& s) {
-    return (s.raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES;
-}
-// A deleted entry, a long-name slot or "." or "..": no file of the directory.
-bool is_no_file(const Slot& s) {
-    return s.raw[entry_field::NAME] == MARK_FREE || is_long_name(s) ||
-           s.raw[entry_field::NAME] == '.';
-}
-
-// The long name that valid long-name slots right before the entry at INDEX give it, and how many
-// slots it takes.
-bool long_name_at(const std::vector<Slot>& slots, size_t index, std::u16string* name,
-                  size_t* used) {
-    constexpr size_t MOST = long_slots_for(MAX_LONG_NAME_UNITS);
-    const uint8_t* before[MOST];
-    size_t count = 0;
-    for (size_t i = index; i-- > 0 && count < MOST;)
-        before[count++] = slots[i].raw;
-    return read_long_slots(before, count, long_name_sum(slots[index].raw), name, used);
 }
 
 // The live entries of a directory (no long-name slots, no "." or ".."), up to its end mark.
@@ -155,13 +125,7 @@ bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
     if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
         !other_entry_waits(v, v.root_offset, end, entry_offset)) {
         std::vector<uint8_t> span(end - start);
-        uint64_t fat_bytes = v.fat.size();
-        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
-            uint64_t within = (at - v.fat_offset) % fat_bytes;
-            uint64_t n = fat_bytes - within;
-            std::memcpy(&span[at - start], &v.fat[within], n);
-            at += n;
-        }
+        tables_from_memory(v, start, v.root_offset, span.data());
         for (const Slot& slot : root->slots) // the new name's slots among them
             if (slot.offset >= v.root_offset && slot.offset < end)
                 std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
@@ -186,9 +150,13 @@ namespace fat_internal {
 // A chain that breaks off gives the slots of the clusters before the break, `broken` saying why.
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     if (v.unreadable) return nullptr;
-    for (const FatCachedDirectory& d : v.directories)
-        if (d.first == dir) return &d;
+    for (FatCachedDirectory& d : v.directories)
+        if (d.first == dir) {
+            d.last_used = ++v.directory_uses;
+            return &d;
+        }
     FatCachedDirectory d{dir, {}, {}};
+    d.last_used = ++v.directory_uses;
     std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
     if (dir == 0) {
         extents.push_back({v.root_offset, size_t{v.root_entries} * ENTRY});
@@ -217,7 +185,14 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
             d.slots.push_back(s);
         }
     }
-    if (v.directories.size() >= CACHED_DIRECTORIES) v.directories.erase(v.directories.begin());
+    // A tree's copy comes back to the root and the directories above its target at every file:
+    // the one left the longest unused goes.
+    if (v.directories.size() >= CACHED_DIRECTORIES)
+        v.directories.erase(
+            std::min_element(v.directories.begin(), v.directories.end(),
+                             [](const FatCachedDirectory& a, const FatCachedDirectory& b) {
+                                 return a.last_used < b.last_used;
+                             }));
     v.directories.push_back(std::move(d));
     keep_open_entries(v); // the entries that files open for writing give themselves at close
     return &v.directories.back();
@@ -399,12 +374,13 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     return DOS_OK;
 }
 
-namespace {
+namespace fat_internal {
 
-// Makes the directory NAME, with the long-name slots of LONG_NAME (none when empty) right before
-// its entry and CASE_BITS in it; as fat_make_directory.
-int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string& name,
-                         int64_t seconds, const std::u16string& long_name, uint8_t case_bits) {
+// Makes the directory NAME, with EXTRA's long-name slots (none for an empty name) right before its
+// entry and its case bits in it; as fat_make_directory.
+int make_directory(FatVolume& v, FatDirectory directory, const std::string& name, int64_t seconds,
+                   const NewEntry& extra) {
+    const std::u16string& long_name = extra.long_name;
     const FatCachedDirectory* d = writable_directory(v, directory);
     if (!d) return DOS_PATH_NOT_FOUND;
     if (const Slot* s = find_entry(*v.code_page, d->slots, name))
@@ -417,8 +393,8 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     if (v.read_only) return DOS_GENERAL_FAILURE;
     if (v.free_clusters == 0) return DOS_CANNOT_MAKE;
     std::vector<uint64_t> run;
-    const size_t parts = long_slots_for(long_name.size());
-    if (!free_run(v, directory, parts + 1, &run)) return DOS_CANNOT_MAKE;
+    const size_t slot_count = long_slots_for(long_name.size());
+    if (!free_run(v, directory, slot_count + 1, &run)) return DOS_CANNOT_MAKE;
     const uint64_t entry = run.back();
     uint32_t c = first_free(v);
     if (c == 0) return DOS_CANNOT_MAKE; // the directory above took the last one to grow
@@ -439,7 +415,7 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     cluster[ENTRY + entry_field::NAME + 1] = '.';
     put16(&cluster[ENTRY + entry_field::FIRST_CLUSTER], static_cast<uint16_t>(directory));
     if (!put(v, cluster_offset(v, c), cluster.data(), cluster.size())) return DOS_GENERAL_FAILURE;
-    raw[entry_field::CASE_BITS] = case_bits;
+    raw[entry_field::CASE_BITS] = extra.case_bits;
     // The long name goes in with the entry and the table, as a new file's does.
     std::vector<Slot> named;
     for (const LongSlot& l : make_long_slots(long_name, long_name_sum(raw))) {
@@ -451,11 +427,11 @@ int make_directory_entry(FatVolume& v, FatDirectory directory, const std::string
     return commit(v, entry, raw, named) ? DOS_OK : DOS_GENERAL_FAILURE;
 }
 
-} // namespace
+} // namespace fat_internal
 
 int fat_make_directory(FatVolume& v, FatDirectory directory, const std::string& name,
                        int64_t seconds) {
-    return make_directory_entry(v, directory, name, seconds, std::u16string(), 0);
+    return make_directory(v, directory, name, seconds, NewEntry{});
 }
 
 int fat_delete_file(FatVolume& v, FatDirectory directory, const std::string& name) {
@@ -528,161 +504,4 @@ bool fat_directory_entries(FatVolume& v, FatDirectory directory, DirectoryEntrie
     entries->free = static_cast<uint32_t>(free);
     entries->growing = free > 0 && !std::any_of(d->slots.begin(), d->slots.end(), is_unused);
     return true;
-}
-
-// --- Long names, and the entries that new names take ------------------------------------------
-
-bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name,
-                   std::u16string* long_name) {
-    const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return false;
-    const Slot* s = find_entry(*v.code_page, d->slots, name);
-    if (!s) return false;
-    size_t used;
-    if (long_name_at(d->slots, static_cast<size_t>(s - d->slots.data()), long_name, &used))
-        return true;
-    uint8_t bits = s->raw[entry_field::CASE_BITS] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
-    if (bits == 0) return false;
-    char key[11];
-    key_of_entry(*v.code_page, s->raw, key);
-    std::string shown = name_with_case(*v.code_page, name_of_key(key), bits);
-    return utf8_to_utf16(shown, long_name);
-}
-
-namespace {
-
-// A live entry of a directory by its names: its 8.3 name, and whether valid slots give it a long
-// name, in UTF-8 where it has one (empty when it holds an unpaired surrogate).
-struct NamedEntry {
-    std::string name83;
-    bool label = false;
-    bool directory = false;
-    bool has_long_name = false;
-    std::string long_name;
-};
-
-std::vector<NamedEntry> named_entries(const CodePage& page, const FatCachedDirectory& d) {
-    std::vector<NamedEntry> out;
-    for (size_t i = 0; i < d.slots.size(); ++i) {
-        const Slot& s = d.slots[i];
-        if (is_end_slot(s)) break;
-        if (is_no_file(s)) continue;
-        char key[11];
-        key_of_entry(page, s.raw, key);
-        NamedEntry e;
-        e.name83 = name_of_key(key);
-        e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
-        e.directory = (attributes_of(s) & DOS_DIRECTORY) != 0;
-        std::u16string units;
-        size_t used;
-        e.has_long_name = long_name_at(d.slots, i, &units, &used);
-        if (e.has_long_name && !utf16_to_utf8(units, &e.long_name)) e.long_name.clear();
-        out.push_back(e);
-    }
-    return out;
-}
-
-// The lowest free alias of HOST_NAME among the 8.3 names of ENTRIES; false when none is free.
-bool free_alias(const CodePage& page, const std::vector<NamedEntry>& entries,
-                const std::string& host_name, std::string* name83) {
-    std::vector<std::string> taken;
-    for (const NamedEntry& e : entries)
-        taken.push_back(e.name83);
-    std::vector<DosAlias> alias = make_dos_aliases(page, taken, {host_name});
-    if (alias.empty()) return false;
-    *name83 = alias[0].alias;
-    return true;
-}
-
-} // namespace
-
-namespace {
-
-// How the target of LONG_NAME stands among ENTRIES: the file of that name, compared without case
-// (by its long name where valid slots give it one, else by its 8.3 name), *found true; else the
-// new entry it needs: an 8.3 name in upper case but for a part in lower case alone keeps that case
-// in the entry's case bits, any other name has long-name slots beside its 8.3 name, which is the
-// name upper-cased where that is a free 8.3 name, else the lowest free alias. *name83 gets the
-// 8.3 name; false when no name is free.
-bool long_target(const CodePage& page, const std::vector<NamedEntry>& entries,
-                 const std::string& long_name, std::string* name83, NewEntry* extra, bool* found) {
-    *found = false;
-    for (const NamedEntry& e : entries) {
-        if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
-            continue;
-        *name83 = e.name83;
-        *found = true;
-        return true;
-    }
-    auto is_taken = [&](const std::string& n) {
-        return std::any_of(entries.begin(), entries.end(),
-                           [&](const NamedEntry& e) { return e.name83 == n; });
-    };
-    if (case_bits_for(page, long_name, name83, &extra->case_bits) && !is_taken(*name83))
-        return true;
-    extra->case_bits = 0;
-    if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
-    *name83 = page.upper(long_name);
-    return (is_83_name(page, *name83) && !is_taken(*name83)) ||
-           free_alias(page, entries, long_name, name83);
-}
-
-} // namespace
-
-StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                            const std::string& long_name, std::string* name83) {
-    StreamOpening none{nullptr, -1, -1, 0, 0};
-    const FatCachedDirectory* d = read_directory(*volume, directory);
-    if (!d) return none;
-    NewEntry extra;
-    bool found;
-    const CodePage& page = *volume->code_page;
-    if (!long_target(page, named_entries(page, *d), long_name, name83, &extra, &found)) return none;
-    return open_entry(volume, directory, *name83, OPEN_CREATE, found ? NewEntry{} : extra);
-}
-
-size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::string& name83,
-                               const std::string& long_name, bool usable) {
-    const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return 1;
-    const std::vector<NamedEntry> entries = named_entries(*v.code_page, *d);
-    if (!usable) {
-        // The file of that 8.3 name is the target, unless a long name makes it another file.
-        for (const NamedEntry& e : entries)
-            if (e.name83 == name83) return e.has_long_name ? 1 : 0;
-        return 1;
-    }
-    std::string written83;
-    NewEntry extra;
-    bool found;
-    if (!long_target(*v.code_page, entries, long_name, &written83, &extra, &found)) return 1;
-    return found ? 0 : 1 + long_slots_for(extra.long_name.size());
-}
-
-StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
-                               const std::string& host_name, std::string* name83) {
-    StreamOpening none{nullptr, -1, -1, 0, 0};
-    const FatCachedDirectory* d = read_directory(*volume, directory);
-    if (!d) return none;
-    std::vector<NamedEntry> entries = named_entries(*volume->code_page, *d);
-    // The 8.3 name stands for another file where a long name is on it.
-    for (const NamedEntry& e : entries)
-        if (e.name83 == *name83 && e.has_long_name &&
-            !free_alias(*volume->code_page, entries, host_name, name83))
-            return none;
-    return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
-}
-
-int fat_make_long_directory(FatVolume& v, FatDirectory directory, const std::string& long_name,
-                            int64_t seconds, std::string* name83) {
-    const FatCachedDirectory* d = read_directory(v, directory);
-    if (!d) return DOS_PATH_NOT_FOUND;
-    NewEntry extra;
-    bool found;
-    const CodePage& page = *v.code_page;
-    if (!long_target(page, named_entries(page, *d), long_name, name83, &extra, &found))
-        return DOS_CANNOT_MAKE;
-    if (found)
-        return fat_make_directory(v, directory, *name83, seconds); // DOS_OK where a directory
-    return make_directory_entry(v, directory, *name83, seconds, extra.long_name, extra.case_bits);
 }

@@ -1,6 +1,7 @@
-// What the three files of the image code share (fat_volume.cpp the volume and its table,
-// fat_directory.cpp the directories, fat_stream.cpp the streams): the volume kept in memory and
-// the helpers that each of them lends the others. Only those files include it.
+// What the files of the image code share (fat_volume.cpp the volume and its table,
+// fat_directory.cpp the directories, fat_long_entries.cpp the long names, fat_stream.cpp the
+// streams): the volume kept in memory and the helpers that each of them lends the others. Only
+// those files include it.
 //
 // FAT12 and FAT16 images read and written in place. Every write keeps the image sound should the
 // run be cut off: file data goes into free clusters first, then the table entries that chain them
@@ -49,6 +50,7 @@ struct FatCachedDirectory {
     // Why the chain stops before its end mark (a cluster that is none, or one met twice), the
     // slots being those of the clusters before; nullptr when it is sound.
     const char* broken = nullptr;
+    uint64_t last_used = 0; // when it was last asked for: the least recently used one goes first
 };
 
 struct FatStream; // defined in fat_stream.cpp
@@ -79,7 +81,8 @@ struct FatVolume {
         FatStream* stream;
     };
     std::vector<OpenEntry> open_entries;         // files with a stream open
-    std::vector<FatCachedDirectory> directories; // the few directories last used, newest last
+    std::vector<FatCachedDirectory> directories; // the few directories last used
+    uint64_t directory_uses = 0;                 // the clock of their last_used
     ~FatVolume() {
         if (fd >= 0) ::close(fd);
     }
@@ -113,12 +116,22 @@ inline uint64_t cluster_offset(const FatVolume& v, uint32_t c) {
 bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length);
 void fat_set(FatVolume& v, uint32_t c, uint32_t value);
 bool put(FatVolume& v, uint64_t offset, const void* data, size_t length);
+// The bytes of the table's copies from FROM to TO (offsets of the file system, within the
+// copies) as memory holds them: the first copy's, in each of them.
+void tables_from_memory(const FatVolume& v, uint64_t from, uint64_t to, uint8_t* out);
 bool flush_fat(FatVolume& v);
 uint32_t first_free(FatVolume& v);
 bool follow_chain(const FatVolume& v, uint32_t first, size_t limit, std::vector<uint32_t>* chain);
 void free_chain(FatVolume& v, uint32_t first);
 
 // --- Directories (fat_directory.cpp) ----------------------------------------------------------
+
+// What a new file's or directory's entry gets beside its 8.3 name: the long-name slots before it
+// and its case bits.
+struct NewEntry {
+    std::u16string long_name;
+    uint8_t case_bits = 0;
+};
 
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir);
 const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir);
@@ -136,6 +149,20 @@ inline uint8_t attributes_of(const Slot& s) {
 inline bool is_regular(const Slot& s) {
     return !(attributes_of(s) & (DOS_DIRECTORY | DOS_VOLUME_LABEL));
 }
+inline bool is_end_slot(const Slot& s) {
+    return s.raw[entry_field::NAME] == MARK_END;
+}
+inline bool is_unused(const Slot& s) {
+    return is_end_slot(s) || s.raw[entry_field::NAME] == MARK_FREE;
+}
+inline bool is_long_name(const Slot& s) {
+    return (s.raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES;
+}
+// A deleted entry, a long-name slot or "." or "..": no file of the directory.
+inline bool is_no_file(const Slot& s) {
+    return s.raw[entry_field::NAME] == MARK_FREE || is_long_name(s) ||
+           s.raw[entry_field::NAME] == '.';
+}
 void stamp(uint8_t* raw, int64_t seconds);
 void stamp_made(uint8_t* raw);
 void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw);
@@ -144,19 +171,14 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
             const std::vector<Slot>& named = {});
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets);
 bool is_open(const FatVolume& v, uint64_t entry, bool writers = false);
+int make_directory(FatVolume& v, FatDirectory directory, const std::string& name, int64_t seconds,
+                   const NewEntry& extra);
 
 // --- Streams (fat_stream.cpp) -----------------------------------------------------------------
 
 void keep_open_chains(FatVolume& v);
 void keep_open_entries(FatVolume& v);
 bool other_entry_waits(const FatVolume& v, uint64_t from, uint64_t to, uint64_t entry);
-
-// What a new file's entry gets beside its 8.3 name: the long-name slots before it and its case
-// bits.
-struct NewEntry {
-    std::u16string long_name;
-    uint8_t case_bits = 0;
-};
 
 StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                          const std::string& name, OpenMode mode, const NewEntry& extra);
