@@ -345,19 +345,6 @@ bool write_fresh(int fd, uint64_t bytes, const MediumOptions& options, bool fdi,
 
 } // namespace
 
-bool fat_format_partitioned(const ImageWindow& disk, const DiskGeometry& geometry,
-                            const std::string& label, std::string* error) {
-    Layout layout;
-    if (!partition_layout(geometry, &layout, error)) return false;
-    if (disk.bytes() < geometry.sectors() * SECTOR) {
-        *error = "the disk is smaller than its geometry";
-        return false;
-    }
-    if (write_hard_disk(disk, geometry, layout, label)) return true;
-    *error = std::strerror(errno);
-    return false;
-}
-
 bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
                       std::string* error, bool* taken, const MediumOptions& asked) {
     if (taken) *taken = false;
