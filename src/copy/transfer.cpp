@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/manifest.h"
 #include "platform/run_record.h"
 #include "platform/stream.h"

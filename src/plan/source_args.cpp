@@ -8,7 +8,6 @@
 
 #include "plan/copy_job.h"
 #include "plan/field_text.h"
-#include "plan/source_list.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 
@@ -148,6 +147,10 @@ void parse_source_args(int argc, char** argv) {
         drive_code_page(drive_of_letter(job.source_drive[0])).upper_in_place(job.source_pattern);
         job.next_arg++;
     }
+}
+
+bool first_normal_file(const char* path, FindRecord* first) {
+    return find_first_only(path, first, 0) == 0;
 }
 
 void check_source_args() {

@@ -11,6 +11,10 @@
 void parse_source_args(int argc, char** argv);
 void check_source_args();
 
+// Starts a search for normal files and ends it again, so that no search is left open: true and
+// the first match in *first when the path names at least one file.
+bool first_normal_file(const char* path, FindRecord* first);
+
 // Divides `text` into a directory from the root ("\DOCS\OLD\", "\" or empty) and a name pattern,
 // both upper-cased, as PAGE reads them, into fields of PATH_TEXT_MAX + 1 bytes. The first piece is
 // always a directory, even when it is also the last. Returns false, with both fields unchanged,

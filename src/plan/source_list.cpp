@@ -31,10 +31,6 @@ int32_t add_bytes(int32_t total, int32_t size) {
     return sum > BYTES_MAX ? BYTES_MAX : static_cast<int32_t>(sum);
 }
 
-bool first_normal_file(const char* path, FindRecord* first) {
-    return find_first_only(path, first, 0) == 0;
-}
-
 namespace {
 
 // An unattended run's matches of one directory that later lists take, in byte order.

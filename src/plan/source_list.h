@@ -18,10 +18,6 @@ bool next_source_list();
 // The matches that the later lists of an unattended run are still to take, in their order.
 std::vector<const FileEntry*> matches_not_yet_listed();
 
-// Starts a search for normal files and ends it again, so that no search is left open: true and
-// the first match in *first when the path names at least one file.
-bool first_normal_file(const char* path, FindRecord* first);
-
 // Adds a size to a byte total without passing 2,147,483,647: a job too large to count must never
 // wrap round into one that seems to fit.
 int32_t add_bytes(int32_t total, int32_t size);

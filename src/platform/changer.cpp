@@ -88,14 +88,14 @@ std::string base_name(const std::string& path) {
 
 // What an existing path is as a medium; false with the reason, naming it SHOWN, when it is
 // of no kind.
-bool kind_of(const std::string& path, const std::string& shown, const MediumKind** kind,
+bool kind_of(int drive, const std::string& path, const std::string& shown, const MediumKind** kind,
              std::string* error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         *error = "'" + shown + "': " + std::strerror(errno);
         return false;
     }
-    if ((*kind = medium_kind_held(path, st))) return true;
+    if ((*kind = medium_kind_held(path, st, drive_medium_options(drive)))) return true;
     *error = "'" + shown + "' is neither a folder nor a disk image";
     return false;
 }
@@ -103,20 +103,22 @@ bool kind_of(const std::string& path, const std::string& shown, const MediumKind
 // The medium at POSITION, made from the pattern when it does not exist yet. A path that exists is
 // used only when it is a medium of the kind the series holds; it is never changed. Reasons name
 // it SHOWN; *made tells whether it was made here.
-bool prepare(const Series& s, int position, const std::string& shown, const MediumKind** kind,
-             bool* made, std::string* error) {
+bool prepare(int drive, int position, const std::string& shown, const MediumKind** kind, bool* made,
+             std::string* error) {
+    const Series& s = series[drive - 1];
     *made = false;
     const std::string path = medium_path(s, position);
-    if (!s.patterned) return kind_of(path, shown, kind, error);
+    if (!s.patterned) return kind_of(drive, path, shown, kind, error);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         *kind = s.pattern_kind;
         if (!s.pattern_kind->make(path, shown, static_cast<uint64_t>(s.media_size),
-                                  volume_label_of(s.label, s.first + position), made, error))
+                                  volume_label_of(s.label, s.first + position),
+                                  drive_medium_options(drive), made, error))
             return false;
         if (*made) return true;
     }
-    if (kind_of(path, shown, kind, error) && *kind == s.pattern_kind) return true;
+    if (kind_of(drive, path, shown, kind, error) && *kind == s.pattern_kind) return true;
     if (::stat(path.c_str(), &st) == 0) *error = "'" + shown + "' is not a " + s.pattern_kind->name;
     return false;
 }
@@ -136,13 +138,13 @@ void say_used_as_it_is(int drive, const std::string& path) {
 
 // Mounts the medium at POSITION in DRIVE as a fresh disk. At start reasons name the medium as
 // the user wrote it; later, on the hint line, by its last component.
-bool insert(int drive, int position, bool at_start, std::string* error) {
+bool put_medium_in(int drive, int position, bool at_start, std::string* error) {
     Series& s = series[drive - 1];
     const std::string path = medium_path(s, position);
     const MediumKind* kind;
     const std::string shown = at_start ? path : base_name(path);
     bool made = false;
-    if (!prepare(s, position, shown, &kind, &made, error)) return false;
+    if (!prepare(drive, position, shown, &kind, &made, error)) return false;
     if (made) made_medium_add(path);
     // A device's medium is looked at first, and a blank one formatted.
     if (is_device_path(path) ? !device_drive_mount(drive, path, error)
@@ -167,11 +169,11 @@ bool insert(int drive, int position, bool at_start, std::string* error) {
 
 // What the medium at PATH has free when empty (CAPACITY: the size given to a folder); 0 when
 // unknown (a folder of the host's own size, no medium there).
-uint64_t empty_bytes(const std::string& path, int64_t capacity) {
+uint64_t empty_bytes(int drive, const std::string& path, int64_t capacity) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
     const MediumKind* kind = medium_kind_taking(st);
-    return kind ? kind->empty_bytes(path, capacity) : 0;
+    return kind ? kind->empty_bytes(path, capacity, drive_medium_options(drive)) : 0;
 }
 
 bool any_series() {
@@ -232,7 +234,9 @@ bool changer_set_media_size(int drive, int64_t bytes, std::string* error) {
     }
     if (!check_medium_size(bytes, error)) return false;
     // Known now rather than at the first new disk, when the user is in the middle of a copy.
-    if (!s.pattern_kind->size_possible(static_cast<uint64_t>(bytes), error)) return false;
+    if (!s.pattern_kind->size_possible(medium_path(s, 0), static_cast<uint64_t>(bytes),
+                                       drive_medium_options(drive), error))
+        return false;
     s.media_size = bytes;
     return true;
 }
@@ -286,8 +290,8 @@ bool changer_load_first(std::string* error) {
             why = "--capacity and --media-size both size the media; give one";
         const MediumKind* kind;
         for (const std::string& path : s.list)
-            if (why.empty() && !kind_of(path, path, &kind, &why)) break;
-        if (why.empty()) insert(drive, 0, true, &why);
+            if (why.empty() && !kind_of(drive, path, path, &kind, &why)) break;
+        if (why.empty()) put_medium_in(drive, 0, true, &why);
         if (!why.empty()) {
             *error = drive_said(drive, why);
             return false;
@@ -305,7 +309,7 @@ bool changer_next_media(std::string* why) {
         std::string error;
         if (!has_next(s))
             error = "no disk after " + base_name(medium_path(s, s.position));
-        else if (insert(drive, s.position + 1, false, &error))
+        else if (put_medium_in(drive, s.position + 1, false, &error))
             changed = true;
         if (!error.empty()) {
             if (!kept.empty()) kept += "; ";
@@ -326,7 +330,7 @@ bool changer_next_medium(int drive, std::string* name, std::string* why) {
         *why = "no disk after " + base_name(medium_path(s, s.position));
         return false;
     }
-    if (!insert(drive, s.position + 1, false, why)) return false;
+    if (!put_medium_in(drive, s.position + 1, false, why)) return false;
     *name = base_name(medium_path(s, s.position));
     return true;
 }
@@ -427,12 +431,13 @@ uint64_t changer_empty_disk_bytes(int drive) {
     const Series& s = series[drive - 1];
     if (s.position < 0) return 0;
     if (s.patterned) {
-        const uint64_t fresh = s.pattern_kind->fresh_bytes(static_cast<uint64_t>(s.media_size));
-        return std::max(fresh, empty_bytes(medium_path(s, s.position), s.media_size));
+        const uint64_t fresh = s.pattern_kind->fresh_bytes(static_cast<uint64_t>(s.media_size),
+                                                           drive_medium_options(drive));
+        return std::max(fresh, empty_bytes(drive, medium_path(s, s.position), s.media_size));
     }
     uint64_t most = 0;
     for (size_t i = static_cast<size_t>(s.position); i < s.list.size(); ++i) {
-        const uint64_t bytes = empty_bytes(s.list[i], s.capacity);
+        const uint64_t bytes = empty_bytes(drive, s.list[i], s.capacity);
         if (bytes == 0) return 0;
         most = std::max(most, bytes);
     }

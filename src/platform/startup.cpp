@@ -23,14 +23,18 @@
 #include "platform/changer.h"
 #include "platform/console.h"
 #include "platform/device_drive.h"
+#include "platform/disk/device_medium.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/manifest.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
 #include "platform/run_record.h"
 #include "platform/unattended.h"
@@ -54,11 +58,19 @@ const char USAGE[] =
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
-    "                       DMF, else a hard disk) or folders that drive X makes\n"
+    "                       DMF, 1232K of 1024-byte sectors, else a hard disk) or\n"
+    "                       folders that drive X makes\n"
     "  --label X:=TEXT      the volume label of every image made for drive X; one\n"
     "                       %d is the medium's number (at most 11 characters)\n"
     "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
     "                       default 1)\n"
+    "  --partition X:=N     drive X is partition N of its hard-disk image (1 to 4\n"
+    "                       the primary ones, 5 on the logical drives; default the\n"
+    "                       first FAT12/16 one), on every medium of a --series too\n"
+    "  --partitioned X:     the images made for drive X are hard disks: a partition\n"
+    "                       table and one FAT partition (--media-size 2M to 2048M)\n"
+    "  --vhd-dynamic X:     the VHD files made for drive X (names ending in .vhd,\n"
+    "                       always hard disks, fixed without it) are dynamic\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series,\n"
     "                       and every match is copied, 200 at a time\n"
@@ -89,6 +101,11 @@ const char USAGE[] =
     "  rudivezu --batch --recursive --drive A:=project \\\n"
     "      --series 'B:=floppies/DISK%02d.IMG' --media-size B:=1440K 'A:*.*' B:\n"
     "  (read back with mcopy -s -i DISK01.IMG '::*' DIR, or rudivezu the other way)\n"
+    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.img \\\n"
+    "      --media-size C:=40M --partitioned C: 'A:*.*' C:   (an emulator's disk)\n"
+    "  rudivezu --drive A:=docs --drive D:=hd.img --partition D:=5 'A:*.*' D:\n"
+    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.vhd \\\n"
+    "      --media-size C:=40M --vhd-dynamic C: 'A:*.*' C:   (a VHD file)\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
     "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
@@ -144,8 +161,13 @@ struct Settings {
     std::vector<std::string> labels;      // "X:=TEXT"
     // A --drive PATH that does not exist yet: an image made at start when --media-size sizes it.
     std::string unmade[DRIVE_COUNT + 1];
-    std::string device[DRIVE_COUNT + 1]; // a block device named by --drive
-    bool image[DRIVE_COUNT + 1] = {};    // --drive names an image file, or one still to be made
+    std::string existing[DRIVE_COUNT + 1]; // a --drive PATH that exists, mounted once all is read
+    bool folder[DRIVE_COUNT + 1] = {};     // that PATH is a directory
+    std::vector<std::string> partitions;   // "X:=N"
+    std::vector<std::string> partitioned;  // "X:"
+    std::vector<std::string> vhd_dynamic;  // "X:"
+    std::string series[DRIVE_COUNT + 1];   // --series MEDIA
+    bool image[DRIVE_COUNT + 1] = {};      // --drive names an image file, or one still to be made
     bool pack = false;
     std::string manifest; // --manifest FILE, "" when not given
     bool has_manifest = false;
@@ -165,6 +187,7 @@ int drive_to_mount(const char* option, const std::string& value, const char* wha
     return drive;
 }
 
+// Mounted once every option is read, so that the partition it is (--partition) may come after.
 void read_drive(const std::string& value, Settings* s) {
     int drive = drive_to_mount("--drive", value, "PATH", s);
     const std::string path = value.substr(3);
@@ -174,19 +197,17 @@ void read_drive(const std::string& value, Settings* s) {
         s->image[drive] = true;
         return;
     }
-    s->image[drive] = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-        s->device[drive] = path; // mounted once the label that a blank medium gets is known
-        return;
-    }
-    std::string error;
-    if (!mount_drive(drive, path, &error)) bad_option("--drive", error);
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    s->image[drive] = found && S_ISREG(st.st_mode);
+    s->folder[drive] = found && S_ISDIR(st.st_mode);
+    s->existing[drive] = path;
 }
 
 // A series drive counts as mounted: its first medium goes in once every option is read, when the
 // size of the media it may have to make is known.
 void read_series(const std::string& value, Settings* s) {
     int drive = drive_to_mount("--series", value, "MEDIA", s);
+    s->series[drive] = value.substr(3);
     std::string error;
     if (!changer_set_series(drive, value.substr(3), &error))
         bad_option("--series", quoted(value) + ": " + error);
@@ -234,6 +255,32 @@ void read_series_start(const std::string& value, Settings* s) {
     s->starts.push_back(value);
 }
 
+// "X:=N": partition N, 1 to 999, of drive X's hard disks.
+void read_partition(const std::string& value, Settings* s) {
+    const std::string number = value.size() > 3 ? value.substr(3) : "";
+    if (drive_of_value(value) == 0 || value.size() < 4 || value[2] != '=' || number.size() > 3 ||
+        number.find_first_not_of("0123456789") != std::string::npos || std::stoi(number) == 0)
+        bad_option("--partition",
+                   quoted(value) + ": expected X:=N with X from A to E and N from 1 to 999");
+    s->partitions.push_back(value);
+}
+
+// "X:" for an option that names a drive alone, kept in *drives.
+void read_drive_named(const char* option, const std::string& value,
+                      std::vector<std::string>* drives) {
+    if (drive_of_value(value) == 0 || value.size() != 2)
+        bad_option(option, quoted(value) + ": expected a drive A: to E:");
+    drives->push_back(value);
+}
+
+void read_partitioned(const std::string& value, Settings* s) {
+    read_drive_named("--partitioned", value, &s->partitioned);
+}
+
+void read_vhd_dynamic(const std::string& value, Settings* s) {
+    read_drive_named("--vhd-dynamic", value, &s->vhd_dynamic);
+}
+
 void read_current(const std::string& value, Settings* s) {
     if (drive_of_value(value) == 0 || value.size() != 2)
         bad_option("--current", quoted(value) + ": expected a drive A: to E:");
@@ -252,6 +299,34 @@ void read_batch(const std::string&, Settings*) {
 
 void read_long_names(const std::string&, Settings*) {
     drives_set_long_names(true);
+}
+
+// The page is chosen before the options are read (a drive is mounted as its option is read, in
+// the page of the run): here it is only looked at again.
+void read_codepage(const std::string&, Settings*) {}
+
+// --codepage N, wherever it stands before "--": the run's page, in which every medium and every
+// argument is read.
+void choose_code_page(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") return;
+        std::string value;
+        if (arg.compare(0, 11, "--codepage=") == 0) {
+            value = arg.substr(11);
+        } else if (arg == "--codepage") {
+            if (i + 1 >= argc) return; // the option's own reading says what is missing
+            value = argv[++i];
+        } else {
+            continue;
+        }
+        const bool digits = !value.empty() && value.size() <= 5 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || !CodePage::select(std::stoi(value)))
+            bad_option("--codepage", quoted(value) +
+                                         ": not a code page that 8.3 names may be in (" +
+                                         CodePage::supported() + ")");
+    }
 }
 
 void read_recursive(const std::string&, Settings*) {
@@ -315,8 +390,12 @@ const struct Option {
     {"--media-size", true, read_media_size},
     {"--series-start", true, read_series_start},
     {"--label", true, read_label},
+    {"--partition", true, read_partition},
+    {"--partitioned", true, read_partitioned},
+    {"--vhd-dynamic", true, read_vhd_dynamic},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
+    {"--codepage", true, read_codepage},
     {"--recursive", false, read_recursive},
     {"--verify", false, read_verify},
     {"--pack", false, read_pack},
@@ -378,7 +457,8 @@ void mount_unmade(const Settings& s, int drive) {
     std::string error;
     if (!size.empty()) {
         if (!fat_format_image(path, static_cast<uint64_t>(parse_size(size)),
-                              volume_label_of(value_for(s.labels, drive), 1), &error))
+                              volume_label_of(value_for(s.labels, drive), 1), &error, nullptr,
+                              drive_medium_options(drive)))
             bad_option("--drive", error);
         made_medium_add(path);
     }
@@ -386,30 +466,73 @@ void mount_unmade(const Settings& s, int drive) {
     // A new image is made only at a size: the option that gives it, for a name of an image.
     if (size.empty() && !medium_kind_named(path)->sized_by_capacity)
         error += "; --media-size " + std::string{drive_letter(drive), ':'} + "=SIZE makes it";
-    bad_option("--drive", error);
+    bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
 }
 
 // A size of bare digits counts bytes: where those would make no medium and kibibytes would,
 // the user meant them ("1440" for 1440K).
-std::string kibibytes_hint(const std::string& size) {
+std::string kibibytes_hint(const std::string& size, const MediumOptions& options) {
     std::string ignored;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
-        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored))
+        !fat_size_possible("", static_cast<uint64_t>(parse_size(size)) * 1024, &ignored, options))
         return "";
     return "; did you mean " + size + "K?";
 }
 
+// The medium options of every drive that --partition or --partitioned names, before any medium
+// goes in or is sized. A drive that is a folder has neither partitions nor images to make.
+void set_medium_options(const Settings& s) {
+    MediumOptions options[DRIVE_COUNT + 1];
+    auto check = [&](const char* option, const std::string& value) {
+        const int drive = drive_of_value(value);
+        if (!s.mounted[drive])
+            bad_option(option, quoted(value) + ": " + drive_said(drive, "is not mounted"));
+        if (s.folder[drive])
+            bad_option(option,
+                       quoted(value) + ": " + drive_said(drive, "is a folder, not a disk image"));
+        return drive;
+    };
+    for (const std::string& value : s.partitions)
+        options[check("--partition", value)].partition = std::stoi(value.substr(3));
+    for (const std::string& value : s.partitioned)
+        options[check("--partitioned", value)].partitioned = true;
+    // A drive's images are VHD files when the names that it makes them under say so.
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        options[drive].vhd = vhd_named(s.unmade[drive]) || vhd_named(s.existing[drive]) ||
+                             vhd_named(s.series[drive]);
+    for (const std::string& value : s.vhd_dynamic) {
+        const int drive = check("--vhd-dynamic", value);
+        if (!options[drive].vhd)
+            bad_option("--vhd-dynamic",
+                       quoted(value) + ": " +
+                           drive_said(drive, "makes no VHD (its image's name ends in no .vhd)"));
+        options[drive].vhd_dynamic = true;
+    }
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        set_drive_medium_options(drive, options[drive]);
+}
+
 void apply(const Settings& s) {
     std::string error;
+    set_medium_options(s);
+    // A device goes in once the label that a blank medium of it gets is known.
+    auto mount_failed = [&](int drive) {
+        bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
+    };
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (!s.existing[drive].empty() && !is_device_path(s.existing[drive]) &&
+            !mount_drive(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.media_sizes) {
         const int drive = drive_of_value(value);
         const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
         // A single image sizes the one it makes; one that exists already is used as it is.
         const bool single = !changer_has_series(drive) && s.image[drive];
-        if (single ? !fat_size_possible(bytes, &error)
+        if (single ? !fat_size_possible(s.unmade[drive], bytes, &error, drive_medium_options(drive))
                    : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
             bad_option("--media-size",
-                       quoted(value) + ": " + error + kibibytes_hint(value.substr(3)));
+                       quoted(value) + ": " + error +
+                           kibibytes_hint(value.substr(3), drive_medium_options(drive)));
     }
     for (const std::string& value : s.labels) {
         const int drive = drive_of_value(value);
@@ -420,10 +543,10 @@ void apply(const Settings& s) {
     }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         if (!s.unmade[drive].empty()) mount_unmade(s, drive);
-    for (int drive = 1; drive <= DRIVE_COUNT; ++drive) {
-        if (s.device[drive].empty()) continue;
-        if (!device_drive_mount(drive, s.device[drive], &error)) bad_option("--drive", error);
-    }
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (!s.existing[drive].empty() && is_device_path(s.existing[drive]) &&
+            !device_drive_mount(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.starts)
         if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
             bad_option("--series-start", quoted(value) + ": " + error);
@@ -475,6 +598,7 @@ std::vector<StartupOption> startup_options() {
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
     read_source_date_epoch();
+    choose_code_page(argc, argv);
     Settings s;
     std::vector<char*> args; // the old command line
     args.push_back(argv[0]);

@@ -133,8 +133,8 @@ bool device_takes(const struct stat& st) {
 }
 
 // What is in a device is looked at when it goes in.
-bool device_holds(const std::string& path, const struct stat& st) {
-    (void)path;
+bool device_holds(const std::string& path, const struct stat& st, const MediumOptions& options) {
+    (void)path, (void)options;
     return S_ISBLK(st.st_mode);
 }
 
@@ -144,24 +144,33 @@ bool device_named(const std::string& path) {
     return false;
 }
 
-std::unique_ptr<Medium> device_open(const std::string& path, std::string* error) {
-    return FatMedium::open_image(path, error);
+std::unique_ptr<Medium> device_open(const std::string& path, const MediumOptions& options,
+                                    std::string* error) {
+    return FatMedium::open_image(path, error, options.partition);
 }
 
-uint64_t device_empty_bytes(const std::string& path, int64_t capacity) {
+uint64_t device_empty_bytes(const std::string& path, int64_t capacity,
+                            const MediumOptions& options) {
     (void)capacity; // a device's size is its own
-    return fat_empty_free_bytes(path);
+    return fat_empty_free_bytes(path, options.partition);
 }
 
-bool device_size_possible(uint64_t bytes, std::string* error) {
-    (void)bytes;
+uint64_t device_fresh_bytes(uint64_t bytes, const MediumOptions& options) {
+    (void)options; // a blank medium gets a file system of its own size, never partitioned
+    return fat_fresh_free_bytes(bytes);
+}
+
+bool device_size_possible(const std::string& path, uint64_t bytes, const MediumOptions& options,
+                          std::string* error) {
+    (void)path, (void)bytes, (void)options;
     *error = "a device has the size of its medium";
     return false;
 }
 
 bool device_make(const std::string& path, const std::string& shown, uint64_t bytes,
-                 const std::string& label, bool* made, std::string* error) {
-    (void)path, (void)bytes, (void)label;
+                 const std::string& label, const MediumOptions& options, bool* made,
+                 std::string* error) {
+    (void)path, (void)bytes, (void)label, (void)options;
     *made = false;
     *error = "'" + shown + "' is a device, which is not made";
     return false;

@@ -24,6 +24,7 @@ constexpr size_t MEDIA = 21;               // 1 byte
 constexpr size_t TABLE_SECTORS = 22;       // 2 bytes: of each copy
 constexpr size_t SECTORS_PER_TRACK = 24;   // 2 bytes
 constexpr size_t HEADS = 26;               // 2 bytes
+constexpr size_t HIDDEN_SECTORS = 28;      // 4 bytes: the disk's sectors before the file system
 constexpr size_t SECTORS32 = 32;           // 4 bytes
 constexpr size_t DRIVE = 36;               // 1 byte: 0x80 for a hard disk
 constexpr size_t EXTENDED = 38;            // 1 byte: 0x29 when the next three fields follow
@@ -39,7 +40,7 @@ constexpr size_t SIGNATURE = 510;          // 0x55 0xAA
 // UTF-16 units between (fat_long_name.cpp).
 namespace entry_field {
 constexpr size_t NAME = 0;       // 8 + 3 bytes, blank-padded; the first may mark the entry instead
-constexpr size_t LONG_ORDER = 0; // the slot's part number, and whether it is the last part
+constexpr size_t LONG_ORDER = 0; // the slot's number, and whether it is the last slot
 constexpr size_t ATTRIBUTES = 11;
 constexpr size_t CASE_BITS = 12; // the base's and the extension's lower-case bits
 constexpr size_t CREATED_HUNDREDTHS = 13;

@@ -8,7 +8,7 @@ namespace {
 
 // Where the 13 UTF-16 units of a slot lie in its 32 bytes.
 constexpr int UNIT_AT[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-constexpr uint8_t LAST_PART = 0x40;
+constexpr uint8_t LAST_SLOT = 0x40;
 
 // Lower case alone in TEXT's letters, and at least one of them.
 bool all_lower(const CodePage& page, const std::string& text) {
@@ -37,17 +37,18 @@ uint8_t long_name_sum(const uint8_t* name11) {
 }
 
 std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum) {
-    size_t parts = long_slots_for(name.size());
-    std::vector<LongSlot> slots(parts);
-    for (size_t part = 0; part < parts; ++part) {
-        LongSlot& s = slots[parts - 1 - part];
+    const size_t count = long_slots_for(name.size());
+    std::vector<LongSlot> slots(count);
+    // Slot 1 holds the first 13 units and lies last, right before the short entry.
+    for (size_t slot = 0; slot < count; ++slot) {
+        LongSlot& s = slots[count - 1 - slot];
         s.fill(0);
         s[entry_field::LONG_ORDER] =
-            static_cast<uint8_t>((part + 1) | (part + 1 == parts ? LAST_PART : 0));
+            static_cast<uint8_t>((slot + 1) | (slot + 1 == count ? LAST_SLOT : 0));
         s[entry_field::ATTRIBUTES] = LONG_SLOT_ATTRIBUTES;
         s[entry_field::LONG_SUM] = sum;
         for (size_t k = 0; k < 13; ++k) {
-            size_t at = part * 13 + k;
+            size_t at = slot * 13 + k;
             uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0x0000 : 0xFFFF;
             s[UNIT_AT[k]] = static_cast<uint8_t>(unit);
             s[UNIT_AT[k] + 1] = static_cast<uint8_t>(unit >> 8);
@@ -69,11 +70,11 @@ bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, st
         const uint8_t order = s[entry_field::LONG_ORDER];
         if (!is_live_long_slot(s) || s[entry_field::LONG_SUM] != sum || (order & 0x3F) != i + 1)
             return false;
-        bool last = (order & LAST_PART) != 0;
+        bool last = (order & LAST_SLOT) != 0;
         for (int k = 0; k < 13; ++k) {
             char16_t unit = static_cast<char16_t>(s[UNIT_AT[k]] | s[UNIT_AT[k] + 1] << 8);
             if (unit == 0x0000) {
-                if (!last) return false; // only the last part may end early
+                if (!last) return false; // only the last slot may end early
                 break;
             }
             name->push_back(unit);

@@ -28,14 +28,15 @@ std::vector<const FatMedium*> media;
 struct OpenedImage {
     dev_t dev, rdev;
     ino_t ino;
+    int partition; // as the medium asked for it
     std::weak_ptr<FatVolume> volume;
 };
 std::vector<OpenedImage> opened_images;
 
 } // namespace
 
-FatMedium::FatMedium(std::string path, std::shared_ptr<FatVolume> volume)
-    : path_(std::move(path)), volume_(std::move(volume)) {
+FatMedium::FatMedium(std::string path, int partition, std::shared_ptr<FatVolume> volume)
+    : path_(std::move(path)), partition_(partition), volume_(std::move(volume)) {
     code_page_ = &fat_volume_code_page(*volume_);
     media.push_back(this);
 }
@@ -61,39 +62,55 @@ bool image_is_held(const struct stat& st) {
 
 } // namespace
 
-std::unique_ptr<FatMedium> FatMedium::open_image(const std::string& path, std::string* error) {
+std::unique_ptr<FatMedium> FatMedium::open_image(const std::string& path, std::string* error,
+                                                 int partition) {
     held_files_register(image_is_held);
-    std::shared_ptr<FatVolume> volume = open_volume(path, error);
+    std::shared_ptr<FatVolume> volume = open_volume(path, partition, error);
     if (!volume) return nullptr;
-    return std::unique_ptr<FatMedium>(new FatMedium(path, std::move(volume)));
+    return std::unique_ptr<FatMedium>(new FatMedium(path, partition, std::move(volume)));
 }
 
 // An image mounted on two drives is one medium: both drives share one volume, so that neither
 // keeps a table that the other's writes have changed. Each mounted image's path is looked at
-// afresh (what it names now), then the volumes that streams still hold.
-std::shared_ptr<FatVolume> FatMedium::open_volume(const std::string& path, std::string* error) {
+// afresh (what it names now), then the volumes that streams still hold. Two partitions of one
+// hard disk are two volumes on one open file: the partition asked for is found through a volume
+// of the run that holds the file, and shared when it is that volume's own.
+std::shared_ptr<FatVolume> FatMedium::open_volume(const std::string& path, int partition,
+                                                  std::string* error) {
     struct stat st, other;
-    bool known = ::stat(path.c_str(), &st) == 0;
+    // The volumes of the run on this file, the one asked for (the same partition) first.
+    std::vector<std::shared_ptr<FatVolume>> same_file;
+    const bool known = ::stat(path.c_str(), &st) == 0;
     if (known)
         for (const FatMedium* m : media)
             if (m->volume_ && ::stat(m->path_.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-                other.st_ino == st.st_ino && other.st_rdev == st.st_rdev)
-                return m->volume_;
+                other.st_ino == st.st_ino && other.st_rdev == st.st_rdev) {
+                if (m->partition_ == partition) return m->volume_;
+                same_file.push_back(m->volume_);
+            }
     opened_images.erase(std::remove_if(opened_images.begin(), opened_images.end(),
                                        [](const OpenedImage& o) { return o.volume.expired(); }),
                         opened_images.end());
     if (known)
         for (const OpenedImage& o : opened_images)
             if (o.dev == st.st_dev && o.ino == st.st_ino && o.rdev == st.st_rdev)
-                if (std::shared_ptr<FatVolume> v = o.volume.lock()) return v;
-    std::shared_ptr<FatVolume> v = fat_open_volume(path, error);
-    if (v && known) opened_images.push_back({st.st_dev, st.st_rdev, st.st_ino, v});
+                if (std::shared_ptr<FatVolume> v = o.volume.lock()) {
+                    if (o.partition == partition) return v;
+                    same_file.push_back(v);
+                }
+    std::shared_ptr<FatVolume> v =
+        fat_open_volume(path, error, partition, same_file.empty() ? nullptr : same_file[0].get());
+    if (!v) return nullptr;
+    // Asked for by another number (its first FAT partition, say), a partition already open.
+    for (const std::shared_ptr<FatVolume>& held : same_file)
+        if (fat_volume_start(*held) == fat_volume_start(*v)) return held;
+    if (known) opened_images.push_back({st.st_dev, st.st_rdev, st.st_ino, partition, v});
     return v;
 }
 
 FatVolume* FatMedium::volume() {
     std::string error;
-    if (!volume_) volume_ = open_volume(path_, &error);
+    if (!volume_) volume_ = open_volume(path_, partition_, &error);
     return volume_.get();
 }
 
@@ -245,12 +262,13 @@ bool image_takes(const struct stat& st) {
     return S_ISREG(st.st_mode);
 }
 
-bool image_holds(const std::string& path, const struct stat& st) {
-    return S_ISREG(st.st_mode) && fat_is_image(path);
+bool image_holds(const std::string& path, const struct stat& st, const MediumOptions& options) {
+    return S_ISREG(st.st_mode) && fat_is_image(path, options.partition);
 }
 
 bool image_named(const std::string& path) {
-    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp"};
+    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp",
+                                             ".hdm", ".fdi", ".vhd"};
     for (const char* ext : extensions) {
         const size_t n = std::strlen(ext);
         if (path.size() > n && strncasecmp(path.c_str() + path.size() - n, ext, n) == 0 &&
@@ -260,21 +278,33 @@ bool image_named(const std::string& path) {
     return false;
 }
 
-std::unique_ptr<Medium> image_open(const std::string& path, std::string* error) {
-    return FatMedium::open_image(path, error);
+std::unique_ptr<Medium> image_open(const std::string& path, const MediumOptions& options,
+                                   std::string* error) {
+    return FatMedium::open_image(path, error, options.partition);
 }
 
-uint64_t image_empty_bytes(const std::string& path, int64_t capacity) {
+uint64_t image_empty_bytes(const std::string& path, int64_t capacity,
+                           const MediumOptions& options) {
     (void)capacity; // an image's size is its own
-    return fat_empty_free_bytes(path);
+    return fat_empty_free_bytes(path, options.partition);
+}
+
+uint64_t image_fresh_bytes(uint64_t bytes, const MediumOptions& options) {
+    return fat_fresh_free_bytes(bytes, options);
+}
+
+bool image_size_possible(const std::string& path, uint64_t bytes, const MediumOptions& options,
+                         std::string* error) {
+    return fat_size_possible(path, bytes, error, options);
 }
 
 // The format never takes a name that a file has, so no existing file is ever formatted over,
 // and takes away what it made when it fails.
 bool image_make(const std::string& path, const std::string& shown, uint64_t bytes,
-                const std::string& label, bool* made, std::string* error) {
+                const std::string& label, const MediumOptions& options, bool* made,
+                std::string* error) {
     bool taken = false;
-    if ((*made = fat_format_image(path, bytes, label, error, &taken))) return true;
+    if ((*made = fat_format_image(path, bytes, label, error, &taken, options))) return true;
     if (taken) return true; // another process made it first: the caller sees what is there
     // The format names the host path; reasons here name the medium as they show it.
     const std::string named = "'" + path + "': ";
@@ -287,6 +317,6 @@ bool image_make(const std::string& path, const std::string& shown, uint64_t byte
 
 // The kind in the table of medium_kinds.cpp.
 extern const MediumKind FAT_IMAGE_KIND = {
-    "disk image", image_takes,       image_holds,          image_named,       image_open,
-    false,        image_empty_bytes, fat_fresh_free_bytes, fat_size_possible, image_make,
+    "disk image", image_takes,       image_holds,       image_named,         image_open,
+    false,        image_empty_bytes, image_fresh_bytes, image_size_possible, image_make,
 };

@@ -181,17 +181,17 @@ StreamOpening open_entry(const std::shared_ptr<FatVolume>& volume, FatDirectory 
         uint8_t entry_name[11];
         if (!writing || !entry_name_of(*v.code_page, name, entry_name)) return none;
         std::vector<uint64_t> run;
-        size_t parts = long_slots_for(extra.long_name.size());
-        if (!free_run(v, directory, parts + 1, &run)) return none;
+        size_t slot_count = long_slots_for(extra.long_name.size());
+        if (!free_run(v, directory, slot_count + 1, &run)) return none;
         stream->entry = run.back();
         std::memset(stream->raw, 0, ENTRY);
         std::memcpy(stream->raw, entry_name, 11);
         stream->raw[entry_field::ATTRIBUTES] = DOS_ARCHIVE;
         stream->raw[entry_field::CASE_BITS] = extra.case_bits;
-        if (parts > 0) {
+        if (slot_count > 0) {
             std::vector<LongSlot> slots =
                 make_long_slots(extra.long_name, long_name_sum(stream->raw));
-            for (size_t i = 0; i < parts; ++i) {
+            for (size_t i = 0; i < slot_count; ++i) {
                 Slot l;
                 l.offset = run[i];
                 std::memcpy(l.raw, slots[i].data(), ENTRY);

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fdi_container.h"
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/io/signals_held.h"
 
 using namespace fat_internal;
@@ -72,58 +74,155 @@ const char* read_geometry(const uint8_t* boot, uint64_t window_bytes, Geometry* 
     return nullptr;
 }
 
-// The FAT12/16 file system on the disk DISK: at its start (a diskette, or a disk without
-// partitions), else in the first window inside it that the probes find (the first FAT12/16
-// partition of its partition table) and whose boot sector describes one. Its geometry and its
-// window, as long as the file system, or the reason why there is none.
-const char* find_file_system(const ImageWindow& disk, Geometry* g, ImageWindow* found) {
+// The partitions of LAYOUT by number, as a reason lists them: "1, 2, 5".
+std::string partition_numbers(const DiskLayout& layout) {
+    std::string text;
+    for (const DiskArea& area : layout.areas)
+        text += (text.empty() ? "" : ", ") + std::to_string(area.number);
+    return text;
+}
+
+std::string type_text(uint8_t type) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[type >> 4] + digits[type & 15];
+}
+
+// Whether AREA holds a FAT12/16 file system: its geometry in *G, else the reason in *REASON.
+bool area_file_system(const DiskArea& area, Geometry* g, const char** reason) {
     uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
-    if (disk.bytes() < sizeof boot) return "the image is shorter than a boot sector";
-    if (!disk.read_at(0, boot, sizeof boot)) return "its boot sector cannot be read";
-    const char* reason = read_geometry(boot, disk.bytes(), g);
-    ImageWindow where = disk;
-    if (reason) {
-        uint8_t first[sizeof boot];
-        for (const ImageWindow& inside : image_windows(disk, boot))
-            if (inside.read_at(0, first, sizeof first) &&
-                !read_geometry(first, inside.bytes(), g)) {
-                where = inside;
-                reason = nullptr;
-                break;
+    *reason = area.window.read_at(0, boot, sizeof boot)
+                  ? read_geometry(boot, area.window.bytes(), g)
+                  : "its boot sector cannot be read";
+    return !*reason;
+}
+
+// The area of LAYOUT that is the drive: partition PARTITION, or for 0 the first FAT12/16
+// partition in the order of their numbers whose file system reads. False with the reason, which
+// follows the image's name.
+bool chosen_area(const DiskLayout& layout, int partition, Geometry* g, const DiskArea** chosen,
+                 std::string* reason) {
+    const char* fault = nullptr;
+    // A broken chain leaves an extended partition, an area itself, before it.
+    const std::string unreached = layout.broken.empty() || layout.areas.empty()
+                                      ? ""
+                                      : " (past partition " +
+                                            std::to_string(layout.areas.back().number) + ", " +
+                                            layout.broken + ")";
+    if (partition == 0) {
+        std::string first_fault; // of the first FAT partition, which the user likely meant
+        for (const DiskArea& area : layout.areas) {
+            if (!area.fat_type) continue;
+            if (area_file_system(area, g, &fault)) {
+                *chosen = &area;
+                return true;
             }
-        if (reason) return reason;
+            if (first_fault.empty())
+                first_fault = " (partition " + std::to_string(area.number) + ": " + fault + ")";
+        }
+        *reason =
+            "holds no FAT12 or FAT16 partition" + (unreached.empty() ? first_fault : unreached);
+        return false;
+    }
+    const std::string named = "partition " + std::to_string(partition);
+    for (const DiskArea& area : layout.areas) {
+        if (area.number != partition) continue;
+        if (!area.fat_type) {
+            *reason = named + " is of type " + type_text(area.type) + ", not FAT12 or FAT16";
+            return false;
+        }
+        if (!area_file_system(area, g, &fault)) {
+            *reason = named + " holds no FAT12 or FAT16 file system: " + fault;
+            return false;
+        }
+        *chosen = &area;
+        return true;
+    }
+    const std::string numbers = partition_numbers(layout);
+    if (!layout.broken.empty())
+        *reason = "has no " + named + " that can be reached" + unreached;
+    else
+        *reason = "has no " + named + " (" +
+                  (numbers.empty() ? "it has none" : "it has " + numbers) + ")";
+    return false;
+}
+
+// The FAT12/16 file system on the disk DISK: at its start (a diskette, or a disk without
+// partitions), else in a partition that the probes find in it, PARTITION or the first FAT12/16
+// one (0). Its geometry and its window, as long as the file system; else false with the reason,
+// which follows the image's name in a message.
+bool find_file_system(const ImageWindow& disk, int partition, Geometry* g, ImageWindow* found,
+                      std::string* reason) {
+    uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
+    const char* fault = disk.bytes() < sizeof boot ? "the image is shorter than a boot sector"
+                        : !disk.read_at(0, boot, sizeof boot)
+                            ? "its boot sector cannot be read"
+                            : read_geometry(boot, disk.bytes(), g);
+    const std::string not_image = "is not a FAT12 or FAT16 disk image: ";
+    ImageWindow where = disk;
+    if (!fault && partition != 0) {
+        *reason = "has no partition table (it is one FAT volume), so no partition " +
+                  std::to_string(partition);
+        return false;
+    }
+    if (fault) {
+        if (disk.bytes() < sizeof boot) {
+            *reason = not_image + fault;
+            return false;
+        }
+        const DiskLayout layout = disk_layout(disk, boot);
+        if (!layout.found || !layout.fault.empty()) {
+            // A sector that begins with no jump was no boot sector: what its table lacks says more.
+            *reason = not_image + (layout.found && boot[boot_field::JUMP] != 0xEB &&
+                                           boot[boot_field::JUMP] != 0xE9
+                                       ? "its partition table is not valid: " + layout.fault
+                                       : std::string(fault));
+            return false;
+        }
+        const DiskArea* area = nullptr;
+        if (!chosen_area(layout, partition, g, &area, reason)) return false;
+        where = area->window;
     }
     // Within WHERE: the geometry was checked against its size.
     where.inner(0, uint64_t{g->total_sectors} * g->sector_bytes, g->sector_bytes, found);
-    return nullptr;
+    return true;
 }
 
-uint64_t host_size(int fd) {
+// The whole of what FD holds: its size, and the sectors that its own tables (a partition table)
+// count in, which are a device's logical sectors and 512 bytes in an image file.
+ImageWindow host_disk(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-    if (!S_ISBLK(st.st_mode)) return 0;
-    uint64_t bytes = 0;
-    return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        return ImageWindow(fd, 0, 0);
+    if (S_ISREG(st.st_mode)) return ImageWindow(fd, 0, static_cast<uint64_t>(st.st_size));
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    int logical = 0;
+    if (::ioctl(fd, BLKSSZGET, &logical) != 0 ||
+        ImageWindow::sector_bytes_fault(static_cast<uint32_t>(logical)))
+        logical = ImageWindow::FIRST_SECTOR_BYTES;
+    return ImageWindow(fd, 0, end > 0 ? static_cast<uint64_t>(end) : 0,
+                       static_cast<uint32_t>(logical));
 }
 
-// The size of the sectors that a host file is read in: a device's own logical sectors, else
-// those of a disk before its boot sector says.
-uint32_t host_sector_bytes(int fd) {
-    struct stat st;
-    int bytes = 0;
-    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd, BLKSSZGET, &bytes) == 0 &&
-        bytes > 0)
-        return static_cast<uint32_t>(bytes);
-    return ImageWindow::FIRST_SECTOR_BYTES;
-}
-
-// The whole host file FD as a disk; false with the reason when its sectors cannot be read.
-const char* host_disk(int fd, ImageWindow* disk) {
-    const uint32_t sector = host_sector_bytes(fd);
-    if (const char* fault = ImageWindow::sector_bytes_fault(sector)) return fault;
-    *disk = ImageWindow(fd, 0, host_size(fd), sector);
-    return nullptr;
+// The disk that the image file FD holds: the whole file, or the disk of a container (a disk
+// behind a header or a block table of its own: a VHD's, an FDI file's), whose window maps it.
+// False with the reason, which follows the image's name, when a container cannot be used (a VHD
+// whose checksum or table is wrong, an FDI header that does not agree with its disk).
+bool file_disk(int fd, ImageWindow* disk, std::string* reason) {
+    const ImageWindow whole = host_disk(fd);
+    *disk = whole;
+    std::string vhd_fault;
+    if (vhd_disk(fd, whole.bytes(), disk, &vhd_fault)) {
+        if (vhd_fault.empty()) return true;
+        *reason = "is a VHD that cannot be used: " + vhd_fault;
+        return false;
+    }
+    uint8_t first[ImageWindow::FIRST_SECTOR_BYTES];
+    const char* fault = nullptr;
+    if (whole.bytes() < sizeof first || !whole.read_at(0, first, sizeof first) ||
+        !fdi::container(whole, first, disk, &fault) || !fault)
+        return true;
+    *reason = std::string("is not a FAT12 or FAT16 disk image: ") + fault;
+    return false;
 }
 
 // Why a device cannot be opened, in the words that tell the user what to do about it.
@@ -210,15 +309,34 @@ bool put(FatVolume& v, uint64_t offset, const void* data, size_t length) {
     return image_write(v, offset, data, length) || write_failed(v);
 }
 
-// Writes the changed sectors of the table into every copy, the first copy first.
+void tables_from_memory(const FatVolume& v, uint64_t from, uint64_t to, uint8_t* out) {
+    const uint64_t fat_bytes = v.fat.size();
+    for (uint64_t at = from; at < to;) {
+        uint64_t within = (at - v.fat_offset) % fat_bytes;
+        uint64_t n = std::min(fat_bytes - within, to - at);
+        std::memcpy(out + (at - from), &v.fat[within], n);
+        at += n;
+    }
+}
+
+// Writes the changed sectors of the table into every copy, the first copy first. The copies of a
+// diskette's small table lie close together: from the first copy's changed sectors to the last
+// copy's, they go in with one write (a write that short costs no more than one of a sector).
 bool flush_fat(FatVolume& v) {
     if (v.dirty_low >= v.dirty_high) return true;
+    constexpr uint64_t MOST_IN_ONE_WRITE = 8 * 1024;
     const size_t sector = v.window.sector_bytes();
     size_t low = v.dirty_low / sector * sector;
     size_t high = std::min(v.fat.size(), (v.dirty_high + sector - 1) / sector * sector);
     v.dirty_low = SIZE_MAX;
     v.dirty_high = 0;
     SignalsHeld held{AllSignals{}};
+    const uint64_t start = v.fat_offset + low, end = fat_copy_offset(v, v.fat_count - 1) + high;
+    if (v.fat_count > 1 && end - start <= MOST_IN_ONE_WRITE) {
+        std::vector<uint8_t> span(end - start);
+        tables_from_memory(v, start, end, span.data());
+        return put(v, start, span.data(), span.size());
+    }
     for (uint32_t copy = 0; copy < v.fat_count; ++copy)
         if (!put(v, fat_copy_offset(v, copy) + low, &v.fat[low], high - low)) return false;
     return true;
@@ -262,37 +380,42 @@ void free_chain(FatVolume& v, uint32_t first) {
 } // namespace fat_internal
 
 // A file system has at least one data cluster, so an image always has free bytes when empty.
-bool fat_is_image(const std::string& host_path) {
-    return fat_empty_free_bytes(host_path) > 0;
+bool fat_is_image(const std::string& host_path, int partition) {
+    return fat_empty_free_bytes(host_path, partition) > 0;
 }
 
 namespace {
 
-// The file system on the host file at HOST_PATH, read through a descriptor of its own; false when
-// there is none. What it is then read for is READ's, while the descriptor is open.
-template <typename Read> bool with_file_system(const std::string& host_path, Read read) {
+// The file system on the host file at HOST_PATH (in PARTITION of a hard disk), read through a
+// descriptor of its own that READ is handed while it is open; false when there is none, or READ
+// fails.
+template <typename Read>
+bool with_file_system(const std::string& host_path, int partition, Read read) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     Geometry g;
-    ImageWindow disk, found;
-    bool ok = !host_disk(fd, &disk) && !find_file_system(disk, &g, &found) && read(g, found);
+    ImageWindow found;
+    std::string reason;
+    ImageWindow disk;
+    bool ok = file_disk(fd, &disk, &reason) &&
+              find_file_system(disk, partition, &g, &found, &reason) && read(g, found);
     ::close(fd);
     return ok;
 }
 
 } // namespace
 
-uint64_t fat_empty_free_bytes(const std::string& host_path) {
+uint64_t fat_empty_free_bytes(const std::string& host_path, int partition) {
     uint64_t bytes = 0;
-    with_file_system(host_path, [&](const Geometry& g, const ImageWindow&) {
+    with_file_system(host_path, partition, [&](const Geometry& g, const ImageWindow&) {
         bytes = uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes;
         return true;
     });
     return bytes;
 }
 
-bool fat_identity(const std::string& host_path, FatIdentity* id) {
-    return with_file_system(host_path, [&](const Geometry& g, const ImageWindow& found) {
+bool fat_identity(const std::string& host_path, FatIdentity* id, int partition) {
+    return with_file_system(host_path, partition, [&](const Geometry& g, const ImageWindow& found) {
         using namespace boot_field;
         uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
         const uint64_t root =
@@ -314,8 +437,11 @@ bool fat_identity(const std::string& host_path, FatIdentity* id) {
     });
 }
 
-std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error) {
-    auto v = std::make_shared<FatVolume>();
+namespace {
+
+// Opens the image at HOST_PATH into V, for reading and writing where it may be written, and locks
+// it; false with the reason in *ERROR.
+bool open_locked(const std::string& host_path, FatVolume* v, std::string* error) {
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     // An image without owner-write permission is a write-protected diskette, also for root.
     struct stat st;
@@ -330,36 +456,58 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     }
     if (v->fd < 0) {
         *error = open_fault(host_path, errno);
-        return nullptr;
+        return false;
     }
     if (::fstat(v->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         *error = "'" + host_path + "' is neither a directory, a file nor a block device";
-        return nullptr;
+        return false;
     }
     if (!(st.st_mode & S_IWUSR)) v->read_only = true;
     v->device = S_ISBLK(st.st_mode);
     int protected_medium = 0;
     if (v->device && ::ioctl(v->fd, BLKROGET, &protected_medium) == 0 && protected_medium)
         v->read_only = true;
-    ImageWindow disk;
-    if (const char* fault = host_disk(v->fd, &disk)) {
-        *error = "'" + host_path + "': " + fault;
-        return nullptr;
-    }
-    if (v->device && disk.bytes() == 0) {
+    if (v->device && host_disk(v->fd).bytes() == 0) {
         *error = open_fault(host_path, ENOMEDIUM);
-        return nullptr;
+        return false;
     }
     // Held until the volume closes: exclusive on an image that may be written, shared on a
     // write-protected one. A host whose file system has no locks gives none.
     if (::flock(v->fd, (v->read_only ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
         (errno == EWOULDBLOCK || errno == EAGAIN)) {
         *error = "'" + host_path + "': used by another process";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error,
+                                           int partition, const FatVolume* beside) {
+    auto v = std::make_shared<FatVolume>();
+    if (beside) {
+        // The same open file, so the same lock: a second lock of the run's own would be refused.
+        v->fd = ::fcntl(beside->fd, F_DUPFD_CLOEXEC, 3);
+        v->read_only = beside->read_only;
+        if (v->fd < 0) {
+            *error = "'" + host_path + "': " + std::strerror(errno);
+            return nullptr;
+        }
+    } else if (!open_locked(host_path, v.get(), error)) {
         return nullptr;
     }
     Geometry g;
-    if (const char* reason = find_file_system(disk, &g, &v->window)) {
-        *error = "'" + host_path + "' is not a FAT12 or FAT16 disk image: " + reason;
+    std::string reason;
+    // Two partitions of one disk share its window's mapping, so that neither keeps a block table
+    // that the other's writes have changed.
+    bool found = true;
+    if (beside)
+        v->disk = beside->disk.on(v->fd);
+    else
+        found = file_disk(v->fd, &v->disk, &reason);
+    if (!found || !find_file_system(v->disk, partition, &g, &v->window, &reason)) {
+        *error = "'" + host_path + "' " + reason;
         return nullptr;
     }
     const uint32_t sector = g.sector_bytes;
@@ -381,6 +529,10 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     for (uint32_t c = 2; c <= v->clusters + 1; ++c)
         if (fat_get(*v, c) == 0) ++v->free_clusters;
     return v;
+}
+
+uint64_t fat_volume_start(const FatVolume& v) {
+    return v.window.base();
 }
 
 // A device's medium may be taken out once the volume lets it go: what was written is on it first,

@@ -21,9 +21,10 @@ const MediumKind* medium_kind_taking(const struct stat& st) {
     return nullptr;
 }
 
-const MediumKind* medium_kind_held(const std::string& path, const struct stat& st) {
+const MediumKind* medium_kind_held(const std::string& path, const struct stat& st,
+                                   const MediumOptions& options) {
     for (const MediumKind* kind : KINDS)
-        if (kind->holds(path, st)) return kind;
+        if (kind->holds(path, st, options)) return kind;
     return nullptr;
 }
 
@@ -33,9 +34,11 @@ const MediumKind* medium_kind_named(const std::string& path) {
     return KINDS[sizeof KINDS / sizeof KINDS[0] - 1];
 }
 
-std::vector<ImageWindow> image_windows(const ImageWindow& disk, const uint8_t* first) {
-    std::vector<ImageWindow> out;
-    for (const ImageProbe* probe : PROBES)
-        probe->windows(disk, first, &out);
-    return out;
+DiskLayout disk_layout(const ImageWindow& disk, const uint8_t* first) {
+    DiskLayout layout;
+    for (const ImageProbe* probe : PROBES) {
+        probe->probe(disk, first, &layout);
+        if (layout.found) break;
+    }
+    return layout;
 }

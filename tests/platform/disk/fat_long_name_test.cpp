@@ -14,7 +14,7 @@ TEST(LongNameSlots, MadeAndReadBackWithTerminatorAndPadding) {
             name.push_back(static_cast<char16_t>(u'a' + i % 26));
         std::vector<LongSlot> slots = make_long_slots(name, 0x5A);
         ASSERT_EQ(slots.size(), long_slots_for(units)) << units;
-        // The last part comes first on disk, with the last-entry flag; part 1 right before the
+        // The last slot comes first on disk, with the last-entry flag; slot 1 right before the
         // short entry.
         EXPECT_EQ(slots.front()[0], 0x40 | slots.size());
         EXPECT_EQ(slots.back()[0], slots.size() == 1 ? 0x41 : 1);
@@ -40,7 +40,7 @@ TEST(LongNameSlots, MadeAndReadBackWithTerminatorAndPadding) {
         ASSERT_TRUE(read_long_slots(before.data(), before.size(), 0x5A, &read, &taken)) << units;
         EXPECT_EQ(read, name);
         EXPECT_EQ(taken, slots.size());
-        // Another entry's check sum, or slots whose parts are out of order, give no name.
+        // Another entry's check sum, or slots out of order, give no name.
         EXPECT_FALSE(read_long_slots(before.data(), before.size(), 0x5B, &read, &taken));
         if (before.size() > 1) {
             std::swap(before[0], before[1]);
@@ -49,12 +49,12 @@ TEST(LongNameSlots, MadeAndReadBackWithTerminatorAndPadding) {
     }
 }
 
-TEST(LongNameSlots, PartsWithoutTheirLastOrDeletedGiveNoName) {
+TEST(LongNameSlots, SlotsWithoutTheirLastOrDeletedGiveNoName) {
     std::vector<LongSlot> slots = make_long_slots(std::u16string(20, u'x'), 7);
-    const uint8_t* part1[] = {slots[1].data()};
+    const uint8_t* slot1[] = {slots[1].data()};
     std::u16string read;
     size_t taken;
-    EXPECT_FALSE(read_long_slots(part1, 1, 7, &read, &taken)); // the last part is missing
+    EXPECT_FALSE(read_long_slots(slot1, 1, 7, &read, &taken)); // the last slot is missing
     slots[0][0] = 0xE5;
     const uint8_t* both[] = {slots[1].data(), slots[0].data()};
     EXPECT_FALSE(read_long_slots(both, 2, 7, &read, &taken));

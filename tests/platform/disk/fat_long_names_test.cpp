@@ -10,6 +10,7 @@
 #include "fat_fixture.h"
 #include "platform/disk.h"
 #include "platform/disk/fat_long_name.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/drives.h"
 #include "platform/names/unicode.h"
 

@@ -64,14 +64,22 @@ int ended_with(int status) {
 TEST_F(FatImages, AFailedEndTakesAwayTheMediaMadeThatHoldNothing_AndNothingElse) {
     throw_on_exit();
     std::string error;
-    auto made = [&](const std::string& name, const std::string& label = "") {
-        ASSERT_TRUE(fat_format_image(host(name), 368640, label, &error)) << error;
+    MediumOptions hard_disk;
+    hard_disk.partitioned = true;
+    auto made = [&](const std::string& name, const std::string& label = "",
+                    const MediumOptions& options = MediumOptions{}) {
+        const uint64_t bytes = options.partitioned ? 2 << 20 : 368640;
+        ASSERT_TRUE(fat_format_image(host(name), bytes, label, &error, nullptr, options)) << error;
         made_medium_add(host(name));
     };
     made("FRESH.IMG", "FRESH");
+    made("HARD.IMG", "", hard_disk); // its file system in its partition
     made("FILE.IMG");
     mount_image(1, host("FILE.IMG"));
     ASSERT_EQ(write_file("A:EMPTY.TXT", ""), 0);
+    made("HARDFILE.IMG", "", hard_disk);
+    mount_image(3, host("HARDFILE.IMG"));
+    ASSERT_EQ(write_file("C:EMPTY.TXT", ""), 0);
     made("DIR.IMG");
     mount_image(2, host("DIR.IMG"));
     ASSERT_EQ(make_directory("B:\\SUB", 1700000000), 0);
@@ -87,11 +95,11 @@ TEST_F(FatImages, AFailedEndTakesAwayTheMediaMadeThatHoldNothing_AndNothingElse)
     // A normal end, and one whole but for some files, keep everything.
     EXPECT_EQ(ended_with(0), 0);
     EXPECT_EQ(ended_with(STATUS_NOT_WHOLE), STATUS_NOT_WHOLE);
-    EXPECT_TRUE(exists("FRESH.IMG") && exists("EMPTY"));
+    EXPECT_TRUE(exists("FRESH.IMG") && exists("HARD.IMG") && exists("EMPTY"));
     EXPECT_EQ(ended_with(1), 1);
-    for (const char* name : {"FRESH.IMG", "EMPTY"})
+    for (const char* name : {"FRESH.IMG", "HARD.IMG", "EMPTY"})
         EXPECT_FALSE(exists(name)) << name;
-    for (const char* name : {"FILE.IMG", "DIR.IMG", "GONE.IMG", "FULL/X"})
+    for (const char* name : {"FILE.IMG", "HARDFILE.IMG", "DIR.IMG", "GONE.IMG", "FULL/X"})
         EXPECT_TRUE(exists(name)) << name;
 }
 

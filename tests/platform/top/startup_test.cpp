@@ -222,6 +222,18 @@ TEST_F(HostTree, BadOptionsEndTheRunWithStatus2BeforeTheEntry) {
         {{"--chdir", "B:\\"}, "--chdir"},
         {{"--drive", "A:=two\nlines"}, "--drive"}, // still one line
         {{"--chdir", "C:\\x\r\ny"}, "--chdir"},
+        {{"--partition", "C:=0"}, "--partition"},
+        {{"--partition", "C:=1000"}, "--partition"},
+        {{"--partition", "C:=x"}, "--partition"},
+        {{"--partition", "C:"}, "--partition"},
+        {{"--partition", "B:=1"}, "--partition"},                        // B: is not mounted
+        {{"--drive", "A:=d", "--partition", "A:=1"}, "--partition"},     // a folder
+        {{"--partition", "A:=2", "--drive", "A:=plain"}, "--partition"}, // no such partition
+        {{"--partitioned", "C:=1"}, "--partitioned"},
+        {{"--partitioned", "B:"}, "--partitioned"},
+        {{"--drive", "B:=new.img", "--media-size", "B:=1M", "--partitioned", "B:"}, "--media-size"},
+        {{"--drive", "B:=new.img", "--media-size", "B:=2049M", "--partitioned", "B:"},
+         "--media-size"},
     };
     for (const Case& c : cases) {
         Args args = {"rudivezu"};

@@ -10,6 +10,7 @@
 #include "platform/disk.h"
 #include "platform/disk/drive_letter.h"
 #include "platform/disk/medium.h"
+#include "platform/disk/medium_options.h"
 
 // drive: 1 = A .. 5 = E. HOST_DIR is a host directory, or a regular file or block device that
 // holds a FAT12/FAT16 disk image; mounting a drive again puts a fresh medium in, its root
@@ -19,6 +20,11 @@ bool mount_drive(int drive, const std::string& host_dir, std::string* error);
 // picks the medium by what the host path is, tests put in a medium of their own.
 bool mount_medium(int drive, std::unique_ptr<Medium> medium, std::string* error);
 bool set_drive_capacity(int drive, int64_t bytes, std::string* error);
+// What the options of drive 1 = A .. 5 = E ask of its media (--partition, --partitioned): every
+// medium that mount_drive puts in from now on, each of a series too, is opened as they say, and
+// the media made for the drive are made so.
+void set_drive_medium_options(int drive, const MediumOptions& options);
+MediumOptions drive_medium_options(int drive);
 bool set_current_drive(int drive, std::string* error); // the drive must be mounted
 bool set_drive_directory(int drive, const std::string& dos_dir, std::string* error); // "\DIR\SUB"
 // Back to no drive at all, current drive C:. Tests only: the drive table is the process's state,
@@ -37,9 +43,6 @@ bool drive_long_name(const char* path, std::string* name);
 // The user may have changed any drive's medium from outside: the next service reads it
 // afresh (image drives reopen their file and reread boot sector, FAT and directories).
 void drives_forget_media();
-
-// Long names on images, written and read (--long-names): see drive_open_named_target.
-void drives_set_long_names(bool on);
 
 // A drive that holds a series of media knows its empty disks from the series, which the layer
 // that changes the media registers here: true when DRIVE (1 = A) holds a series, with the free

@@ -1,6 +1,7 @@
-// FAT12 and FAT16 disk images (diskettes and small hard disks, 512-byte sectors): recognising
-// them and reading and writing them in place. The FAT medium (fat_medium.h) maps a drive's paths
-// onto them; making a new image is fat_format.h's.
+// FAT12 and FAT16 disk images (diskettes and small hard disks, in sectors of 512 to 4096 bytes as
+// their boot sectors say, raw or in a container): recognising them and reading and writing them
+// in place. The FAT medium (fat_medium.h) maps a drive's paths onto them; making a new image is
+// fat_format.h's.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,11 @@
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/medium.h"
 
-// True when host_path is a regular file or block device that holds a FAT12/16 file system.
-bool fat_is_image(const std::string& host_path);
-// The free bytes of the file system in the image at host_path with every cluster free; 0 when
-// there is no such file system.
-uint64_t fat_empty_free_bytes(const std::string& host_path);
+// True when host_path is a regular file or block device that holds a FAT12/16 file system: at its
+// start, else in the partition PARTITION of its partition table (0: its first FAT12/16 one).
+bool fat_is_image(const std::string& host_path, int partition = 0);
+// The free bytes of that file system with every cluster free; 0 when there is none.
+uint64_t fat_empty_free_bytes(const std::string& host_path, int partition = 0);
 
 // What tells one medium from another when a drive's medium is changed by hand: its volume serial
 // and label (0 and "" when the boot sector has none) and a check sum of its root directory.
@@ -31,7 +32,7 @@ struct FatIdentity {
 };
 // The identity of the file system on the host file at HOST_PATH, read without holding it; false
 // when it holds none.
-bool fat_identity(const std::string& host_path, FatIdentity* id);
+bool fat_identity(const std::string& host_path, FatIdentity* id, int partition = 0);
 
 // An opened image: its geometry and its file allocation table, kept in memory while the medium
 // stays in. Open streams share it with the drive, so a medium forgotten or remounted while a
@@ -43,8 +44,15 @@ struct FatVolume;
 // nullptr with a one-line reason when it is not a FAT12/16 image, is cut short or is locked by
 // another process. The volume holds a flock(2) lock on the image until it closes: exclusive, or
 // shared when write-protected. A hard disk image with a partition table holds its file system in
-// its first FAT12/16 partition.
-std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error);
+// the partition PARTITION (1 to 4 the primary entries, 5 on the logical drives), or for 0 in its
+// first FAT12/16 partition; a partition that is missing, of another type or cut off behind a
+// broken chain of logical drives is refused, the reason naming the image and the partition.
+// BESIDE, where given, is a volume of the run on the same file (another partition of the disk),
+// whose open file and lock the new volume shares.
+std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::string* error,
+                                           int partition = 0, const FatVolume* beside = nullptr);
+// Where the volume's file system starts in its image file, which tells two partitions apart.
+uint64_t fat_volume_start(const FatVolume& volume);
 
 // Whether a stream is open on the volume.
 bool fat_volume_in_use(const FatVolume& volume);
@@ -118,7 +126,7 @@ DiskFree fat_disk_free(FatVolume& volume);
 StreamOpening fat_open_stream(const std::shared_ptr<FatVolume>& volume, FatDirectory directory,
                               const std::string& name, OpenMode mode);
 // The long name of NAME (UTF-16): what valid long-name slots right before its entry hold (their
-// check sum its entry's, their parts in order), else its 8.3 name as its case bits show it; false
+// check sum its entry's, their slots in order), else its 8.3 name as its case bits show it; false
 // when it has neither, as an 8.3 name in upper case alone.
 bool fat_long_name(FatVolume& volume, FatDirectory directory, const std::string& name,
                    std::u16string* long_name);

@@ -18,7 +18,7 @@ using LongSlot = std::array<uint8_t, 32>;
 uint8_t long_name_sum(const uint8_t* name11);
 
 // The slots of long name NAME (valid UTF-16) for a short entry of check sum SUM, in the order they
-// lie on disk: the last part first, with the last-entry flag, down to part 1 right before the
+// lie on disk: the last slot first, with the last-entry flag, down to slot 1 right before the
 // short entry. The name ends in a 0x0000 terminator when it does not fill its last slot, and the
 // rest of that slot is 0xFFFF.
 std::vector<LongSlot> make_long_slots(const std::u16string& name, uint8_t sum);
@@ -31,7 +31,7 @@ constexpr size_t long_slots_for(size_t units) {
 bool is_live_long_slot(const uint8_t* raw);
 // The long name that the slots right before a short entry give it: BEFORE[i] is the i-th slot
 // before the entry (BEFORE[0] right before it), COUNT of them at most. The name is valid when
-// part 1 lies right before the entry and each part up to the one with the last-entry flag lies
+// slot 1 lies right before the entry and each slot up to the one with the last-entry flag lies
 // before the one below, all with the entry's check sum SUM; *used gets how many slots it took.
 // False when the slots give no valid long name.
 bool read_long_slots(const uint8_t* const* before, size_t count, uint8_t sum, std::u16string* name,

@@ -12,8 +12,10 @@
 
 class FatMedium : public Medium {
   public:
-    // The image at PATH (a real path), or nullptr with a one-line reason.
-    static std::unique_ptr<FatMedium> open_image(const std::string& path, std::string* error);
+    // The image at PATH (a real path), its file system in partition PARTITION of a hard disk (0:
+    // the first FAT12/16 one; see fat_open_volume), or nullptr with a one-line reason.
+    static std::unique_ptr<FatMedium> open_image(const std::string& path, std::string* error,
+                                                 int partition = 0);
     ~FatMedium() override;
     FatMedium(const FatMedium&) = delete;
     FatMedium& operator=(const FatMedium&) = delete;
@@ -53,10 +55,12 @@ class FatMedium : public Medium {
     std::string host_path() const override { return path_; }
 
   private:
-    FatMedium(std::string path, std::shared_ptr<FatVolume> volume);
+    FatMedium(std::string path, int partition, std::shared_ptr<FatVolume> volume);
     FatVolume* volume(); // read afresh when forgotten; nullptr when it cannot be read
-    static std::shared_ptr<FatVolume> open_volume(const std::string& path, std::string* error);
+    static std::shared_ptr<FatVolume> open_volume(const std::string& path, int partition,
+                                                  std::string* error);
 
     std::string path_;
+    int partition_; // the hard disk's partition that the medium is, 0 for its first FAT one
     std::shared_ptr<FatVolume> volume_;
 };
