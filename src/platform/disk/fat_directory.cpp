@@ -155,7 +155,8 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
             d.last_used = ++v.directory_uses;
             return &d;
         }
-    FatCachedDirectory d{dir, {}, {}};
+    FatCachedDirectory d{};
+    d.first = dir;
     d.last_used = ++v.directory_uses;
     std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
     if (dir == 0) {
@@ -251,8 +252,11 @@ void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
                 index = static_cast<size_t>(at - d.chain.begin()) * (v.cluster_bytes / ENTRY) +
                         (offset - v.data_offset) % v.cluster_bytes / ENTRY;
         }
-        if (index < d.slots.size() && d.slots[index].offset == offset)
-            std::memcpy(d.slots[index].raw, raw, ENTRY);
+        if (index >= d.slots.size() || d.slots[index].offset != offset) continue;
+        uint8_t before[ENTRY];
+        std::memcpy(before, d.slots[index].raw, ENTRY);
+        std::memcpy(d.slots[index].raw, raw, ENTRY);
+        if (d.names) names_after_change(*v.code_page, d, index, before);
     }
 }
 
