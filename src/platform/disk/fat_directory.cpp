@@ -298,9 +298,12 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
 // its entry): they are freed first, or the new entry would take them over when its check sum is
 // theirs.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
+    std::shared_ptr<FatNames> names; // of the directory before it grew
     for (int grown = 0;; ++grown) {
         const FatCachedDirectory* d = writable_directory(v, dir);
         if (!d) return false;
+        // Grown, it holds the slots it held and free ones after them: its names stand.
+        if (names && !d->names) d->names = std::move(names);
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
         if (size_t past = free_run_end(slots, count, together(v, count), &trailing)) {
@@ -330,6 +333,7 @@ bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t
             return true;
         }
         if (grown > 2 || !may_grow(*d)) return false;
+        names = d->names;
         if (grow_directory(v, dir, d->chain.back()) == 0) return false;
     }
 }
