@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fdi_container.h"
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/io/signals_held.h"
 
 using namespace fat_internal;
@@ -183,19 +187,42 @@ bool find_file_system(const ImageWindow& disk, int partition, Geometry* g, Image
     return true;
 }
 
-uint64_t host_size(int fd) {
+// The whole of what FD holds: its size, and the sectors that its own tables (a partition table)
+// count in, which are a device's logical sectors and 512 bytes in an image file.
+ImageWindow host_disk(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-    if (!S_ISBLK(st.st_mode)) return 0;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    return end > 0 ? static_cast<uint64_t>(end) : 0;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        return ImageWindow(fd, 0, 0);
+    if (S_ISREG(st.st_mode)) return ImageWindow(fd, 0, static_cast<uint64_t>(st.st_size));
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    int logical = 0;
+    if (::ioctl(fd, BLKSSZGET, &logical) != 0 ||
+        ImageWindow::sector_bytes_fault(static_cast<uint32_t>(logical)))
+        logical = ImageWindow::FIRST_SECTOR_BYTES;
+    return ImageWindow(fd, 0, end > 0 ? static_cast<uint64_t>(end) : 0,
+                       static_cast<uint32_t>(logical));
 }
 
-// The disk that the image file FD holds: the whole file. A container format (a disk behind a
-// header or a block table of its own) is recognised here and gives the window of its mapping.
-ImageWindow file_disk(int fd) {
-    return ImageWindow(fd, 0, host_size(fd));
+// The disk that the image file FD holds: the whole file, or the disk of a container (a disk
+// behind a header or a block table of its own: a VHD's, an FDI file's), whose window maps it.
+// False with the reason, which follows the image's name, when a container cannot be used (a VHD
+// whose checksum or table is wrong, an FDI header that does not agree with its disk).
+bool file_disk(int fd, ImageWindow* disk, std::string* reason) {
+    const ImageWindow whole = host_disk(fd);
+    *disk = whole;
+    std::string vhd_fault;
+    if (vhd_disk(fd, whole.bytes(), disk, &vhd_fault)) {
+        if (vhd_fault.empty()) return true;
+        *reason = "is a VHD that cannot be used: " + vhd_fault;
+        return false;
+    }
+    uint8_t first[ImageWindow::FIRST_SECTOR_BYTES];
+    const char* fault = nullptr;
+    if (whole.bytes() < sizeof first || !whole.read_at(0, first, sizeof first) ||
+        !fdi::container(whole, first, disk, &fault) || !fault)
+        return true;
+    *reason = std::string("is not a FAT12 or FAT16 disk image: ") + fault;
+    return false;
 }
 
 // --- The table --------------------------------------------------------------------------------
@@ -350,7 +377,9 @@ uint64_t fat_empty_free_bytes(const std::string& host_path, int partition) {
     Geometry g;
     ImageWindow found;
     std::string reason;
-    bool ok = find_file_system(file_disk(fd), partition, &g, &found, &reason);
+    ImageWindow disk;
+    bool ok =
+        file_disk(fd, &disk, &reason) && find_file_system(disk, partition, &g, &found, &reason);
     ::close(fd);
     return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes : 0;
 }
@@ -406,7 +435,14 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     }
     Geometry g;
     std::string reason;
-    if (!find_file_system(file_disk(v->fd), partition, &g, &v->window, &reason)) {
+    // Two partitions of one disk share its window's mapping, so that neither keeps a block table
+    // that the other's writes have changed.
+    bool found = true;
+    if (beside)
+        v->disk = beside->disk.on(v->fd);
+    else
+        found = file_disk(v->fd, &v->disk, &reason);
+    if (!found || !find_file_system(v->disk, partition, &g, &v->window, &reason)) {
         *error = "'" + host_path + "' " + reason;
         return nullptr;
     }

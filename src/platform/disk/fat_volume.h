@@ -64,7 +64,8 @@ struct FatVolume {
     int fd = -1;             // the image file, locked while the volume holds it
     bool read_only = false;  // a write-protected diskette: every write is refused
     bool unreadable = false; // a write failed and the table could not be read again
-    ImageWindow window;      // the file system's own span of the image, and its sector size
+    ImageWindow disk;        // the whole disk that the image holds
+    ImageWindow window;      // the file system's own span of the disk, and its sector size
     uint32_t sectors_per_cluster = 0;
     uint32_t cluster_bytes = 0;
     uint32_t fat_count = 0;
@@ -75,9 +76,9 @@ struct FatVolume {
     uint64_t data_offset = 0; // cluster 2
     uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
     bool fat16 = false;
-    const CodePage* code_page = &CodePage::standard(); // of its names
-    std::vector<uint8_t> fat;                          // the first copy of the table, as on disk
-    size_t dirty_low = SIZE_MAX, dirty_high = 0;       // bytes of `fat` not yet written out
+    const CodePage* code_page = &CodePage::run(); // of its names
+    std::vector<uint8_t> fat;                     // the first copy of the table, as on disk
+    size_t dirty_low = SIZE_MAX, dirty_high = 0;  // bytes of `fat` not yet written out
     uint32_t free_clusters = 0;
     uint32_t free_hint = 2; // no cluster below this one is free
     struct OpenEntry {
