@@ -196,7 +196,16 @@ inline std::string check_options(const uint8_t* data, size_t size) {
     if (call.ran) {
         if (o.status != 7)
             return "the entry's status was not the run's: " + std::to_string(o.status);
-        if (!err.empty()) return "the entry ran after an error: " + shown(err);
+        // A '/' in the old command line is said once, as a hint: the one line standard error
+        // may hold then.
+        const bool slash = std::any_of(line.handed.begin(), line.handed.end(), [](const auto& a) {
+            return a.find('/') != std::string::npos;
+        });
+        const bool hint =
+            slash && err.compare(0, 11, "rudivezu: '") == 0 &&
+            err.find(": \\ separates the directories, not / (") != std::string::npos &&
+            err.find('\n') == err.size() - 1;
+        if (!err.empty() && !hint) return "the entry ran after an error: " + shown(err);
         if (!call.terminated) return "argv[argc] handed to the entry is not a null pointer";
         if (call.args.empty() || call.args[0] != "rudivezu") return "argument 0 is not the program";
         // The entry runs only when every option was one that sets up the machine, with its value.

@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/unattended.h"
 
 namespace {

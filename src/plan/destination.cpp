@@ -10,6 +10,7 @@
 #include "plan/field_text.h"
 #include "plan/source_args.h"
 #include "platform/disk.h"
+#include "platform/disk/long_name_targets.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "plan/copy_job.h"
 #include "plan/file_list.h"
 #include "platform/disk/fat_format.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/drives.h"
 #include "support/key_script.h"
 

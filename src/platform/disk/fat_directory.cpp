@@ -125,13 +125,7 @@ bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
     if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
         !other_entry_waits(v, v.root_offset, end, entry_offset)) {
         std::vector<uint8_t> span(end - start);
-        uint64_t fat_bytes = v.fat.size();
-        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
-            uint64_t within = (at - v.fat_offset) % fat_bytes;
-            uint64_t n = fat_bytes - within;
-            std::memcpy(&span[at - start], &v.fat[within], n);
-            at += n;
-        }
+        tables_from_memory(v, start, v.root_offset, span.data());
         for (const Slot& slot : root->slots) // the new name's slots among them
             if (slot.offset >= v.root_offset && slot.offset < end)
                 std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
@@ -156,9 +150,14 @@ namespace fat_internal {
 // A chain that breaks off gives the slots of the clusters before the break, `broken` saying why.
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     if (v.unreadable) return nullptr;
-    for (const FatCachedDirectory& d : v.directories)
-        if (d.first == dir) return &d;
-    FatCachedDirectory d{dir, {}, {}};
+    for (FatCachedDirectory& d : v.directories)
+        if (d.first == dir) {
+            d.last_used = ++v.directory_uses;
+            return &d;
+        }
+    FatCachedDirectory d{};
+    d.first = dir;
+    d.last_used = ++v.directory_uses;
     std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
     if (dir == 0) {
         extents.push_back({v.root_offset, size_t{v.root_entries} * ENTRY});
@@ -187,7 +186,14 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
             d.slots.push_back(s);
         }
     }
-    if (v.directories.size() >= CACHED_DIRECTORIES) v.directories.erase(v.directories.begin());
+    // A tree's copy comes back to the root and the directories above its target at every file:
+    // the one left the longest unused goes.
+    if (v.directories.size() >= CACHED_DIRECTORIES)
+        v.directories.erase(
+            std::min_element(v.directories.begin(), v.directories.end(),
+                             [](const FatCachedDirectory& a, const FatCachedDirectory& b) {
+                                 return a.last_used < b.last_used;
+                             }));
     v.directories.push_back(std::move(d));
     keep_open_entries(v); // the entries that files open for writing give themselves at close
     return &v.directories.back();
@@ -246,8 +252,11 @@ void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
                 index = static_cast<size_t>(at - d.chain.begin()) * (v.cluster_bytes / ENTRY) +
                         (offset - v.data_offset) % v.cluster_bytes / ENTRY;
         }
-        if (index < d.slots.size() && d.slots[index].offset == offset)
-            std::memcpy(d.slots[index].raw, raw, ENTRY);
+        if (index >= d.slots.size() || d.slots[index].offset != offset) continue;
+        uint8_t before[ENTRY];
+        std::memcpy(before, d.slots[index].raw, ENTRY);
+        std::memcpy(d.slots[index].raw, raw, ENTRY);
+        if (d.names) names_after_change(*v.code_page, d, index, before);
     }
 }
 
@@ -289,9 +298,12 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
 // its entry): they are freed first, or the new entry would take them over when its check sum is
 // theirs.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
+    std::shared_ptr<FatNames> names; // of the directory before it grew
     for (int grown = 0;; ++grown) {
         const FatCachedDirectory* d = writable_directory(v, dir);
         if (!d) return false;
+        // Grown, it holds the slots it held and free ones after them: its names stand.
+        if (names && !d->names) d->names = std::move(names);
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
         if (size_t past = free_run_end(slots, count, together(v, count), &trailing)) {
@@ -321,6 +333,7 @@ bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t
             return true;
         }
         if (grown > 2 || !may_grow(*d)) return false;
+        names = d->names;
         if (grow_directory(v, dir, d->chain.back()) == 0) return false;
     }
 }

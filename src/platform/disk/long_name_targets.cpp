@@ -11,6 +11,7 @@
 #include "platform/disk.h"
 #include "platform/disk/dos_alias.h"
 #include "platform/disk/dos_codes.h"
+#include "platform/disk/long_name_targets.h"
 #include "platform/disk/medium.h"
 #include "platform/drives.h"
 #include "platform/names/dos_name.h"

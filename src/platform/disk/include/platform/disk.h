@@ -93,12 +93,6 @@ int get_directory_entries(const char* path, DirectoryEntries* entries, char* dir
 // 1 when PATH names an entry of its directory already (a file created there replaces it and takes
 // no new entry), else 0.
 int entry_exists(const char* path);
-// How many new directory entries a copy from SOURCE_PATH (nullptr: a target named by its path
-// alone) to PATH takes: 0 where it replaces a file, else its entry and, with --long-names, the
-// long-name slots before it.
-size_t target_new_entries(const char* path, const char* source_path);
-// 1 when PATH's directory has room for COUNT new entries in a row, else 0.
-int directory_has_room(const char* path, size_t count);
 int delete_file(const char* path); // 0 on success
 // Deletes the file that a search found as FOUND in PATH's directory (nullptr: by PATH's name),
 // while it is still that file; else nothing, and not 0.
@@ -148,13 +142,6 @@ int list_left_out(const char* pattern, std::vector<LeftOutEntry>* out);
 // in the directory above), 5 when a name that is no directory is in the way, 3 when the
 // directory above is not there.
 int make_directory(const char* path, int64_t seconds);
-// As make_directory, for a directory copied from one on drive SOURCE_DRIVE (0 = the current one)
-// whose name beside its 8.3 name is LONG_NAME (empty: none): with --long-names, on or from an
-// image, the directory of that long name, found or made (a long name that cannot stand, or one
-// that FAULT says may not, is said on standard error, and the 8.3 name made). *name83 (13 bytes)
-// gets the 8.3 name that the directory is found by.
-int make_named_directory(const char* path, int64_t seconds, int source_drive,
-                         const std::string& long_name, const char* fault, char* name83);
 // The directory PATH takes SECONDS as its time again once files were written into it (a host
 // folder dates a directory by its last change); nothing happens where the time stays by itself.
 void date_directory(const char* path, int64_t seconds);
@@ -171,28 +158,20 @@ int same_file(const char* path_a, const char* path_b);
 // and directories come from the image file again, so that a read-back sees what is on the disk.
 void forget_medium_of(const char* path);
 
-// Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium, out of line.
+// Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium. Each drive_open_* below has its
+// open_*_stream, the opening made into the stream (drive_streams.cpp).
 StreamOpening drive_open_stream(const char* path, const char* mode);
-
-STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
-    return stream_from_opening(drive_open_stream(path, mode));
-}
+Stream open_stream(const char* path, const char* mode);
 
 // Opens for reading the file that a search found as FOUND in PATH's directory (nullptr: by
 // PATH's name), while it is still that file; else no stream.
 StreamOpening drive_open_found(const char* path, const FoundFile* found);
-
-STREAM_INLINE Stream open_found_stream(const char* path, const FoundFile* found) {
-    return stream_from_opening(drive_open_found(path, found));
-}
+Stream open_found_stream(const char* path, const FoundFile* found);
 
 // Opens for reading the file that a copy wrote as WRITTEN (its stream's id), PATH being the path
 // the copy named it by, while it is still that file: never another that the name stands for now.
 StreamOpening drive_open_written(const char* path, const FileId& written);
-
-STREAM_INLINE Stream open_written_stream(const char* path, const FileId& written) {
-    return stream_from_opening(drive_open_written(path, written));
-}
+Stream open_written_stream(const char* path, const FileId& written);
 
 // Opens the target PATH of a copy in MODE ("w+b" or "ab") out of line, the copy's source, at
 // SOURCE_PATH, open as the file SOURCE. *onto_itself is 1, and no stream opened, when the target
@@ -200,26 +179,5 @@ STREAM_INLINE Stream open_written_stream(const char* path, const FileId& written
 // is known to be another file.
 StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
                                 const FileId& source, int* onto_itself);
-
-// The target PATH of a copy that makes it from the one source at SOURCE_PATH under that source's
-// own 8.3 name, opened as open_target_stream opens it with "w+b". With long names on
-// (--long-names) and a target or source medium that keeps long names, it is the file of the
-// source's long name instead (found without case, or made with that name), and WRITTEN (SIZE
-// bytes) gets the path of the 8.3 name that the file has there; else PATH. A long name that may
-// not be used is said in one line on standard error, and the target is PATH, or on an image a
-// free alias where PATH's file has a long name of its own.
-StreamOpening drive_open_named_target(const char* path, const char* source_path,
-                                      const FileId& source, int* onto_itself, char* written,
-                                      size_t size);
-
-STREAM_INLINE Stream open_named_target_stream(const char* path, const char* source_path,
-                                              const Stream* source, int* onto_itself, char* written,
-                                              size_t size) {
-    return stream_from_opening(
-        drive_open_named_target(path, source_path, source->id, onto_itself, written, size));
-}
-
-STREAM_INLINE Stream open_target_stream(const char* path, const char* mode, const char* source_path,
-                                        const Stream* source, int* onto_itself) {
-    return stream_from_opening(drive_open_target(path, mode, source_path, source->id, onto_itself));
-}
+Stream open_target_stream(const char* path, const char* mode, const char* source_path,
+                          const Stream* source, int* onto_itself);

@@ -44,9 +44,6 @@ bool drive_long_name(const char* path, std::string* name);
 // afresh (image drives reopen their file and reread boot sector, FAT and directories).
 void drives_forget_media();
 
-// Long names on images, written and read (--long-names): see drive_open_named_target.
-void drives_set_long_names(bool on);
-
 // A drive that holds a series of media knows its empty disks from the series, which the layer
 // that changes the media registers here: true when DRIVE (1 = A) holds a series, with the free
 // bytes of an empty disk of it in *bytes (0 when they are not known).
