@@ -4,7 +4,6 @@
 #include "platform/names/dos_name.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -35,11 +34,16 @@ constexpr int MAX_DIGITS = 7;
 
 } // namespace
 
+// Upper-casing keeps every byte in its place: a name longer than "NAMENAME.EXT" is none, as most
+// long names of a folder are, and is not upper-cased to find that out.
+constexpr size_t MOST_83_BYTES = 12;
+
 bool is_visible_dos_name(const CodePage& page, const std::string& host_name) {
-    return is_83_name(page, page.upper(host_name));
+    return host_name.size() <= MOST_83_BYTES && is_83_name(page, page.upper(host_name));
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {
+    if (host_name.size() > MOST_83_BYTES) return std::string();
     std::string upper = page.upper(host_name);
     return is_83_name(page, upper) ? upper : std::string();
 }
@@ -70,11 +74,13 @@ bool next_dos_alias(const CodePage& page, const std::string& host,
         auto held = numbers->find(key);
         if (held == numbers->end()) held = numbers->emplace(key, first).first;
         long& n = held->second;
-        char number[24];
+        char number[MAX_DIGITS];
         for (; n < first * 10; ++n) {
-            const int length = std::snprintf(number, sizeof number, "%ld", n);
+            long rest = n; // DIGITS digits, as the range of N gives them
+            for (int i = digits - 1; i >= 0; --i, rest /= 10)
+                number[i] = static_cast<char>('0' + rest % 10);
             alias->assign(stem, 0, prefix);
-            alias->append(1, '~').append(number, static_cast<size_t>(length));
+            alias->append(1, '~').append(number, static_cast<size_t>(digits));
             if (!ext.empty()) alias->append(1, '.').append(ext);
             if (!taken(*alias)) return true;
         }

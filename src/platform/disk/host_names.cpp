@@ -119,8 +119,9 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
     for (const KnownName& e : entries) {
         // An upper-case entry always keeps its name; only another one may have lost it.
         const bool lost = e.host != e.name && lost_case_twin(winners, e);
-        if (!e.name.empty() && !lost) continue; // a visible 8.3 name of its own
-        if (!needs_dos_alias(page, e.host, HOST_REGULAR_FILE, lost)) continue;
+        // A visible 8.3 name of its own; the rest need an alias where they are regular files (the
+        // names kept are never empty and never begin with a dot).
+        if (!e.name.empty() && !lost) continue;
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
             *stable = false;
