@@ -70,6 +70,19 @@ check "read-only: the failure" grep -q "Unable to open output file" "$E2E_TMP/ou
 check "read-only: nothing counted" grep -q "^0 Files Copied" "$E2E_TMP/out"
 check "read-only: unchanged" cmp -s "$E2E_TMP/ro.img" "$E2E_TMP/ro.orig"
 
+# A file is done once it is on the medium: a device that fails to take it from the cache fails
+# the file at its close.
+SHIM="$TOOLS_DIR/sync_faults.so"
+[ -f "$SHIM" ] || { fail "$SHIM is not built"; e2e_finish; exit; }
+mkfs.fat -C "$E2E_TMP/sync.img" 360 >/dev/null
+check "sync fails: in" loop_swap "$DEV" "$E2E_TMP/sync.img"
+RC=0
+env LD_PRELOAD="$SHIM" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "$RUDIVEZU" --batch --drive "A:=$A" --drive "B:=$DEV" 'A:F1.DAT' B: >"$E2E_TMP/out" 2>"$E2E_TMP/out.err" </dev/null || RC=$?
+expect_eq "sync fails: status" 3 "$RC"
+check "sync fails: the file named" grep -q "not copied whole: A:F1.DAT" "$E2E_TMP/out.err"
+check "sync fails: nothing counted" grep -q "^0 Files Copied" "$E2E_TMP/out"
+
 # --batch fills the device, with --verify, and ends at the file that does not fit.
 check "blank again" loop_swap "$DEV" "$E2E_TMP/blank.img"
 run_rudivezu "$E2E_TMP/out" --batch --verify --drive "A:=$A" --drive "B:=$DEV" 'A:*.DAT' B:
