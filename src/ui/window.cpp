@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/io/cp437.h"
+#include "platform/names/code_page.h"
 
 namespace {
 
@@ -51,7 +55,7 @@ TextWindow* open_window(int left, int top, int right, int bottom, int text_attr,
 
     const size_t cell_count = static_cast<size_t>(window->right - window->left + 1) *
                               static_cast<size_t>(window->bottom - window->top + 1);
-    window->cells = static_cast<unsigned char*>(window_alloc(cell_count * 2));
+    window->cells = static_cast<Cell*>(window_alloc(cell_count * sizeof(Cell)));
     if (!window->cells) {
         std::free(window);
         return nullptr;
@@ -145,4 +149,49 @@ void print_centered(int row, int attr, const char* text) {
     const int length = static_cast<int>(std::strlen(text));
     // "%s" rather than the text as a format: a "%" in a centred text is shown, never expanded.
     print_field(38 - length / 2, row, attr, length, "%s", text);
+}
+
+namespace {
+
+// What the character of N bytes at BYTES is in PAGE, for the console: 0 where the code page 437
+// glyph of the byte is that character (ASCII, and every byte of page 437) or where the page
+// gives a control character, which a terminal must never be sent.
+char32_t name_glyph(const CodePage& page, const char* bytes, size_t n) {
+    const std::string utf8 = page.to_utf8(bytes, n);
+    char32_t u = 0;
+    size_t length = 0;
+    const unsigned char lead = utf8.empty() ? 0 : static_cast<unsigned char>(utf8[0]);
+    if (lead < 0x80) {
+        u = lead;
+        length = 1;
+    } else if (lead >= 0xC0) {
+        length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        u = lead & (0x7F >> length);
+    }
+    if (length == 0 || length > utf8.size()) return U'\uFFFD';
+    for (size_t i = 1; i < length; ++i)
+        u = (u << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return 0;
+    if (n == 1 && u == cp437_unicode(static_cast<unsigned char>(bytes[0]))) return 0;
+    return u;
+}
+
+} // namespace
+
+void print_name_field(int column, int row, int attr, int width, const char* name) {
+    const CodePage& page = CodePage::run();
+    set_text_attribute(attr);
+    move_cursor(column, row);
+    int used = 0;
+    for (const char* p = name; *p != '\0';) {
+        const char* next = page.next(p);
+        const int n = static_cast<int>(next - p);
+        if (used + n > width) break;
+        console_put_name_char(p, static_cast<size_t>(n),
+                              name_glyph(page, p, static_cast<size_t>(n)));
+        used += n;
+        p = next;
+    }
+    for (; used < width; ++used)
+        console_put_char(' ');
 }

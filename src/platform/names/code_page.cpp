@@ -3,6 +3,7 @@
 #include "platform/names/code_page.h"
 
 #include <cstring>
+#include <iconv.h>
 
 CodePage::CodePage(int number, const char* name_punctuation, std::initializer_list<LeadBytes> leads)
     : number_(number), two_byte_(leads.size() > 0) {
@@ -72,4 +73,27 @@ bool CodePage::ends_with(const std::string& text, char c) const {
     for (size_t i = 0; i < text.size(); i = next(text, i))
         last = i;
     return last == text.size() - 1 && text[last] == c;
+}
+
+const CodePage& CodePage::run() {
+    return standard();
+}
+
+std::string CodePage::to_utf8(const char* bytes, size_t n) const {
+    std::string out;
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    for (size_t i = 0; i < n; ++i) {
+        char in = bytes[i];
+        char buf[8];
+        char* ip = &in;
+        char* op = buf;
+        size_t il = 1, ol = sizeof buf;
+        if (cd != reinterpret_cast<iconv_t>(-1) &&
+            iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1))
+            out.append(buf, static_cast<size_t>(op - buf));
+        else
+            out += "\xEF\xBF\xBD";
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    return out;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/io/cp437.h"
+
 namespace {
 
 // What a blank terminal has "under the cursor" at start: light grey on black, no blink.
@@ -141,7 +143,8 @@ void screen_put(unsigned char c) {
         con.y = 1;
     }
     if (put_control(c, 1, screen_new_line)) return;
-    cell_at(con.x, con.y).ch = c;
+    Cell& cell = cell_at(con.x, con.y);
+    cell = Cell{c, cell.attr};
     if (++con.x > SCREEN_WIDTH) screen_new_line();
 }
 
@@ -241,39 +244,81 @@ void console_put_char(int c) {
     window_put(static_cast<unsigned char>(c));
 }
 
+void console_put_name_char(const char* bytes, size_t n, char32_t glyph) {
+    ensure_model();
+    if (n < 1 || n > 2) return;
+    for (size_t i = 0; i < n; ++i) {
+        clamp_cursor_into_window();
+        Cell cell{static_cast<unsigned char>(bytes[i]), con.attr};
+        if (glyph != 0) {
+            cell.face = n == 1 ? FACE_NAME : i == 0 ? FACE_WIDE : FACE_WIDE_TAIL;
+            cell.glyph = i == 0 ? glyph : 0;
+        }
+        cell_at(con.x, con.y) = cell;
+        if (++con.x > con.right) window_new_line();
+    }
+}
+
 void console_teletype(const char* text, size_t length) {
     ensure_model();
     for (size_t i = 0; i < length; ++i)
         screen_put(static_cast<unsigned char>(text[i]));
 }
 
+namespace {
+
 // A rectangle off the screen or inverted is neither saved nor restored, and not counted, so a
 // bad call cannot overrun the caller's buffer or leave the full-screen view on.
-void save_screen_cells(int left, int top, int right, int bottom, unsigned char* buffer) {
+template <typename Store> bool save_cells(int left, int top, int right, int bottom, Store store) {
     ensure_model();
-    if (!rect_on_screen(left, top, right, bottom) || !buffer) return;
+    if (!rect_on_screen(left, top, right, bottom)) return false;
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            *buffer++ = cell_at(x, y).ch;
-            *buffer++ = cell_at(x, y).attr;
-        }
+        for (int x = left; x <= right; ++x)
+            store(cell_at(x, y));
     ++con.saved_rects;
+    return true;
 }
 
-void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer) {
+template <typename Load> void restore_cells(int left, int top, int right, int bottom, Load load) {
     ensure_model();
-    if (!rect_on_screen(left, top, right, bottom) || !buffer) return;
+    if (!rect_on_screen(left, top, right, bottom)) return;
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            cell_at(x, y).ch = *buffer++;
-            cell_at(x, y).attr = *buffer++;
-        }
+        for (int x = left; x <= right; ++x)
+            load(&cell_at(x, y));
     if (con.saved_rects > 0 && --con.saved_rects == 0) {
         // The last window closed: back to the normal terminal, then what standard output wrote
         // over the view is printed there, in that order.
         for (const ConsoleHooks& h : hooks)
             if (h.view_ended) h.view_ended();
     }
+}
+
+} // namespace
+
+void save_screen_cells(int left, int top, int right, int bottom, unsigned char* buffer) {
+    if (!buffer) return;
+    save_cells(left, top, right, bottom, [&buffer](const Cell& cell) {
+        *buffer++ = cell.ch;
+        *buffer++ = cell.attr;
+    });
+}
+
+void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer) {
+    if (!buffer) return;
+    restore_cells(left, top, right, bottom, [&buffer](Cell* cell) {
+        *cell = Cell{buffer[0], buffer[1]};
+        buffer += 2;
+    });
+}
+
+void save_screen_cells(int left, int top, int right, int bottom, Cell* buffer) {
+    if (!buffer) return;
+    save_cells(left, top, right, bottom, [&buffer](const Cell& cell) { *buffer++ = cell; });
+}
+
+void restore_screen_cells(int left, int top, int right, int bottom, const Cell* buffer) {
+    if (!buffer) return;
+    restore_cells(left, top, right, bottom, [&buffer](Cell* cell) { *cell = *buffer++; });
 }
 
 void get_console_state(ConsoleState* state) {
@@ -307,6 +352,25 @@ const Cell* console_cell(int column, int row) {
     ensure_model();
     if (column < 1 || row < 1 || column > SCREEN_WIDTH || row > SCREEN_HEIGHT) return nullptr;
     return &cell_at(column, row);
+}
+
+char32_t cell_unicode(const Cell* row, int column, bool* wide) {
+    if (wide) *wide = false;
+    const Cell& cell = row[column - 1];
+    switch (cell.face) {
+    case FACE_NAME:
+        return cell.glyph;
+    case FACE_WIDE:
+        if (column < SCREEN_WIDTH && row[column].face == FACE_WIDE_TAIL) {
+            if (wide) *wide = true;
+            return cell.glyph;
+        }
+        return U' ';
+    case FACE_WIDE_TAIL:
+        return column > 1 && row[column - 2].face == FACE_WIDE ? 0 : U' ';
+    default:
+        return cp437_unicode(cell.ch);
+    }
 }
 
 int console_bell_count() {

@@ -20,6 +20,8 @@ class CodePage {
     static const CodePage* find(int number);
     // The page that a medium holds unless it is given another: 437.
     static const CodePage& standard();
+    // The run's page: every medium and every argument is read in it.
+    static const CodePage& run();
 
     // A page in which letters a to z alone have an upper case, an 8.3 name may hold letters,
     // digits, the characters of NAME_PUNCTUATION and the characters of two bytes, and those begin
@@ -57,6 +59,10 @@ class CodePage {
     size_t find(const std::string& text, char c, size_t from = 0) const;
     const char* find_last(const char* text, char c) const;
     bool ends_with(const std::string& text, char c) const;
+
+    // N bytes of a name in UTF-8: a two-byte character as one, a byte that the page does not map
+    // (or a lead byte without its second) as U+FFFD.
+    std::string to_utf8(const char* bytes, size_t n) const;
 
   private:
     enum : uint8_t { NAME = 1, LEAD = 2 };

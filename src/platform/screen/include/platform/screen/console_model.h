@@ -1,5 +1,5 @@
 // The screen wing: the old machine's 80 x 25 text console and how it reaches the user. This file,
-// its main header, is the console as a model in memory: cells of a code page 437 character and an
+// its main header, is the console as a model in memory: cells of a character byte and an
 // attribute, the console window, the shared cursor and the current attribute. The frame builder
 // (frame.h) and the terminal driver (terminal.h) show the model on a real terminal; standard
 // output (stdout.h) and the note on the terminal (terminal_note.h) sit beside them; tests read
@@ -16,9 +16,22 @@
 constexpr int SCREEN_WIDTH = 80;
 constexpr int SCREEN_HEIGHT = 25;
 
+// How a cell is drawn. The system's own texts and the frames are bytes of code page 437 whatever
+// page the names are in (a frame's bytes are letters in most other pages); a cell of a name shows
+// the character that the name's page gives its byte, and a character of two bytes takes two
+// cells and is drawn as one wide character in the first.
+enum CellFace : unsigned char {
+    FACE_CP437,     // the code page 437 glyph of ch
+    FACE_NAME,      // glyph, one cell
+    FACE_WIDE,      // glyph over this cell and the next, which is its FACE_WIDE_TAIL
+    FACE_WIDE_TAIL, // the second cell of the wide character on its left; draws nothing
+};
+
 struct Cell {
     unsigned char ch;
     unsigned char attr;
+    unsigned char face = FACE_CP437;
+    char32_t glyph = 0; // FACE_NAME and FACE_WIDE
 };
 
 // The 11-byte console snapshot (screen coordinates are 1-based).
@@ -42,8 +55,17 @@ void move_cursor(int column, int row);
 void set_text_attribute(int attr);
 void console_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_put_char(int c);
+// One character of a name at the cursor, as console_put_char puts a character but never read as
+// a control: its N bytes (1, or 2 for a character of two bytes, which takes two cells) and what
+// it is in the name's code page; GLYPH 0 shows the bytes as code page 437 glyphs.
+void console_put_name_char(const char* bytes, size_t n, char32_t glyph);
+// The old machine's form of a saved rectangle: a character byte then an attribute byte per cell,
+// row by row; what it restores shows code page 437 glyphs. The form of whole cells keeps how
+// each cell is drawn, a name's characters included.
 void save_screen_cells(int left, int top, int right, int bottom, unsigned char* buffer);
 void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer);
+void save_screen_cells(int left, int top, int right, int bottom, Cell* buffer);
+void restore_screen_cells(int left, int top, int right, int bottom, const Cell* buffer);
 void get_console_state(ConsoleState* state);
 
 // The BIOS video service's set-cursor-type call: start line above end line hides the cursor.
@@ -51,7 +73,11 @@ void bios_set_cursor_type(int start_line, int end_line);
 
 // Model access for the terminal driver and for tests.
 const Cell* console_cell(int column, int row); // screen coordinates, 1-based
-int console_bell_count();                      // bells sounded since start or reset
+// What the cell at COLUMN of ROW shows: its character (U+0020 for a blank), 0 for the second
+// cell of a wide character; a half of a wide character whose other half was written over shows
+// as a blank. WIDE tells whether the character takes this cell and the next.
+char32_t cell_unicode(const Cell* row, int column, bool* wide = nullptr);
+int console_bell_count(); // bells sounded since start or reset
 bool console_cursor_visible();
 void console_reset(); // blank screen, whole-screen window, attribute 7, cursor (1, 1)
 
