@@ -73,18 +73,15 @@ bool same_cell(const Cell& a, const Cell& b) {
     return a.ch == b.ch && a.attr == b.attr && a.face == b.face && a.glyph == b.glyph;
 }
 
-bool is_wide_half(const Cell& cell) {
-    return cell.face == FACE_WIDE || cell.face == FACE_WIDE_TAIL;
-}
-
 // Whether the cell at X (0-based) must be drawn again: it changed, or it is or was half of a
 // wide character whose other half changed (the terminal blanks the whole character when either
 // half is written over).
 bool cell_changed(const Cell* shown, const Cell* next, int x) {
     if (!same_cell(shown[x], next[x])) return true;
-    if (!is_wide_half(shown[x]) && !is_wide_half(next[x])) return false;
-    return (x > 0 && !same_cell(shown[x - 1], next[x - 1])) ||
-           (x + 1 < SCREEN_WIDTH && !same_cell(shown[x + 1], next[x + 1]));
+    const unsigned char face = next[x].face; // as shown: the cells are the same
+    if (face == FACE_WIDE) return x + 1 < SCREEN_WIDTH && !same_cell(shown[x + 1], next[x + 1]);
+    if (face == FACE_WIDE_TAIL) return x > 0 && !same_cell(shown[x - 1], next[x - 1]);
+    return false;
 }
 
 } // namespace
