@@ -221,8 +221,8 @@ bool changer_set_media_size(int drive, int64_t bytes, std::string* error) {
     }
     if (!check_medium_size(bytes, error)) return false;
     // Known now rather than at the first new disk, when the user is in the middle of a copy.
-    if (!s.pattern_kind->size_possible(static_cast<uint64_t>(bytes), drive_medium_options(drive),
-                                       error))
+    if (!s.pattern_kind->size_possible(medium_path(s, 0), static_cast<uint64_t>(bytes),
+                                       drive_medium_options(drive), error))
         return false;
     s.media_size = bytes;
     return true;

@@ -31,6 +31,7 @@
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/manifest.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
 #include "platform/run_record.h"
 #include "platform/unattended.h"
@@ -54,7 +55,8 @@ const char USAGE[] =
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
-    "                       DMF, else a hard disk) or folders that drive X makes\n"
+    "                       DMF, 1232K of 1024-byte sectors, else a hard disk) or\n"
+    "                       folders that drive X makes\n"
     "  --label X:=TEXT      the volume label of every image made for drive X; one\n"
     "                       %d is the medium's number (at most 11 characters)\n"
     "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
@@ -279,6 +281,34 @@ void read_long_names(const std::string&, Settings*) {
     drives_set_long_names(true);
 }
 
+// The page is chosen before the options are read (a drive is mounted as its option is read, in
+// the page of the run): here it is only looked at again.
+void read_codepage(const std::string&, Settings*) {}
+
+// --codepage N, wherever it stands before "--": the run's page, in which every medium and every
+// argument is read.
+void choose_code_page(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") return;
+        std::string value;
+        if (arg.compare(0, 11, "--codepage=") == 0) {
+            value = arg.substr(11);
+        } else if (arg == "--codepage") {
+            if (i + 1 >= argc) return; // the option's own reading says what is missing
+            value = argv[++i];
+        } else {
+            continue;
+        }
+        const bool digits = !value.empty() && value.size() <= 5 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || !CodePage::select(std::stoi(value)))
+            bad_option("--codepage", quoted(value) +
+                                         ": not a code page that 8.3 names may be in (" +
+                                         CodePage::supported() + ")");
+    }
+}
+
 void read_recursive(const std::string&, Settings*) {
     run_record().options.recursive = true;
 }
@@ -344,6 +374,7 @@ const struct Option {
     {"--partitioned", true, read_partitioned},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
+    {"--codepage", true, read_codepage},
     {"--recursive", false, read_recursive},
     {"--verify", false, read_verify},
     {"--pack", false, read_pack},
@@ -422,7 +453,7 @@ void mount_unmade(const Settings& s, int drive) {
 std::string kibibytes_hint(const std::string& size, const MediumOptions& options) {
     std::string ignored;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
-        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored, options))
+        !fat_size_possible("", static_cast<uint64_t>(parse_size(size)) * 1024, &ignored, options))
         return "";
     return "; did you mean " + size + "K?";
 }
@@ -459,7 +490,7 @@ void apply(const Settings& s) {
         const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
         // A single image sizes the one it makes; one that exists already is used as it is.
         const bool single = !changer_has_series(drive) && s.image[drive];
-        if (single ? !fat_size_possible(bytes, &error, drive_medium_options(drive))
+        if (single ? !fat_size_possible(s.unmade[drive], bytes, &error, drive_medium_options(drive))
                    : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
             bad_option("--media-size",
                        quoted(value) + ": " + error +
@@ -524,6 +555,7 @@ std::vector<StartupOption> startup_options() {
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
     read_source_date_epoch();
+    choose_code_page(argc, argv);
     Settings s;
     std::vector<char*> args; // the old command line
     args.push_back(argv[0]);

@@ -10,6 +10,7 @@
 
 #include "platform/io/cp437.h"
 #include "platform/names/code_page.h"
+#include "platform/names/unicode.h"
 
 namespace {
 
@@ -157,20 +158,9 @@ namespace {
 // glyph of the byte is that character (ASCII, and every byte of page 437) or where the page
 // gives a control character, which a terminal must never be sent.
 char32_t name_glyph(const CodePage& page, const char* bytes, size_t n) {
-    const std::string utf8 = page.to_utf8(bytes, n);
-    char32_t u = 0;
-    size_t length = 0;
-    const unsigned char lead = utf8.empty() ? 0 : static_cast<unsigned char>(utf8[0]);
-    if (lead < 0x80) {
-        u = lead;
-        length = 1;
-    } else if (lead >= 0xC0) {
-        length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        u = lead & (0x7F >> length);
-    }
-    if (length == 0 || length > utf8.size()) return U'\uFFFD';
-    for (size_t i = 1; i < length; ++i)
-        u = (u << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    std::u32string points;
+    if (!decode_utf8(page.to_utf8(bytes, n), &points) || points.size() != 1) return U'\uFFFD';
+    const char32_t u = points[0];
     if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return 0;
     if (n == 1 && u == cp437_unicode(static_cast<unsigned char>(bytes[0]))) return 0;
     return u;

@@ -168,6 +168,75 @@ for dir in '' SUB/; do
         done
     done
 done
+# A tree onto a fresh diskette (FAT12, the table's two copies close together) and onto a fresh
+# FAT16 disk (the copies far apart), killed before each of the run's writes in turn: a file is
+# given its entry only once its data and both tables are in, so every file that the image lists
+# reads back whole, whatever write the run died before, and the image holds nothing worse than
+# lost clusters and tables that differ. A file's tables go in with one write where the copies lie
+# close together, its directory sector with one more; the signal mask changes once each way per
+# file and directory at most.
+T="$E2E_TMP/tree"
+mkdir -p "$T/Long Folder Name/Deeper Still" "$T/SHORT"
+head -c 100 /dev/urandom >"$T/Read Me First.txt"
+: >"$T/EMPTY.TXT"
+head -c 3000 /dev/urandom >"$T/Long Folder Name/a rather long file name.dat"
+head -c 70000 /dev/urandom >"$T/Long Folder Name/BIG.DAT"
+printf 'inner' >"$T/Long Folder Name/Deeper Still/inner file.txt"
+printf 's' >"$T/Long Folder Name/Deeper Still/SMALL.TXT"
+printf 'x' >"$T/SHORT/X.TXT"
+tree_files=7
+tree_dirs=3
+
+# whole WHAT: every file that the image lists is its source, byte for byte; *LISTED the count.
+whole() {
+    local what=$1 f bad=0
+    LISTED=0
+    while IFS= read -r f; do
+        f=${f#::/}
+        case $f in */ | '') continue ;; esac
+        LISTED=$((LISTED + 1))
+        cmp -s <(mtype -i "$IMG" "::/$f") "$T/$f" || { bad=$((bad + 1)); echo "$what: $f" >&2; }
+    done < <(mdir -/ -b -i "$IMG" :: 2>/dev/null)
+    expect_eq "$what: every file listed reads back whole" 0 "$bad"
+}
+
+SRC=$T
+JOB_OPTIONS=(--batch --long-names --recursive)
+for format in "1440" "-F 16 16384"; do
+    # shellcheck disable=SC2086 # the format's options are words of their own
+    fresh_tree_image() { rm -f "$IMG" && mkfs.fat --invariant -C "$IMG" $format >/dev/null; }
+    fresh_tree_image
+    job ""
+    what="tree onto mkfs.fat $format"
+    expect_eq "$what: copied" "$tree_files Files Copied" "$(tail -n 1 <<<"$OUT")"
+    check "$what: image sound" sound "$IMG"
+    whole "$what"
+    expect_eq "$what: every file listed" "$tree_files" "$LISTED"
+    writes=$(wc -l <"$LOG")
+    if [ "$format" = 1440 ]; then
+        # Sectors 1 to 18 hold the two copies of the table, 19 to 32 the root directory.
+        table_writes=$(awk '$1 >= 512 && $1 < 9728' "$LOG" | wc -l)
+        check "$what: the tables in one write per file and directory ($table_writes)" \
+            test "$table_writes" -le $((tree_files + tree_dirs))
+    fi
+    if command -v strace >/dev/null; then
+        fresh_tree_image
+        strace -f -qq -e trace=rt_sigprocmask -o "$E2E_TMP/masks" "$RUDIVEZU" "${JOB_OPTIONS[@]}" \
+            --drive "A:=$T" --drive "B:=$IMG" 'A:*.*' 'B:\' >/dev/null 2>&1 </dev/null
+        masks=$(grep -c 'rt_sigprocmask(SIG_BLOCK, ~' "$E2E_TMP/masks")
+        check "$what: signals held once per file and directory ($masks)" \
+            test "$masks" -le $((tree_files + tree_dirs + 2))
+    fi
+    for ((n = 1; n <= writes; n++)); do
+        what="tree onto mkfs.fat $format, killed before write $n of $writes"
+        fresh_tree_image
+        job "" stop "$n"
+        expect_eq "$what: ended by the signal" 137 "$RC"
+        check "$what: image sound" sound "$IMG" killed
+        whole "$what"
+    done
+done
+E2E_LONG_NAMED+=("$IMG")
 SRC=$A
 JOB_OPTIONS=()
 

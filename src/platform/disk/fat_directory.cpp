@@ -125,13 +125,7 @@ bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
     if (root && in_root && end - start <= MAX_COMMIT_BYTES &&
         !other_entry_waits(v, v.root_offset, end, entry_offset)) {
         std::vector<uint8_t> span(end - start);
-        uint64_t fat_bytes = v.fat.size();
-        for (uint64_t at = start; at < v.root_offset;) { // each copy of the table, from memory
-            uint64_t within = (at - v.fat_offset) % fat_bytes;
-            uint64_t n = fat_bytes - within;
-            std::memcpy(&span[at - start], &v.fat[within], n);
-            at += n;
-        }
+        tables_from_memory(v, start, v.root_offset, span.data());
         for (const Slot& slot : root->slots) // the new name's slots among them
             if (slot.offset >= v.root_offset && slot.offset < end)
                 std::memcpy(&span[slot.offset - start], slot.raw, ENTRY);
@@ -156,9 +150,13 @@ namespace fat_internal {
 // A chain that breaks off gives the slots of the clusters before the break, `broken` saying why.
 const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     if (v.unreadable) return nullptr;
-    for (const FatCachedDirectory& d : v.directories)
-        if (d.first == dir) return &d;
+    for (FatCachedDirectory& d : v.directories)
+        if (d.first == dir) {
+            d.last_used = ++v.directory_uses;
+            return &d;
+        }
     FatCachedDirectory d{dir, {}, {}};
+    d.last_used = ++v.directory_uses;
     std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
     if (dir == 0) {
         extents.push_back({v.root_offset, size_t{v.root_entries} * ENTRY});
@@ -187,7 +185,14 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
             d.slots.push_back(s);
         }
     }
-    if (v.directories.size() >= CACHED_DIRECTORIES) v.directories.erase(v.directories.begin());
+    // A tree's copy comes back to the root and the directories above its target at every file:
+    // the one left the longest unused goes.
+    if (v.directories.size() >= CACHED_DIRECTORIES)
+        v.directories.erase(
+            std::min_element(v.directories.begin(), v.directories.end(),
+                             [](const FatCachedDirectory& a, const FatCachedDirectory& b) {
+                                 return a.last_used < b.last_used;
+                             }));
     v.directories.push_back(std::move(d));
     keep_open_entries(v); // the entries that files open for writing give themselves at close
     return &v.directories.back();

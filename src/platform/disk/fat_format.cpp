@@ -1,5 +1,6 @@
-// New FAT12/FAT16 images: the layout for a size, the boot sector and empty tables, written into
-// a hidden file beside the image that takes the image's name only once it is whole.
+// New FAT12/FAT16 images: the layout for a size, the boot sector and empty tables, raw, behind an
+// FDI header or on a partitioned hard disk, written into a hidden file beside the image that takes
+// the image's name only once it is whole.
 #include "platform/disk/fat_format.h"
 
 #include <algorithm>
@@ -10,11 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "fat_bytes.h"
+#include "fdi_container.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/image_window.h"
@@ -23,15 +26,22 @@
 
 namespace {
 
+// Every image made here has sectors of 512 bytes, as the diskettes of the old machine had, but
+// for the diskettes of the machines whose sectors are larger.
+constexpr uint32_t SECTOR = 512;
+
 struct Layout {
     uint32_t total_sectors, sectors_per_cluster, root_entries, fat_sectors;
     uint8_t media;
     uint16_t sectors_per_track, heads;
     bool fat16;
     uint32_t hidden = 0; // the sectors of the disk before the file system (a partition's start)
+    uint32_t sector_bytes = SECTOR;
+    uint32_t fdi_type = 0; // its disk type in an FDI container; 0: it is never made in one
 };
 
-// The diskettes of the old machine, by size, each with its own format's geometry and media byte.
+// The diskettes, by size, each with its own format's geometry and media byte: those of the old
+// machine, and the 1.2M diskette of 1024-byte sectors (1232K), which has a size of its own.
 const Layout DISKETTES[] = {
     {320, 1, 64, 1, 0xFE, 8, 1, false},    // 160K, single-sided
     {360, 1, 64, 2, 0xFC, 9, 1, false},    // 180K, single-sided
@@ -42,11 +52,10 @@ const Layout DISKETTES[] = {
     {2880, 1, 224, 9, 0xF0, 18, 2, false}, // 1.44M
     {3360, 4, 16, 3, 0xF0, 21, 2, false},  // 1.68M DMF: 21 sectors a track, few root entries
     {5760, 2, 240, 9, 0xF0, 36, 2, false}, // 2.88M
+    {1232, 1, 192, 2, 0xFE, 8, 2, false, 0, 1024, fdi::TYPE_1232K}, // 1232K: 77 cylinders
 };
 
 constexpr uint32_t RESERVED = 1, FATS = 2;
-// Every image made here has sectors of 512 bytes, as the diskettes of the old machine had.
-constexpr uint32_t SECTOR = 512;
 
 // A hard-disk layout: the smallest cluster that keeps the count within FAT12's limit, else
 // within FAT16's, with a table just large enough.
@@ -95,7 +104,7 @@ void boot_sector(const Layout& l, uint32_t serial, const std::string& label, uin
     static const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
     std::memcpy(b + JUMP, jump, 3);
     std::memcpy(b + MAKER, "RUDIVEZU", 8);
-    put16(b + SECTOR_BYTES, SECTOR);
+    put16(b + SECTOR_BYTES, l.sector_bytes);
     b[SECTORS_PER_CLUSTER] = static_cast<uint8_t>(l.sectors_per_cluster);
     put16(b + RESERVED_SECTORS, RESERVED);
     b[TABLES] = FATS;
@@ -127,7 +136,7 @@ bool layout_for(uint64_t bytes, Layout* out, std::string* error) {
     Layout layout{};
     bool found = false;
     for (const Layout& l : DISKETTES)
-        if (uint64_t{l.total_sectors} * SECTOR == bytes) {
+        if (uint64_t{l.total_sectors} * l.sector_bytes == bytes) {
             layout = l;
             found = true;
         }
@@ -175,12 +184,33 @@ bool medium_layout(uint64_t bytes, const MediumOptions& options, Layout* layout,
     return partition_layout(*geometry, layout, error);
 }
 
+// Whether HOST_PATH names an FDI container: a name ending in .fdi, in any case.
+bool fdi_named(const std::string& host_path) {
+    static const char EXTENSION[] = ".fdi";
+    const size_t n = sizeof EXTENSION - 1;
+    return host_path.size() > n &&
+           strcasecmp(host_path.c_str() + host_path.size() - n, EXTENSION) == 0;
+}
+
+// medium_layout for a new image at HOST_PATH: an FDI container holds only the diskettes that have
+// a disk type of its own.
+bool layout_at(const std::string& host_path, uint64_t bytes, const MediumOptions& options,
+               Layout* layout, DiskGeometry* geometry, std::string* error) {
+    if (!medium_layout(bytes, options, layout, geometry, error)) return false;
+    if (fdi_named(host_path) && layout->fdi_type == 0) {
+        *error = "an FDI image is made only in the 1232K format";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-bool fat_size_possible(uint64_t bytes, std::string* error, const MediumOptions& options) {
+bool fat_size_possible(const std::string& host_path, uint64_t bytes, std::string* error,
+                       const MediumOptions& options) {
     Layout layout;
     DiskGeometry geometry;
-    return medium_layout(bytes, options, &layout, &geometry, error);
+    return layout_at(host_path, bytes, options, &layout, &geometry, error);
 }
 
 uint64_t fat_fresh_free_bytes(uint64_t bytes, const MediumOptions& options) {
@@ -188,9 +218,10 @@ uint64_t fat_fresh_free_bytes(uint64_t bytes, const MediumOptions& options) {
     DiskGeometry geometry;
     std::string error;
     if (!medium_layout(bytes, options, &l, &geometry, &error)) return 0;
-    const uint32_t meta = RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries, SECTOR);
+    const uint32_t meta =
+        RESERVED + FATS * l.fat_sectors + root_sectors(l.root_entries, l.sector_bytes);
     return uint64_t{(l.total_sectors - meta) / l.sectors_per_cluster} * l.sectors_per_cluster *
-           SECTOR;
+           l.sector_bytes;
 }
 
 namespace {
@@ -222,11 +253,13 @@ int rename_into_place(const std::string& temporary, const std::string& host_path
 // The format's own sectors, boot sector to root directory, into the file system's window WHERE;
 // false with errno.
 bool write_file_system(const ImageWindow& where, const Layout& layout, const std::string& label) {
+    const uint32_t sector = layout.sector_bytes;
     std::vector<uint8_t> head(
-        (RESERVED + FATS * layout.fat_sectors + layout.root_entries * ENTRY / SECTOR) * SECTOR);
+        (RESERVED + FATS * layout.fat_sectors + root_sectors(layout.root_entries, sector)) *
+        sector);
     boot_sector(layout, next_serial(), label, head.data());
     for (uint32_t copy = 0; copy < FATS; ++copy) {
-        uint8_t* fat = &head[(RESERVED + copy * layout.fat_sectors) * SECTOR];
+        uint8_t* fat = &head[(RESERVED + copy * layout.fat_sectors) * sector];
         fat[0] = layout.media;
         fat[1] = fat[2] = 0xFF;
         if (layout.fat16) fat[3] = 0xFF;
@@ -234,7 +267,7 @@ bool write_file_system(const ImageWindow& where, const Layout& layout, const std
     if (!label.empty()) {
         // The label's entry takes the root directory's first slot, as the old label service put
         // it there.
-        uint8_t* entry = &head[(RESERVED + FATS * layout.fat_sectors) * SECTOR];
+        uint8_t* entry = &head[(RESERVED + FATS * layout.fat_sectors) * sector];
         label_field(label, entry + entry_field::NAME);
         entry[entry_field::ATTRIBUTES] = DOS_VOLUME_LABEL;
         uint16_t time, date;
@@ -261,16 +294,35 @@ bool write_hard_disk(const ImageWindow& disk, const DiskGeometry& geometry, cons
            write_file_system(partition, layout, label);
 }
 
-// A new medium of BYTES as OPTIONS ask into FD, on the medium before it has its name, so that a
-// crash of the host cannot show the name over sectors that never arrived either; false with
-// errno.
-bool write_fresh(int fd, uint64_t bytes, const MediumOptions& options, const Layout& layout,
-                 const DiskGeometry& geometry, const std::string& label) {
+// The FDI header of a disk of LAYOUT, `bytes` long, into FILE's first fdi::HEADER_BYTES; false
+// with errno.
+bool write_fdi_header(const ImageWindow& file, const Layout& layout, uint64_t bytes) {
+    std::vector<uint8_t> header(fdi::HEADER_BYTES, 0);
+    put32(&header[fdi::DISK_TYPE], layout.fdi_type);
+    put32(&header[fdi::HEADER_SIZE], fdi::HEADER_BYTES);
+    put32(&header[fdi::DATA_SIZE], static_cast<uint32_t>(bytes));
+    put32(&header[fdi::SECTOR_BYTES], layout.sector_bytes);
+    put32(&header[fdi::SECTORS], layout.sectors_per_track);
+    put32(&header[fdi::HEADS], layout.heads);
+    put32(&header[fdi::CYLINDERS],
+          layout.total_sectors / (uint32_t{layout.sectors_per_track} * layout.heads));
+    return file.write_at(0, header.data(), header.size());
+}
+
+// A new medium of BYTES as OPTIONS ask into FD (behind an FDI header when FDI), on the medium
+// before it has its name, so that a crash of the host cannot show the name over sectors that
+// never arrived either; false with errno.
+bool write_fresh(int fd, uint64_t bytes, const MediumOptions& options, bool fdi,
+                 const Layout& layout, const DiskGeometry& geometry, const std::string& label) {
     const uint64_t size = options.partitioned ? geometry.sectors() * SECTOR : bytes;
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
-    const ImageWindow disk(fd, 0, size);
-    const bool written = options.partitioned ? write_hard_disk(disk, geometry, layout, label)
-                                             : write_file_system(disk, layout, label);
+    const uint64_t base = fdi ? fdi::HEADER_BYTES : 0;
+    if (::ftruncate(fd, static_cast<off_t>(base + size)) != 0) return false;
+    const ImageWindow file(fd, 0, base + size);
+    ImageWindow disk;
+    file.inner(base, size, layout.sector_bytes, &disk);
+    const bool written = (!fdi || write_fdi_header(file, layout, bytes)) &&
+                         (options.partitioned ? write_hard_disk(disk, geometry, layout, label)
+                                              : write_file_system(disk, layout, label));
     return written && ::fsync(fd) == 0;
 }
 
@@ -294,7 +346,7 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
     if (taken) *taken = false;
     Layout layout;
     DiskGeometry geometry;
-    if (!medium_layout(bytes, options, &layout, &geometry, error)) return false;
+    if (!layout_at(host_path, bytes, options, &layout, &geometry, error)) return false;
     auto failed = [&](int saved) {
         if (taken) *taken = saved == EEXIST;
         *error = "'" + host_path + "': " + std::strerror(saved);
@@ -308,8 +360,8 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
     ::umask(mask);
     const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) return failed(errno);
-    bool ok =
-        ::fchmod(fd, 0666 & ~mask) == 0 && write_fresh(fd, bytes, options, layout, geometry, label);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 &&
+              write_fresh(fd, bytes, options, fdi_named(host_path), layout, geometry, label);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -330,16 +382,26 @@ bool fat_image_as_made(int fd, uint32_t* serial) {
     using namespace boot_field;
     uint8_t sector[SECTOR];
     if (!pread_all(fd, 0, sector, SECTOR)) return false;
-    // A hard disk's file system lies in the partition that the format made.
-    const uint64_t start = uint64_t{made_partition_first(sector)} * SECTOR;
-    if (start != 0 && !pread_all(fd, start, sector, SECTOR)) return false;
+    // An FDI image that the format made holds its disk after a header of its own size.
+    uint64_t start = 0;
+    if (get32(sector + fdi::RESERVED) == 0 &&
+        get32(sector + fdi::HEADER_SIZE) == fdi::HEADER_BYTES) {
+        start = fdi::HEADER_BYTES;
+        if (!pread_all(fd, start, sector, SECTOR)) return false;
+    } else if ((start = uint64_t{made_partition_first(sector)} * SECTOR) != 0) {
+        // A hard disk's file system lies in the partition that the format made.
+        if (!pread_all(fd, start, sector, SECTOR)) return false;
+    }
     *serial = get32(sector + SERIAL);
     const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
     const uint32_t reserved = get16(sector + RESERVED_SECTORS), fats = sector[TABLES];
     const uint32_t root_entries = get16(sector + ROOT_ENTRIES);
     const uint32_t fat_sectors = get16(sector + TABLE_SECTORS);
-    if (sector_bytes != SECTOR) return false; // not a layout that the format makes
-    const uint64_t root = start + uint64_t{reserved + fats * fat_sectors} * SECTOR;
+    bool made_size = sector_bytes == SECTOR;
+    for (const Layout& l : DISKETTES)
+        made_size = made_size || l.sector_bytes == sector_bytes;
+    if (!made_size) return false; // not a layout that the format makes
+    const uint64_t root = start + uint64_t{reserved + fats * fat_sectors} * sector_bytes;
     for (uint32_t slot = 0; slot < root_entries; ++slot) {
         if (slot % (SECTOR / ENTRY) == 0 &&
             !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))

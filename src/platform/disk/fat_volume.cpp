@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fdi_container.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/io/signals_held.h"
 
@@ -183,19 +186,35 @@ bool find_file_system(const ImageWindow& disk, int partition, Geometry* g, Image
     return true;
 }
 
-uint64_t host_size(int fd) {
+// The whole of what FD holds: its size, and the sectors that its own tables (a partition table)
+// count in, which are a device's logical sectors and 512 bytes in an image file.
+ImageWindow host_disk(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-    if (!S_ISBLK(st.st_mode)) return 0;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    return end > 0 ? static_cast<uint64_t>(end) : 0;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        return ImageWindow(fd, 0, 0);
+    if (S_ISREG(st.st_mode)) return ImageWindow(fd, 0, static_cast<uint64_t>(st.st_size));
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    int logical = 0;
+    if (::ioctl(fd, BLKSSZGET, &logical) != 0 ||
+        ImageWindow::sector_bytes_fault(static_cast<uint32_t>(logical)))
+        logical = ImageWindow::FIRST_SECTOR_BYTES;
+    return ImageWindow(fd, 0, end > 0 ? static_cast<uint64_t>(end) : 0,
+                       static_cast<uint32_t>(logical));
 }
 
 // The disk that the image file FD holds: the whole file. A container format (a disk behind a
-// header or a block table of its own) is recognised here and gives the window of its mapping.
-ImageWindow file_disk(int fd) {
-    return ImageWindow(fd, 0, host_size(fd));
+// header or a block table of its own: an FDI file's) is recognised here and gives the window of
+// its mapping. False with the reason when a container's header does not agree with its disk.
+bool file_disk(int fd, ImageWindow* disk, std::string* reason) {
+    const ImageWindow whole = host_disk(fd);
+    *disk = whole;
+    uint8_t first[ImageWindow::FIRST_SECTOR_BYTES];
+    const char* fault = nullptr;
+    if (whole.bytes() < sizeof first || !whole.read_at(0, first, sizeof first) ||
+        !fdi::container(whole, first, disk, &fault) || !fault)
+        return true;
+    *reason = std::string("is not a FAT12 or FAT16 disk image: ") + fault;
+    return false;
 }
 
 // --- The table --------------------------------------------------------------------------------
@@ -269,15 +288,34 @@ bool put(FatVolume& v, uint64_t offset, const void* data, size_t length) {
     return image_write(v, offset, data, length) || write_failed(v);
 }
 
-// Writes the changed sectors of the table into every copy, the first copy first.
+void tables_from_memory(const FatVolume& v, uint64_t from, uint64_t to, uint8_t* out) {
+    const uint64_t fat_bytes = v.fat.size();
+    for (uint64_t at = from; at < to;) {
+        uint64_t within = (at - v.fat_offset) % fat_bytes;
+        uint64_t n = std::min(fat_bytes - within, to - at);
+        std::memcpy(out + (at - from), &v.fat[within], n);
+        at += n;
+    }
+}
+
+// Writes the changed sectors of the table into every copy, the first copy first. The copies of a
+// diskette's small table lie close together: from the first copy's changed sectors to the last
+// copy's, they go in with one write (a write that short costs no more than one of a sector).
 bool flush_fat(FatVolume& v) {
     if (v.dirty_low >= v.dirty_high) return true;
+    constexpr uint64_t MOST_IN_ONE_WRITE = 8 * 1024;
     const size_t sector = v.window.sector_bytes();
     size_t low = v.dirty_low / sector * sector;
     size_t high = std::min(v.fat.size(), (v.dirty_high + sector - 1) / sector * sector);
     v.dirty_low = SIZE_MAX;
     v.dirty_high = 0;
     SignalsHeld held{AllSignals{}};
+    const uint64_t start = v.fat_offset + low, end = fat_copy_offset(v, v.fat_count - 1) + high;
+    if (v.fat_count > 1 && end - start <= MOST_IN_ONE_WRITE) {
+        std::vector<uint8_t> span(end - start);
+        tables_from_memory(v, start, end, span.data());
+        return put(v, start, span.data(), span.size());
+    }
     for (uint32_t copy = 0; copy < v.fat_count; ++copy)
         if (!put(v, fat_copy_offset(v, copy) + low, &v.fat[low], high - low)) return false;
     return true;
@@ -331,7 +369,9 @@ uint64_t fat_empty_free_bytes(const std::string& host_path, int partition) {
     Geometry g;
     ImageWindow found;
     std::string reason;
-    bool ok = find_file_system(file_disk(fd), partition, &g, &found, &reason);
+    ImageWindow disk;
+    bool ok =
+        file_disk(fd, &disk, &reason) && find_file_system(disk, partition, &g, &found, &reason);
     ::close(fd);
     return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes : 0;
 }
@@ -387,7 +427,9 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
     }
     Geometry g;
     std::string reason;
-    if (!find_file_system(file_disk(v->fd), partition, &g, &v->window, &reason)) {
+    ImageWindow disk;
+    if (!file_disk(v->fd, &disk, &reason) ||
+        !find_file_system(disk, partition, &g, &v->window, &reason)) {
         *error = "'" + host_path + "' " + reason;
         return nullptr;
     }

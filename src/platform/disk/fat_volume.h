@@ -50,6 +50,7 @@ struct FatCachedDirectory {
     // Why the chain stops before its end mark (a cluster that is none, or one met twice), the
     // slots being those of the clusters before; nullptr when it is sound.
     const char* broken = nullptr;
+    uint64_t last_used = 0; // when it was last asked for: the least recently used one goes first
 };
 
 struct FatStream; // defined in fat_stream.cpp
@@ -69,9 +70,9 @@ struct FatVolume {
     uint64_t data_offset = 0; // cluster 2
     uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
     bool fat16 = false;
-    const CodePage* code_page = &CodePage::standard(); // of its names
-    std::vector<uint8_t> fat;                          // the first copy of the table, as on disk
-    size_t dirty_low = SIZE_MAX, dirty_high = 0;       // bytes of `fat` not yet written out
+    const CodePage* code_page = &CodePage::run(); // of its names
+    std::vector<uint8_t> fat;                     // the first copy of the table, as on disk
+    size_t dirty_low = SIZE_MAX, dirty_high = 0;  // bytes of `fat` not yet written out
     uint32_t free_clusters = 0;
     uint32_t free_hint = 2; // no cluster below this one is free
     struct OpenEntry {
@@ -80,7 +81,8 @@ struct FatVolume {
         FatStream* stream;
     };
     std::vector<OpenEntry> open_entries;         // files with a stream open
-    std::vector<FatCachedDirectory> directories; // the few directories last used, newest last
+    std::vector<FatCachedDirectory> directories; // the few directories last used
+    uint64_t directory_uses = 0;                 // the clock of their last_used
     ~FatVolume() {
         if (fd >= 0) ::close(fd);
     }
@@ -114,6 +116,9 @@ inline uint64_t cluster_offset(const FatVolume& v, uint32_t c) {
 bool image_read(const FatVolume& v, uint64_t offset, void* data, size_t length);
 void fat_set(FatVolume& v, uint32_t c, uint32_t value);
 bool put(FatVolume& v, uint64_t offset, const void* data, size_t length);
+// The bytes of the table's copies from FROM to TO (offsets of the file system, within the
+// copies) as memory holds them: the first copy's, in each of them.
+void tables_from_memory(const FatVolume& v, uint64_t from, uint64_t to, uint8_t* out);
 bool flush_fat(FatVolume& v);
 uint32_t first_free(FatVolume& v);
 bool follow_chain(const FatVolume& v, uint32_t first, size_t limit, std::vector<uint32_t>* chain);

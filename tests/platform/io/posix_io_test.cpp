@@ -149,4 +149,34 @@ TEST(SignalsHeldGuard, ASignalRaisedWhileHeldArrivesWhenTheGuardEnds) {
     ::sigaction(SIGALRM, &old, nullptr);
 }
 
+// A guard of every signal inside another leaves the mask to the outer one: a signal raised inside
+// waits past the inner guard's end and arrives at the outer's.
+TEST(SignalsHeldGuard, ANestedGuardOfEverySignalKeepsThemHeldUntilTheOuterEnds) {
+    struct sigaction sa {};
+    sa.sa_handler = count_alarm;
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGALRM, &sa, &old), 0);
+    alarms = 0;
+    sigset_t now;
+    {
+        SignalsHeld outer{AllSignals{}};
+        {
+            SignalsHeld inner{AllSignals{}};
+            ::raise(SIGALRM);
+            EXPECT_EQ(sigismember(&inner.before(), SIGALRM), 1);
+        }
+        ::sigprocmask(SIG_SETMASK, nullptr, &now);
+        EXPECT_EQ(sigismember(&now, SIGALRM), 1);
+        EXPECT_EQ(alarms.load(), 0);
+        {
+            SignalsHeld again{AllSignals{}}; // the count of guards came back down
+        }
+        EXPECT_EQ(alarms.load(), 0);
+    }
+    EXPECT_EQ(alarms.load(), 1);
+    ::sigprocmask(SIG_SETMASK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGALRM), 0);
+    ::sigaction(SIGALRM, &old, nullptr);
+}
+
 } // namespace

@@ -156,28 +156,20 @@ int same_file(const char* path_a, const char* path_b);
 // and directories come from the image file again, so that a read-back sees what is on the disk.
 void forget_medium_of(const char* path);
 
-// Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium, out of line.
+// Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium. Each drive_open_* below has its
+// open_*_stream, the opening made into the stream (drive_streams.cpp).
 StreamOpening drive_open_stream(const char* path, const char* mode);
-
-STREAM_INLINE Stream open_stream(const char* path, const char* mode) { // "rb", "w+b" or "ab"
-    return stream_from_opening(drive_open_stream(path, mode));
-}
+Stream open_stream(const char* path, const char* mode);
 
 // Opens for reading the file that a search found as FOUND in PATH's directory (nullptr: by
 // PATH's name), while it is still that file; else no stream.
 StreamOpening drive_open_found(const char* path, const FoundFile* found);
-
-STREAM_INLINE Stream open_found_stream(const char* path, const FoundFile* found) {
-    return stream_from_opening(drive_open_found(path, found));
-}
+Stream open_found_stream(const char* path, const FoundFile* found);
 
 // Opens for reading the file that a copy wrote as WRITTEN (its stream's id), PATH being the path
 // the copy named it by, while it is still that file: never another that the name stands for now.
 StreamOpening drive_open_written(const char* path, const FileId& written);
-
-STREAM_INLINE Stream open_written_stream(const char* path, const FileId& written) {
-    return stream_from_opening(drive_open_written(path, written));
-}
+Stream open_written_stream(const char* path, const FileId& written);
 
 // Opens the target PATH of a copy in MODE ("w+b" or "ab") out of line, the copy's source, at
 // SOURCE_PATH, open as the file SOURCE. *onto_itself is 1, and no stream opened, when the target
@@ -185,8 +177,5 @@ STREAM_INLINE Stream open_written_stream(const char* path, const FileId& written
 // is known to be another file.
 StreamOpening drive_open_target(const char* path, const char* mode, const char* source_path,
                                 const FileId& source, int* onto_itself);
-
-STREAM_INLINE Stream open_target_stream(const char* path, const char* mode, const char* source_path,
-                                        const Stream* source, int* onto_itself) {
-    return stream_from_opening(drive_open_target(path, mode, source_path, source->id, onto_itself));
-}
+Stream open_target_stream(const char* path, const char* mode, const char* source_path,
+                          const Stream* source, int* onto_itself);

@@ -1,6 +1,7 @@
-// FAT12 and FAT16 disk images (diskettes and small hard disks, 512-byte sectors): recognising
-// them and reading and writing them in place. The FAT medium (fat_medium.h) maps a drive's paths
-// onto them; making a new image is fat_format.h's.
+// FAT12 and FAT16 disk images (diskettes and small hard disks, in sectors of 512 to 4096 bytes as
+// their boot sectors say, raw or in a container): recognising them and reading and writing them
+// in place. The FAT medium (fat_medium.h) maps a drive's paths onto them; making a new image is
+// fat_format.h's.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // Signals held for the life of a guard and delivered as soon as it ends: the one way that the
-// platform keeps a signal from cutting into work that must be done whole.
+// platform keeps a signal from cutting into work that must be done whole. A guard of every signal
+// inside another one changes no mask: the outer guard holds them all already, and the work that
+// it guards (a file's tables and entry) costs no further system calls.
 #pragma once
 
 #include <csignal>
@@ -19,9 +21,18 @@ class SignalsHeld {
     // process by default is held too.
     explicit SignalsHeld(AllSignals) {
         sigfillset(&held_);
+        all_ = true;
+        if (all_depth()++ > 0) {
+            nested_ = true;
+            before_ = held_; // what the outer guard holds: everything
+            return;
+        }
         ::sigprocmask(SIG_BLOCK, &held_, &before_);
     }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    ~SignalsHeld() {
+        if (all_) --all_depth();
+        if (!nested_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -36,6 +47,14 @@ class SignalsHeld {
     }
 
   private:
+    // How many guards of every signal are alive.
+    static int& all_depth() {
+        static thread_local int depth = 0;
+        return depth;
+    }
+
     sigset_t held_;
     sigset_t before_;
+    bool all_ = false;
+    bool nested_ = false;
 };
