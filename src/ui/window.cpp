@@ -6,11 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "platform/io/cp437.h"
 #include "platform/names/code_page.h"
-#include "platform/names/unicode.h"
 
 namespace {
 
@@ -152,22 +149,6 @@ void print_centered(int row, int attr, const char* text) {
     print_field(38 - length / 2, row, attr, length, "%s", text);
 }
 
-namespace {
-
-// What the character of N bytes at BYTES is in PAGE, for the console: 0 where the code page 437
-// glyph of the byte is that character (ASCII, and every byte of page 437) or where the page
-// gives a control character, which a terminal must never be sent.
-char32_t name_glyph(const CodePage& page, const char* bytes, size_t n) {
-    std::u32string points;
-    if (!decode_utf8(page.to_utf8(bytes, n), &points) || points.size() != 1) return U'\uFFFD';
-    const char32_t u = points[0];
-    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return 0;
-    if (n == 1 && u == cp437_unicode(static_cast<unsigned char>(bytes[0]))) return 0;
-    return u;
-}
-
-} // namespace
-
 void print_name_field(int column, int row, int attr, int width, const char* name) {
     const CodePage& page = CodePage::run();
     set_text_attribute(attr);
@@ -177,8 +158,7 @@ void print_name_field(int column, int row, int attr, int width, const char* name
         const char* next = page.next(p);
         const int n = static_cast<int>(next - p);
         if (used + n > width) break;
-        console_put_name_char(p, static_cast<size_t>(n),
-                              name_glyph(page, p, static_cast<size_t>(n)));
+        console_put_name_char(p, static_cast<size_t>(n));
         used += n;
         p = next;
     }

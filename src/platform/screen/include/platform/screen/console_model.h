@@ -3,8 +3,8 @@
 // attribute, the console window, the shared cursor and the current attribute. The frame builder
 // (frame.h) and the terminal driver (terminal.h) show the model on a real terminal; standard
 // output (stdout.h) and the note on the terminal (terminal_note.h) sit beside them; tests read
-// the cells directly. The wing uses the io wing alone: the model calls nothing above it, and
-// what must happen when the full-screen view ends is a hook that the driver and standard output
+// the cells directly. The wing uses the io and names wings alone: the model calls nothing above it,
+// and what must happen when the full-screen view ends is a hook that the driver and standard output
 // register (console_set_hooks).
 #pragma once
 
@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+class CodePage;
 
 constexpr int SCREEN_WIDTH = 80;
 constexpr int SCREEN_HEIGHT = 25;
@@ -56,9 +58,13 @@ void set_text_attribute(int attr);
 void console_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_put_char(int c);
 // One character of a name at the cursor, as console_put_char puts a character but never read as
-// a control: its N bytes (1, or 2 for a character of two bytes, which takes two cells) and what
-// it is in the name's code page; GLYPH 0 shows the bytes as code page 437 glyphs.
-void console_put_name_char(const char* bytes, size_t n, char32_t glyph);
+// a control: its N bytes (1, or 2 for a character of two bytes, which takes two cells) in the
+// run's code page, shown as that page has it.
+void console_put_name_char(const char* bytes, size_t n);
+// What the character of N bytes at BYTES is in PAGE, as the console shows it: 0 where the code
+// page 437 glyph of the byte is that character (ASCII, every byte of page 437) and where the page
+// makes it a control, which a terminal must never be sent; U+FFFD where the page has none.
+char32_t console_glyph(const CodePage& page, const char* bytes, size_t n);
 // The old machine's form of a saved rectangle: a character byte then an attribute byte per cell,
 // row by row; what it restores shows code page 437 glyphs. The form of whole cells keeps how
 // each cell is drawn, a name's characters included.
@@ -113,6 +119,7 @@ void console_cursor(int* column, int* row);
 
 // Standard output's teletype path into the model: the whole screen, whatever the console window,
 // at the shared cursor, leaving the cells' attributes as they are; "\n" also returns the carriage.
+// The text is in the run's code page, as standard output's is: a name in it shows its letters.
 void console_teletype(const char* text, size_t length);
 
 // printf formatting into a string; the length comes from the formatter, so a "%c" of 0 is kept.
