@@ -280,7 +280,9 @@ TEST_F(WindowTest, NameFieldShowsTheRunsPageAndNeverCutsACharacter) {
         clear_console_window();
         print_name_field(3, 2, 0x4F, 9, c.name);
         const int length = static_cast<int>(strlen(c.name));
-        if (length <= 9) EXPECT_EQ(c.name, row_text(2, 3, 2 + length));
+        if (length <= 9) {
+            EXPECT_EQ(c.name, row_text(2, 3, 2 + length)); // the bytes kept
+        }
         EXPECT_EQ(c.shown, row_unicode(2, 3, 11)) << c.page << " " << c.name;
         EXPECT_EQ(0x4F, console_cell(11, 2)->attr);
         EXPECT_EQ(7, console_cell(12, 2)->attr); // nothing past the field
