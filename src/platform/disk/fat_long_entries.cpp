@@ -103,7 +103,8 @@ bool long_target(const CodePage& page, const std::vector<NamedEntry>& entries,
                  const std::string& long_name, std::string* name83, NewEntry* extra, bool* found) {
     *found = false;
     for (const NamedEntry& e : entries) {
-        if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
+        if (e.label ||
+            !same_long_name(e.has_long_name ? e.long_name : page.to_utf8(e.name83), long_name))
             continue;
         *name83 = e.name83;
         *found = true;
@@ -117,9 +118,8 @@ bool long_target(const CodePage& page, const std::vector<NamedEntry>& entries,
         return true;
     extra->case_bits = 0;
     if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
-    *name83 = page.upper(long_name);
-    return (is_83_name(page, *name83) && !is_taken(*name83)) ||
-           free_alias(page, entries, long_name, name83);
+    *name83 = visible_dos_name(page, long_name);
+    return (!name83->empty() && !is_taken(*name83)) || free_alias(page, entries, long_name, name83);
 }
 
 } // namespace
