@@ -41,7 +41,7 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
     char key[11];
     key_of_entry(*v.code_page, s->raw, key);
     std::string shown = name_with_case(*v.code_page, name_of_key(key), bits);
-    return utf8_to_utf16(shown, long_name);
+    return utf8_to_utf16(v.code_page->to_utf8(shown), long_name);
 }
 
 namespace {
