@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,11 +23,14 @@
 
 #include "platform/changer.h"
 #include "platform/console.h"
+#include "platform/device_drive.h"
+#include "platform/disk/device_medium.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/long_name_targets.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
@@ -51,7 +55,7 @@ const char USAGE[] =
     "value follows as the next argument or after =, as --drive=A:=docs):\n"
     "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E);\n"
     "                       with --media-size, an image PATH that does not exist\n"
-    "                       is made\n"
+    "                       is made; a block device (/dev/sdb) is a real drive\n"
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
@@ -66,6 +70,8 @@ const char USAGE[] =
     "                       first FAT12/16 one), on every medium of a --series too\n"
     "  --partitioned X:     the images made for drive X are hard disks: a partition\n"
     "                       table and one FAT partition (--media-size 2M to 2048M)\n"
+    "  --vhd-dynamic X:     the VHD files made for drive X (names ending in .vhd,\n"
+    "                       always hard disks, fixed without it) are dynamic\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series,\n"
     "                       and every match is copied, 200 at a time\n"
@@ -99,6 +105,8 @@ const char USAGE[] =
     "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.img \\\n"
     "      --media-size C:=40M --partitioned C: 'A:*.*' C:   (an emulator's disk)\n"
     "  rudivezu --drive A:=docs --drive D:=hd.img --partition D:=5 'A:*.*' D:\n"
+    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.vhd \\\n"
+    "      --media-size C:=40M --vhd-dynamic C: 'A:*.*' C:   (a VHD file)\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
     "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
@@ -158,6 +166,8 @@ struct Settings {
     bool folder[DRIVE_COUNT + 1] = {};     // that PATH is a directory
     std::vector<std::string> partitions;   // "X:=N"
     std::vector<std::string> partitioned;  // "X:"
+    std::vector<std::string> vhd_dynamic;  // "X:"
+    std::string series[DRIVE_COUNT + 1];   // --series MEDIA
     bool image[DRIVE_COUNT + 1] = {};      // --drive names an image file, or one still to be made
     bool pack = false;
     std::string manifest; // --manifest FILE, "" when not given
@@ -198,6 +208,7 @@ void read_drive(const std::string& value, Settings* s) {
 // size of the media it may have to make is known.
 void read_series(const std::string& value, Settings* s) {
     int drive = drive_to_mount("--series", value, "MEDIA", s);
+    s->series[drive] = value.substr(3);
     std::string error;
     if (!changer_set_series(drive, value.substr(3), &error))
         bad_option("--series", quoted(value) + ": " + error);
@@ -255,10 +266,20 @@ void read_partition(const std::string& value, Settings* s) {
     s->partitions.push_back(value);
 }
 
-void read_partitioned(const std::string& value, Settings* s) {
+// "X:" for an option that names a drive alone, kept in *drives.
+void read_drive_named(const char* option, const std::string& value,
+                      std::vector<std::string>* drives) {
     if (drive_of_value(value) == 0 || value.size() != 2)
-        bad_option("--partitioned", quoted(value) + ": expected a drive A: to E:");
-    s->partitioned.push_back(value);
+        bad_option(option, quoted(value) + ": expected a drive A: to E:");
+    drives->push_back(value);
+}
+
+void read_partitioned(const std::string& value, Settings* s) {
+    read_drive_named("--partitioned", value, &s->partitioned);
+}
+
+void read_vhd_dynamic(const std::string& value, Settings* s) {
+    read_drive_named("--vhd-dynamic", value, &s->vhd_dynamic);
 }
 
 void read_current(const std::string& value, Settings* s) {
@@ -348,7 +369,7 @@ void check_pack() {
 }
 
 [[noreturn]] void show_help(const std::string&, Settings*) {
-    write_stdout("%s", USAGE);
+    write_stdout_text(USAGE);
     exit_program(0);
 }
 
@@ -372,6 +393,7 @@ const struct Option {
     {"--label", true, read_label},
     {"--partition", true, read_partition},
     {"--partitioned", true, read_partitioned},
+    {"--vhd-dynamic", true, read_vhd_dynamic},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
     {"--codepage", true, read_codepage},
@@ -475,6 +497,18 @@ void set_medium_options(const Settings& s) {
         options[check("--partition", value)].partition = std::stoi(value.substr(3));
     for (const std::string& value : s.partitioned)
         options[check("--partitioned", value)].partitioned = true;
+    // A drive's images are VHD files when the names that it makes them under say so.
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        options[drive].vhd = vhd_named(s.unmade[drive]) || vhd_named(s.existing[drive]) ||
+                             vhd_named(s.series[drive]);
+    for (const std::string& value : s.vhd_dynamic) {
+        const int drive = check("--vhd-dynamic", value);
+        if (!options[drive].vhd)
+            bad_option("--vhd-dynamic",
+                       quoted(value) + ": " +
+                           drive_said(drive, "makes no VHD (its image's name ends in no .vhd)"));
+        options[drive].vhd_dynamic = true;
+    }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         set_drive_medium_options(drive, options[drive]);
 }
@@ -482,9 +516,14 @@ void set_medium_options(const Settings& s) {
 void apply(const Settings& s) {
     std::string error;
     set_medium_options(s);
+    // A device goes in once the label that a blank medium of it gets is known.
+    auto mount_failed = [&](int drive) {
+        bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
+    };
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
-        if (!s.existing[drive].empty() && !mount_drive(drive, s.existing[drive], &error))
-            bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
+        if (!s.existing[drive].empty() && !is_device_path(s.existing[drive]) &&
+            !mount_drive(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.media_sizes) {
         const int drive = drive_of_value(value);
         const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
@@ -501,9 +540,14 @@ void apply(const Settings& s) {
         if (changer_has_series(drive) ? !changer_set_label(drive, value.substr(3), &error)
                                       : !volume_label_check(value.substr(3), 1, &error))
             bad_option("--label", quoted(value) + ": " + error);
+        device_drive_set_label(drive, value.substr(3)); // for the blank media of a device drive
     }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         if (!s.unmade[drive].empty()) mount_unmade(s, drive);
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (!s.existing[drive].empty() && is_device_path(s.existing[drive]) &&
+            !device_drive_mount(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.starts)
         if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
             bad_option("--series-start", quoted(value) + ": " + error);
@@ -543,7 +587,34 @@ void say_slash_in(const std::vector<char*>& args) {
     }
 }
 
+// The arguments of the old command line in the run's page (kept for the run: the entry holds
+// pointers into them), and those that held a character the page does not.
+std::deque<std::string> page_arguments;
+std::vector<const char*> lossy_arguments;
+
+// The old command line from argument 1 on, UTF-8, converted into the run's page.
+void convert_old_command_line(std::vector<char*>* args) {
+    const CodePage& page = CodePage::run();
+    for (size_t i = 1; i < args->size(); ++i) {
+        const std::string utf8 = (*args)[i];
+        std::string lost;
+        page_arguments.push_back(page.bytes_of(utf8, '\x7f', true, &lost));
+        (*args)[i] = &page_arguments.back()[0];
+        if (lost.empty()) continue;
+        lossy_arguments.push_back((*args)[i]);
+        write_stderr_line(printable_text("rudivezu: " + quoted(utf8) + ": " + quoted(lost) +
+                                         " is no character of code page " +
+                                         std::to_string(page.number())));
+    }
+}
+
 } // namespace
+
+bool argument_lost_characters(const char* argument) {
+    for (const char* lossy : lossy_arguments)
+        if (lossy == argument) return true;
+    return false;
+}
 
 std::vector<StartupOption> startup_options() {
     std::vector<StartupOption> options;
@@ -605,6 +676,7 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     if (s.has_manifest && !manifest_open(s.manifest, &error)) bad_option("--manifest", error);
 
     say_slash_in(args);
+    convert_old_command_line(&args);
     args.push_back(nullptr);
     const int status = entry(static_cast<int>(args.size()) - 1, args.data());
     exit_program(manifest_end_status(unattended_end_status(status)));

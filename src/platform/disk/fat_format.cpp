@@ -22,6 +22,7 @@
 #include "platform/disk/file_time.h"
 #include "platform/disk/image_window.h"
 #include "platform/disk/partition_table.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/io/posix_io.h"
 
 namespace {
@@ -175,13 +176,18 @@ constexpr uint64_t FEWEST_DISK_BYTES = uint64_t{2} << 20, MOST_DISK_BYTES = uint
 // partition table, or a file system from the first sector; false with the reason.
 bool medium_layout(uint64_t bytes, const MediumOptions& options, Layout* layout,
                    DiskGeometry* geometry, std::string* error) {
-    if (!options.partitioned) return layout_for(bytes, layout, error);
+    if (!options.partitioned && !options.vhd) return layout_for(bytes, layout, error);
     if (bytes < FEWEST_DISK_BYTES || bytes > MOST_DISK_BYTES) {
-        *error = "a partitioned hard disk is 2M to 2048M";
+        *error = options.vhd ? "a VHD is 2M to 2047M" : "a partitioned hard disk is 2M to 2048M";
         return false;
     }
-    *geometry = raw_disk_geometry(bytes);
-    return partition_layout(*geometry, layout, error);
+    *geometry = options.vhd ? vhd_geometry(bytes) : raw_disk_geometry(bytes);
+    if (partition_layout(*geometry, layout, error)) return true;
+    // The VHD's cylinders are rounded up: near 2 GiB, past what FAT16's largest clusters fill.
+    if (options.vhd)
+        *error = "a VHD of that size is " + std::to_string(geometry->sectors() * SECTOR) +
+                 " bytes (whole cylinders), more than a FAT16 partition fills; 2047M at most";
+    return false;
 }
 
 // Whether HOST_PATH names an FDI container: a name ending in .fdi, in any case.
@@ -190,6 +196,12 @@ bool fdi_named(const std::string& host_path) {
     const size_t n = sizeof EXTENSION - 1;
     return host_path.size() > n &&
            strcasecmp(host_path.c_str() + host_path.size() - n, EXTENSION) == 0;
+}
+
+// OPTIONS for a new image at HOST_PATH: a VHD file where its name says so.
+MediumOptions options_at(const std::string& host_path, MediumOptions options) {
+    options.vhd = options.vhd || vhd_named(host_path);
+    return options;
 }
 
 // medium_layout for a new image at HOST_PATH: an FDI container holds only the diskettes that have
@@ -210,7 +222,7 @@ bool fat_size_possible(const std::string& host_path, uint64_t bytes, std::string
                        const MediumOptions& options) {
     Layout layout;
     DiskGeometry geometry;
-    return layout_at(host_path, bytes, options, &layout, &geometry, error);
+    return layout_at(host_path, bytes, options_at(host_path, options), &layout, &geometry, error);
 }
 
 uint64_t fat_fresh_free_bytes(uint64_t bytes, const MediumOptions& options) {
@@ -309,41 +321,34 @@ bool write_fdi_header(const ImageWindow& file, const Layout& layout, uint64_t by
     return file.write_at(0, header.data(), header.size());
 }
 
-// A new medium of BYTES as OPTIONS ask into FD (behind an FDI header when FDI), on the medium
-// before it has its name, so that a crash of the host cannot show the name over sectors that
-// never arrived either; false with errno.
+// A new medium of BYTES as OPTIONS ask into FD (behind an FDI header when FDI, in a VHD file when
+// OPTIONS say so), on the medium before it has its name, so that a crash of the host cannot show
+// the name over sectors that never arrived either; false with errno.
 bool write_fresh(int fd, uint64_t bytes, const MediumOptions& options, bool fdi,
                  const Layout& layout, const DiskGeometry& geometry, const std::string& label) {
-    const uint64_t size = options.partitioned ? geometry.sectors() * SECTOR : bytes;
-    const uint64_t base = fdi ? fdi::HEADER_BYTES : 0;
-    if (::ftruncate(fd, static_cast<off_t>(base + size)) != 0) return false;
-    const ImageWindow file(fd, 0, base + size);
+    const bool hard_disk = options.partitioned || options.vhd;
+    const uint64_t size = hard_disk ? geometry.sectors() * SECTOR : bytes;
     ImageWindow disk;
-    file.inner(base, size, layout.sector_bytes, &disk);
-    const bool written = (!fdi || write_fdi_header(file, layout, bytes)) &&
-                         (options.partitioned ? write_hard_disk(disk, geometry, layout, label)
-                                              : write_file_system(disk, layout, label));
+    if (options.vhd) {
+        if (!vhd_make(fd, geometry, options.vhd_dynamic, &disk)) return false;
+    } else {
+        const uint64_t base = fdi ? fdi::HEADER_BYTES : 0;
+        if (::ftruncate(fd, static_cast<off_t>(base + size)) != 0) return false;
+        const ImageWindow file(fd, 0, base + size);
+        file.inner(base, size, layout.sector_bytes, &disk);
+        if (fdi && !write_fdi_header(file, layout, bytes)) return false;
+    }
+    const bool written = hard_disk ? write_hard_disk(disk, geometry, layout, label)
+                                   : write_file_system(disk, layout, label);
     return written && ::fsync(fd) == 0;
 }
 
 } // namespace
 
-bool fat_format_partitioned(const ImageWindow& disk, const DiskGeometry& geometry,
-                            const std::string& label, std::string* error) {
-    Layout layout;
-    if (!partition_layout(geometry, &layout, error)) return false;
-    if (disk.bytes() < geometry.sectors() * SECTOR) {
-        *error = "the disk is smaller than its geometry";
-        return false;
-    }
-    if (write_hard_disk(disk, geometry, layout, label)) return true;
-    *error = std::strerror(errno);
-    return false;
-}
-
 bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
-                      std::string* error, bool* taken, const MediumOptions& options) {
+                      std::string* error, bool* taken, const MediumOptions& asked) {
     if (taken) *taken = false;
+    const MediumOptions options = options_at(host_path, asked);
     Layout layout;
     DiskGeometry geometry;
     if (!layout_at(host_path, bytes, options, &layout, &geometry, error)) return false;
@@ -378,19 +383,37 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
     return true;
 }
 
+bool fat_format_device(int fd, uint64_t bytes, const std::string& label, std::string* error) {
+    Layout layout;
+    if (!layout_for(bytes, &layout, error)) return false;
+    // A device has its size already: the format's own sectors go in place, then onto the medium.
+    if (write_file_system(ImageWindow(fd, 0, bytes, layout.sector_bytes), layout, label) &&
+        ::fsync(fd) == 0)
+        return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
+bool fat_is_diskette_size(uint64_t bytes) {
+    for (const Layout& l : DISKETTES)
+        if (uint64_t{l.total_sectors} * l.sector_bytes == bytes) return true;
+    return false;
+}
+
 bool fat_image_as_made(int fd, uint32_t* serial) {
     using namespace boot_field;
     uint8_t sector[SECTOR];
-    if (!pread_all(fd, 0, sector, SECTOR)) return false;
+    // Through a dynamic VHD's table, as the disk that it holds.
+    if (!vhd_made_read(fd, 0, sector, SECTOR)) return false;
     // An FDI image that the format made holds its disk after a header of its own size.
     uint64_t start = 0;
     if (get32(sector + fdi::RESERVED) == 0 &&
         get32(sector + fdi::HEADER_SIZE) == fdi::HEADER_BYTES) {
         start = fdi::HEADER_BYTES;
-        if (!pread_all(fd, start, sector, SECTOR)) return false;
+        if (!vhd_made_read(fd, start, sector, SECTOR)) return false;
     } else if ((start = uint64_t{made_partition_first(sector)} * SECTOR) != 0) {
         // A hard disk's file system lies in the partition that the format made.
-        if (!pread_all(fd, start, sector, SECTOR)) return false;
+        if (!vhd_made_read(fd, start, sector, SECTOR)) return false;
     }
     *serial = get32(sector + SERIAL);
     const uint32_t sector_bytes = get16(sector + SECTOR_BYTES);
@@ -404,7 +427,7 @@ bool fat_image_as_made(int fd, uint32_t* serial) {
     const uint64_t root = start + uint64_t{reserved + fats * fat_sectors} * sector_bytes;
     for (uint32_t slot = 0; slot < root_entries; ++slot) {
         if (slot % (SECTOR / ENTRY) == 0 &&
-            !pread_all(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
+            !vhd_made_read(fd, root + uint64_t{slot} * ENTRY, sector, SECTOR))
             return false;
         const uint8_t* entry = sector + slot % (SECTOR / ENTRY) * ENTRY;
         if (slot == 0 && entry[entry_field::ATTRIBUTES] == DOS_VOLUME_LABEL)

@@ -259,7 +259,7 @@ int FatMedium::make_long_directory(const MediumDir& dir, const std::string& long
 namespace {
 
 bool image_takes(const struct stat& st) {
-    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    return S_ISREG(st.st_mode);
 }
 
 bool image_holds(const std::string& path, const struct stat& st, const MediumOptions& options) {
@@ -267,7 +267,8 @@ bool image_holds(const std::string& path, const struct stat& st, const MediumOpt
 }
 
 bool image_named(const std::string& path) {
-    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp", ".hdm", ".fdi"};
+    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp",
+                                             ".hdm", ".fdi", ".vhd"};
     for (const char* ext : extensions) {
         const size_t n = std::strlen(ext);
         if (path.size() > n && strncasecmp(path.c_str() + path.size() - n, ext, n) == 0 &&

@@ -19,26 +19,29 @@
 // has it: the name shows a whole image or nothing. False with a one-line reason when it cannot
 // (exists already, bad size...), and then no file is left behind; *TAKEN (where given) tells
 // that the name was found taken, before or at the end. With OPTIONS partitioned the image is a
-// hard disk of the raw geometry for `bytes` (2 MiB to 2 GiB, rounded down to whole cylinders)
-// made by fat_format_partitioned.
+// hard disk of the raw geometry for `bytes` (2 MiB to 2 GiB, rounded down to whole cylinders): a
+// partition table (partition_table.h) whose one active primary partition runs from the second
+// track to the end of the last cylinder, typed for its file system, and in it the file system,
+// whose hidden sectors, heads and sectors a track are the geometry's and whose drive number is
+// 0x80; the disk's signature comes from the run's reproducible sequence, as the serials do. A
+// HOST_PATH ending in ".vhd" (or OPTIONS vhd) makes a VHD file (vhd_image.h) that holds such a
+// hard disk in the VHD format's geometry for `bytes` (2 MiB to 2047 MiB, rounded up to whole
+// cylinders): fixed, or dynamic with OPTIONS vhd_dynamic.
 bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::string& label,
                       std::string* error, bool* taken = nullptr,
                       const MediumOptions& options = MediumOptions{});
 inline bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
     return fat_format_image(host_path, bytes, "", error);
 }
+// Writes the same fresh file system, BYTES large, onto the device (or file) open for writing on
+// FD, in place, and flushes it there; false with the reason.
+bool fat_format_device(int fd, uint64_t bytes, const std::string& label, std::string* error);
+// Whether BYTES is the size of one of the diskette formats.
+bool fat_is_diskette_size(uint64_t bytes);
 // Whether the image open on FD is still as fat_format_image made it: no root directory entry but
 // the label's, so no file or directory was ever made on it; *SERIAL gets its volume serial, which
 // tells it from another image put under its name. Async-signal-safe (reads alone).
 bool fat_image_as_made(int fd, uint32_t* serial);
-// Writes onto DISK (a window of GEOMETRY's size at least: a raw file, or a container's disk) a
-// hard disk: a partition table (partition_table.h) whose one active primary partition runs from
-// the second track to the end of the last cylinder, typed for its file system, and in it a fresh
-// FAT12/16 file system labelled LABEL whose hidden sectors, heads and sectors a track are the
-// geometry's and whose drive number is 0x80. The disk's signature and the volume's serial come
-// from the run's reproducible sequence. False with a one-line reason.
-bool fat_format_partitioned(const ImageWindow& disk, const DiskGeometry& geometry,
-                            const std::string& label, std::string* error);
 // Whether fat_format_image can make an image of `bytes` bytes at HOST_PATH (a pattern's path will
 // do: only its name's ending counts) as OPTIONS ask; false with the reason if not.
 bool fat_size_possible(const std::string& host_path, uint64_t bytes, std::string* error,

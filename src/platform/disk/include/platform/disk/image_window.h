@@ -54,6 +54,13 @@ class ImageWindow {
     // same mapping; false when that runs past this window's end.
     bool inner(uint64_t offset, uint64_t bytes, uint32_t sector_bytes, ImageWindow* out) const;
 
+    // The same window onto FD, another descriptor of the same file.
+    ImageWindow on(int fd) const {
+        ImageWindow same = *this;
+        same.fd_ = fd;
+        return same;
+    }
+
     bool inside(uint64_t offset, uint64_t length) const {
         return offset <= bytes_ && length <= bytes_ - offset;
     }
