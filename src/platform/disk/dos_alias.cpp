@@ -11,8 +11,21 @@
 
 namespace {
 
-// The characters of TEXT from BEGIN to END allowed in an 8.3 name, upper-cased, at most LIMIT
-// bytes (a character of two bytes whole or not at all).
+// Stands in a host name's bytes for a character that is kept out of its 8.3 name: a byte that no
+// 8.3 name holds and that is neither a dot nor a '~'.
+constexpr char LEFT_OUT = '\x01';
+
+// HOST (UTF-8) in PAGE's bytes, the letters beyond ASCII where LETTERS, each character left out
+// as LEFT_OUT; *WHOLE tells whether every character was kept.
+std::string page_form(const CodePage& page, const std::string& host, bool letters, bool* whole) {
+    std::string lost;
+    std::string bytes = page.bytes_of(host, LEFT_OUT, letters, &lost);
+    *whole = lost.empty();
+    return bytes;
+}
+
+// The characters of TEXT (page bytes) from BEGIN to END allowed in an 8.3 name, upper-cased, at
+// most LIMIT bytes (a character of two bytes whole or not at all).
 std::string allowed_part(const CodePage& page, const std::string& text, size_t begin, size_t end,
                          size_t limit) {
     std::string part;
@@ -29,23 +42,49 @@ std::string allowed_part(const CodePage& page, const std::string& text, size_t b
     return part;
 }
 
+// The first LIMIT bytes of TEXT or fewer: a character of two bytes whole or not at all.
+std::string cut(const CodePage& page, const std::string& text, size_t limit) {
+    size_t end = 0;
+    while (end < text.size() && page.next(text, end) <= limit)
+        end = page.next(text, end);
+    return text.substr(0, end);
+}
+
 // The widest number that still leaves "~N" within the 8 characters of a name.
 constexpr int MAX_DIGITS = 7;
 
 } // namespace
 
-// Upper-casing keeps every byte in its place: a name longer than "NAMENAME.EXT" is none, as most
-// long names of a folder are, and is not upper-cased to find that out.
-constexpr size_t MOST_83_BYTES = 12;
-
-bool is_visible_dos_name(const CodePage& page, const std::string& host_name) {
-    return host_name.size() <= MOST_83_BYTES && is_83_name(page, page.upper(host_name));
+bool host_name_bytes(const CodePage& page, const std::string& host_name, std::string* bytes) {
+    bool whole;
+    *bytes = page_form(page, host_name, true, &whole);
+    if (!whole) return false;
+    // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
+    // and beyond ASCII only as the run itself writes a name from an 8.3 name: in upper case.
+    if (!CodePage::chosen())
+        for (size_t i = 0; i < bytes->size(); i = page.next(*bytes, i))
+            if (static_cast<unsigned char>((*bytes)[i]) >= 0x80 &&
+                page.upper((*bytes)[i]) != (*bytes)[i])
+                return false;
+    return true;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {
-    if (host_name.size() > MOST_83_BYTES) return std::string();
-    std::string upper = page.upper(host_name);
+    // Each character takes a byte of the page at least: a name of more characters than
+    // "NAMENAME.EXT" is none, as most long names of a folder are, and is not turned into the
+    // page's bytes to find that out.
+    size_t characters = 0;
+    for (char c : host_name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 12)
+            return std::string();
+    std::string bytes;
+    if (!host_name_bytes(page, host_name, &bytes)) return std::string();
+    std::string upper = page.upper(bytes);
     return is_83_name(page, upper) ? upper : std::string();
+}
+
+bool is_visible_dos_name(const CodePage& page, const std::string& host_name) {
+    return !visible_dos_name(page, host_name).empty();
 }
 
 bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEntryKind kind,
@@ -57,20 +96,23 @@ bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEnt
 bool next_dos_alias(const CodePage& page, const std::string& host,
                     const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
                     std::string* alias) {
-    size_t dot = host.rfind('.');
-    std::string stem = allowed_part(page, host, 0, std::min(dot, host.size()), 8);
-    std::string ext =
-        dot == std::string::npos ? "" : allowed_part(page, host, dot + 1, host.size(), 3);
+    // With a page chosen, an alias keeps the letters that the page holds; else ASCII alone.
+    bool whole;
+    const std::string bytes = page_form(page, host, CodePage::chosen(), &whole);
+    const char* last_dot = page.find_last(bytes.c_str(), '.');
+    const size_t dot = last_dot ? static_cast<size_t>(last_dot - bytes.c_str()) : bytes.size();
+    std::string stem = allowed_part(page, bytes, 0, dot, 8);
+    std::string ext = last_dot ? allowed_part(page, bytes, dot + 1, bytes.size(), 3) : "";
     if (stem.empty()) stem = "_";
     // A folder of many thousands of long names makes as many aliases: each is built in place,
     // and the number of its stem looked up without making a key that is there already.
     std::string key;
     long first = 1;
     for (int digits = 1; digits <= MAX_DIGITS; ++digits, first *= 10) {
-        const size_t prefix = std::min(stem.size(), static_cast<size_t>(8 - 1 - digits));
+        const std::string prefix = cut(page, stem, static_cast<size_t>(8 - 1 - digits));
         // '.' never stands in a stem or an extension, so the key cannot be read two ways.
         key.assign(1, static_cast<char>('0' + digits));
-        key.append(".").append(ext).append(".").append(stem, 0, prefix);
+        key.append(".").append(ext).append(".").append(prefix);
         auto held = numbers->find(key);
         if (held == numbers->end()) held = numbers->emplace(key, first).first;
         long& n = held->second;
@@ -79,7 +121,7 @@ bool next_dos_alias(const CodePage& page, const std::string& host,
             long rest = n; // DIGITS digits, as the range of N gives them
             for (int i = digits - 1; i >= 0; --i, rest /= 10)
                 number[i] = static_cast<char>('0' + rest % 10);
-            alias->assign(stem, 0, prefix);
+            alias->assign(prefix);
             alias->append(1, '~').append(number, static_cast<size_t>(digits));
             if (!ext.empty()) alias->append(1, '.').append(ext);
             if (!taken(*alias)) return true;

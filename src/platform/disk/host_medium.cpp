@@ -182,8 +182,9 @@ namespace {
 // for there. An upper-case entry always keeps its name, and its going is seen by the look-up of
 // the path below it; any other (a case twin, a directory's alias) stands while the names kept of
 // PARENT do, which their stamp proves.
-bool step_stands(const std::string& parent, const std::string& name, const std::string& host) {
-    if (host == name) return true;
+bool step_stands(const CodePage& page, const std::string& parent, const std::string& name,
+                 const std::string& host) {
+    if (host == page.to_utf8(name)) return true;
     const KnownDirectory* k = known_directory(parent);
     if (!k) return false;
     if (const std::string* twin = k->twin_host(name)) return *twin == host;
@@ -214,7 +215,7 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
                       st.st_dev == h.dev && st.st_ino == h.ino;
         std::string parent = root_;
         for (size_t i = 0; stands && i < names.size(); ++i) {
-            stands = step_stands(parent, names[i], h.steps[i]);
+            stands = step_stands(code_page(), parent, names[i], h.steps[i]);
             parent = join(parent, h.steps[i]);
         }
         if (!stands) break;

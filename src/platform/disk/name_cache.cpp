@@ -85,14 +85,14 @@ void add_twin(KnownDirectory* k, uint32_t at) {
     if (n.name.empty()) return;
     auto name_at = [k](uint32_t i) -> const std::string& { return k->names[i].name; };
     const uint32_t held = k->twins.find(n.name, name_at);
-    const std::string* winner = held == NameIndex::NONE ? nullptr : &k->names[held].host;
-    if (!winner || (*winner != n.name && (n.host == n.name || n.host < *winner)))
+    const KnownName* winner = held == NameIndex::NONE ? nullptr : &k->names[held];
+    if (!winner || (!winner->exact && (n.exact || n.host < winner->host)))
         k->twins.put(at, name_at);
 }
 
 void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
-    k->known.names.push_back({visible_dos_name(page, host), host, type});
+    k->known.names.push_back(known_name(page, host, type));
     if (k->twins_known) add_twin(&k->known, static_cast<uint32_t>(k->known.names.size() - 1));
 }
 
@@ -199,6 +199,12 @@ bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>&
     return true;
 }
 
+KnownName known_name(const CodePage& page, const std::string& host, unsigned char type) {
+    std::string name = visible_dos_name(page, host);
+    const bool exact = !name.empty() && host == page.to_utf8(name);
+    return {std::move(name), host, type, exact};
+}
+
 namespace {
 
 // A new directory HOST without an 8.3 name of its own takes the next alias when it sorts after
@@ -226,21 +232,21 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
                unsigned char type) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
-    std::string upper = page.upper(host);
+    const std::string name = visible_dos_name(page, host);
     learn_twins(k);
     // A new twin may take a name from another; a file without an 8.3 name takes an alias, which
     // may be one that a directory had. A name of the ~N form takes an alias's place only where
     // it is one: every other alias is the lowest free one still (each alias given is free of the
     // new name, and every lower one stays taken), so a run that makes name after name of that
     // form beside many long names does not make all their aliases again at each.
-    const bool own_name = is_83_name(page, upper);
+    const bool own_name = !name.empty();
     KnownDirectory& known = k->known;
-    if (is_visible(known, upper) || (!own_name && type != DT_DIR)) {
+    if ((own_name && is_visible(known, name)) || (!own_name && type != DT_DIR)) {
         known.aliases_known = known.directory_aliases_known = false;
-    } else if (page.find(upper, '~') != std::string::npos) {
-        if (known.alias_host(upper))
+    } else if (host.find('~') != std::string::npos) {
+        if (!own_name || known.alias_host(name))
             known.aliases_known = known.directory_aliases_known = false;
-        else if (known.directory_aliases_known && known.directory_aliases.count(upper))
+        else if (known.directory_aliases_known && known.directory_aliases.count(name))
             known.directory_aliases_known = false;
     }
     add_name(page, k, host.c_str(), type);
@@ -274,10 +280,10 @@ bool known_directory_name(const CodePage& page, const std::string& dir, const st
                           std::string* name83) {
     const KnownDirectory* k = known_directory(dir);
     if (!k) return false;
-    const std::string upper = page.upper(host);
-    const std::string* twin = k->twin_host(upper);
-    if (is_83_name(page, upper) && twin && *twin == host) {
-        *name83 = upper;
+    const std::string name = visible_dos_name(page, host);
+    const std::string* twin = name.empty() ? nullptr : k->twin_host(name);
+    if (twin && *twin == host) {
+        *name83 = name;
         return true;
     }
     if (!k->directory_aliases_known) return false;

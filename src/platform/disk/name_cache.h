@@ -17,7 +17,11 @@ struct KnownName {
     std::string name;   // 8.3, upper case; "" when the host name is none in any case
     std::string host;   // the host entry; never one that begins with a dot
     unsigned char type; // its d_type
+    bool exact;         // the host name is the 8.3 name itself (in UTF-8), no other case of it
 };
+
+// The entry of host name HOST (UTF-8) of type TYPE, its 8.3 name seen in PAGE.
+KnownName known_name(const CodePage& page, const std::string& host, unsigned char type);
 
 // Positions in a list of names, found by the name at each (which the caller's KEY gives for a
 // position): a look-up table of a few bytes a name beside the names themselves, which a folder of
