@@ -18,6 +18,22 @@ constexpr char LEFT_OUT = '\x01';
 // HOST (UTF-8) in PAGE's bytes, the letters beyond ASCII where LETTERS, each character left out
 // as LEFT_OUT; *WHOLE tells whether every character was kept.
 std::string page_form(const CodePage& page, const std::string& host, bool letters, bool* whole) {
+    // Most host names are printable ASCII, which a page holds as it is (asked once a page): a
+    // folder of many thousands of them is not taken apart character by character.
+    static const CodePage* asked = nullptr;
+    static bool ascii_kept = false;
+    if (asked != &page) {
+        std::string ascii, lost;
+        for (int c = 0x20; c < 0x7F; ++c)
+            ascii += static_cast<char>(c);
+        ascii_kept = page.bytes_of(ascii, LEFT_OUT, false, &lost) == ascii && lost.empty();
+        asked = &page;
+    }
+    if (ascii_kept &&
+        std::all_of(host.begin(), host.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        *whole = true;
+        return host;
+    }
     std::string lost;
     std::string bytes = page.bytes_of(host, LEFT_OUT, letters, &lost);
     *whole = lost.empty();
