@@ -113,10 +113,12 @@ std::deque<Search> searches;
 uintptr_t last_search_id = 0;
 constexpr size_t MAX_OPEN_SEARCHES = 32;
 
-void fill_record(FindRecord* record, const Match& match) {
+// The match moves into the record: a search hands out each match once, and a folder's thousands
+// of host names are not held twice.
+void fill_record(FindRecord* record, Match& match) {
     std::snprintf(record->name, sizeof record->name, "%s", match.name.c_str());
     record->size = match.size;
-    record->found = match.found;
+    record->found = std::move(match.found);
 }
 
 } // namespace
