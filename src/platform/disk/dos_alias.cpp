@@ -60,13 +60,12 @@ bool host_name_bytes(const CodePage& page, const std::string& host_name, std::st
     *bytes = page_form(page, host_name, true, &whole);
     if (!whole) return false;
     // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
-    // and beyond ASCII only as the run itself writes a name from an 8.3 name: in upper case.
-    if (!CodePage::chosen())
-        for (size_t i = 0; i < bytes->size(); i = page.next(*bytes, i))
-            if (static_cast<unsigned char>((*bytes)[i]) >= 0x80 &&
-                page.upper((*bytes)[i]) != (*bytes)[i])
-                return false;
-    return true;
+    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: all in upper
+    // case.
+    if (CodePage::chosen()) return true;
+    const bool ascii = std::none_of(bytes->begin(), bytes->end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return ascii || page.upper(*bytes) == *bytes;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {

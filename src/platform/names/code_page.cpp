@@ -178,6 +178,11 @@ bool CodePage::select(int number) {
     return true;
 }
 
+void CodePage::unselect() {
+    run_page() = &standard();
+    chosen_page = false;
+}
+
 bool CodePage::chosen() {
     return chosen_page;
 }
