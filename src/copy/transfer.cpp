@@ -352,8 +352,10 @@ void put_in_next_disk(int index) {
         put_next_disk_in(std::string(job.source_drive) + job.source_dir + entry.name);
         return;
     }
-    write_stdout("\nPut a new disk in the copy's destination drive.");
-    write_stdout("\nHit any key when ready.");
-    // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run.
-    wait_key_for_new_disk(drive_number(job.dest_drive));
+    // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run. A
+    // drive that is a device asks again while what is in it is not to be written.
+    do {
+        write_stdout("\nPut a new disk in the copy's destination drive.");
+        write_stdout("\nHit any key when ready.");
+    } while (!wait_key_for_new_disk(drive_number(job.dest_drive)));
 }

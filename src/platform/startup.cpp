@@ -22,15 +22,19 @@
 
 #include "platform/changer.h"
 #include "platform/console.h"
+#include "platform/device_drive.h"
+#include "platform/disk/device_medium.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/long_name_targets.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
+#include "platform/disk/vhd_image.h"
 #include "platform/disk/volume_label.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
 #include "platform/manifest.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
 #include "platform/run_record.h"
 #include "platform/unattended.h"
@@ -50,11 +54,12 @@ const char USAGE[] =
     "value follows as the next argument or after =, as --drive=A:=docs):\n"
     "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E);\n"
     "                       with --media-size, an image PATH that does not exist\n"
-    "                       is made\n"
+    "                       is made; a block device (/dev/sdb) is a real drive\n"
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
-    "                       DMF, else a hard disk) or folders that drive X makes\n"
+    "                       DMF, 1232K of 1024-byte sectors, else a hard disk) or\n"
+    "                       folders that drive X makes\n"
     "  --label X:=TEXT      the volume label of every image made for drive X; one\n"
     "                       %d is the medium's number (at most 11 characters)\n"
     "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
@@ -64,6 +69,8 @@ const char USAGE[] =
     "                       first FAT12/16 one), on every medium of a --series too\n"
     "  --partitioned X:     the images made for drive X are hard disks: a partition\n"
     "                       table and one FAT partition (--media-size 2M to 2048M)\n"
+    "  --vhd-dynamic X:     the VHD files made for drive X (names ending in .vhd,\n"
+    "                       always hard disks, fixed without it) are dynamic\n"
     "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
     "                       that does not fit spans the disks of an A: or B: series,\n"
     "                       and every match is copied, 200 at a time\n"
@@ -97,6 +104,8 @@ const char USAGE[] =
     "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.img \\\n"
     "      --media-size C:=40M --partitioned C: 'A:*.*' C:   (an emulator's disk)\n"
     "  rudivezu --drive A:=docs --drive D:=hd.img --partition D:=5 'A:*.*' D:\n"
+    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.vhd \\\n"
+    "      --media-size C:=40M --vhd-dynamic C: 'A:*.*' C:   (a VHD file)\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
     "2 for bad options, 3 after a --batch run in which some file is not whole on\n"
@@ -156,6 +165,8 @@ struct Settings {
     bool folder[DRIVE_COUNT + 1] = {};     // that PATH is a directory
     std::vector<std::string> partitions;   // "X:=N"
     std::vector<std::string> partitioned;  // "X:"
+    std::vector<std::string> vhd_dynamic;  // "X:"
+    std::string series[DRIVE_COUNT + 1];   // --series MEDIA
     bool image[DRIVE_COUNT + 1] = {};      // --drive names an image file, or one still to be made
     bool pack = false;
     std::string manifest; // --manifest FILE, "" when not given
@@ -196,6 +207,7 @@ void read_drive(const std::string& value, Settings* s) {
 // size of the media it may have to make is known.
 void read_series(const std::string& value, Settings* s) {
     int drive = drive_to_mount("--series", value, "MEDIA", s);
+    s->series[drive] = value.substr(3);
     std::string error;
     if (!changer_set_series(drive, value.substr(3), &error))
         bad_option("--series", quoted(value) + ": " + error);
@@ -253,10 +265,20 @@ void read_partition(const std::string& value, Settings* s) {
     s->partitions.push_back(value);
 }
 
-void read_partitioned(const std::string& value, Settings* s) {
+// "X:" for an option that names a drive alone, kept in *drives.
+void read_drive_named(const char* option, const std::string& value,
+                      std::vector<std::string>* drives) {
     if (drive_of_value(value) == 0 || value.size() != 2)
-        bad_option("--partitioned", quoted(value) + ": expected a drive A: to E:");
-    s->partitioned.push_back(value);
+        bad_option(option, quoted(value) + ": expected a drive A: to E:");
+    drives->push_back(value);
+}
+
+void read_partitioned(const std::string& value, Settings* s) {
+    read_drive_named("--partitioned", value, &s->partitioned);
+}
+
+void read_vhd_dynamic(const std::string& value, Settings* s) {
+    read_drive_named("--vhd-dynamic", value, &s->vhd_dynamic);
 }
 
 void read_current(const std::string& value, Settings* s) {
@@ -277,6 +299,34 @@ void read_batch(const std::string&, Settings*) {
 
 void read_long_names(const std::string&, Settings*) {
     drives_set_long_names(true);
+}
+
+// The page is chosen before the options are read (a drive is mounted as its option is read, in
+// the page of the run): here it is only looked at again.
+void read_codepage(const std::string&, Settings*) {}
+
+// --codepage N, wherever it stands before "--": the run's page, in which every medium and every
+// argument is read.
+void choose_code_page(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") return;
+        std::string value;
+        if (arg.compare(0, 11, "--codepage=") == 0) {
+            value = arg.substr(11);
+        } else if (arg == "--codepage") {
+            if (i + 1 >= argc) return; // the option's own reading says what is missing
+            value = argv[++i];
+        } else {
+            continue;
+        }
+        const bool digits = !value.empty() && value.size() <= 5 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || !CodePage::select(std::stoi(value)))
+            bad_option("--codepage", quoted(value) +
+                                         ": not a code page that 8.3 names may be in (" +
+                                         CodePage::supported() + ")");
+    }
 }
 
 void read_recursive(const std::string&, Settings*) {
@@ -342,8 +392,10 @@ const struct Option {
     {"--label", true, read_label},
     {"--partition", true, read_partition},
     {"--partitioned", true, read_partitioned},
+    {"--vhd-dynamic", true, read_vhd_dynamic},
     {"--batch", false, read_batch},
     {"--long-names", false, read_long_names},
+    {"--codepage", true, read_codepage},
     {"--recursive", false, read_recursive},
     {"--verify", false, read_verify},
     {"--pack", false, read_pack},
@@ -422,7 +474,7 @@ void mount_unmade(const Settings& s, int drive) {
 std::string kibibytes_hint(const std::string& size, const MediumOptions& options) {
     std::string ignored;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
-        !fat_size_possible(static_cast<uint64_t>(parse_size(size)) * 1024, &ignored, options))
+        !fat_size_possible("", static_cast<uint64_t>(parse_size(size)) * 1024, &ignored, options))
         return "";
     return "; did you mean " + size + "K?";
 }
@@ -444,6 +496,18 @@ void set_medium_options(const Settings& s) {
         options[check("--partition", value)].partition = std::stoi(value.substr(3));
     for (const std::string& value : s.partitioned)
         options[check("--partitioned", value)].partitioned = true;
+    // A drive's images are VHD files when the names that it makes them under say so.
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        options[drive].vhd = vhd_named(s.unmade[drive]) || vhd_named(s.existing[drive]) ||
+                             vhd_named(s.series[drive]);
+    for (const std::string& value : s.vhd_dynamic) {
+        const int drive = check("--vhd-dynamic", value);
+        if (!options[drive].vhd)
+            bad_option("--vhd-dynamic",
+                       quoted(value) + ": " +
+                           drive_said(drive, "makes no VHD (its image's name ends in no .vhd)"));
+        options[drive].vhd_dynamic = true;
+    }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         set_drive_medium_options(drive, options[drive]);
 }
@@ -451,15 +515,20 @@ void set_medium_options(const Settings& s) {
 void apply(const Settings& s) {
     std::string error;
     set_medium_options(s);
+    // A device goes in once the label that a blank medium of it gets is known.
+    auto mount_failed = [&](int drive) {
+        bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
+    };
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
-        if (!s.existing[drive].empty() && !mount_drive(drive, s.existing[drive], &error))
-            bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
+        if (!s.existing[drive].empty() && !is_device_path(s.existing[drive]) &&
+            !mount_drive(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.media_sizes) {
         const int drive = drive_of_value(value);
         const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
         // A single image sizes the one it makes; one that exists already is used as it is.
         const bool single = !changer_has_series(drive) && s.image[drive];
-        if (single ? !fat_size_possible(bytes, &error, drive_medium_options(drive))
+        if (single ? !fat_size_possible(s.unmade[drive], bytes, &error, drive_medium_options(drive))
                    : !changer_set_media_size(drive, static_cast<int64_t>(bytes), &error))
             bad_option("--media-size",
                        quoted(value) + ": " + error +
@@ -470,9 +539,14 @@ void apply(const Settings& s) {
         if (changer_has_series(drive) ? !changer_set_label(drive, value.substr(3), &error)
                                       : !volume_label_check(value.substr(3), 1, &error))
             bad_option("--label", quoted(value) + ": " + error);
+        device_drive_set_label(drive, value.substr(3)); // for the blank media of a device drive
     }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         if (!s.unmade[drive].empty()) mount_unmade(s, drive);
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (!s.existing[drive].empty() && is_device_path(s.existing[drive]) &&
+            !device_drive_mount(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.starts)
         if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
             bad_option("--series-start", quoted(value) + ": " + error);
@@ -524,6 +598,7 @@ std::vector<StartupOption> startup_options() {
 int platform_main(int argc, char** argv, ProgramEntry entry) {
     open_closed_standard_descriptors(); // before anything is opened
     read_source_date_epoch();
+    choose_code_page(argc, argv);
     Settings s;
     std::vector<char*> args; // the old command line
     args.push_back(argv[0]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/changer.h"
+#include "platform/device_drive.h"
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/drives.h"
@@ -113,9 +114,16 @@ void note_medium_written() {
     outcome().medium_written = true;
 }
 
+bool drive_is_device(int drive) {
+    return device_drive(drive_of(drive));
+}
+
 std::string next_disk_unattended(int drive, const std::string& what) {
     outcome().medium_written = false;
     std::string name, why;
+    if (!changer_has_series(drive_of(drive)) && drive_is_device(drive))
+        end_unattended_run(std::string(1, drive_letter(drive_of(drive))) + ": is full for " + what +
+                           ": its disk is changed by hand, which --batch does not wait for");
     if (!changer_next_medium(drive_of(drive), &name, &why))
         end_unattended_run(std::string(1, drive_letter(drive_of(drive))) +
                            ": needs a new disk for " + what + ": " + why);

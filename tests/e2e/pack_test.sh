@@ -11,23 +11,24 @@ done
 RUDIVEZU=$(realpath "$RUDIVEZU")
 cd "$E2E_TMP" || exit 1
 
-# series DIR [OPTION...]: the job A:*.* onto new 160K images DIR/D1.IMG, D2.IMG, ...; OUT, RC.
+# series DIR [OPTION...]: the job A:*.* onto new images DIR/D1.IMG, D2.IMG, ... of 160K (or
+# $SIZE, named .$EXT); OUT, RC.
 series() {
     local dir=$1
     shift
     rm -rf "$dir" && mkdir -p "$dir"
-    run_rudivezu out "$@" --batch --drive A:=a --series "B:=$dir/D%d.IMG" --media-size B:=160K \
-        'A:*.*' B:
+    run_rudivezu out "$@" --batch --drive A:=a --series "B:=$dir/D%d.${EXT:-IMG}" \
+        --media-size "B:=${SIZE:-160K}" 'A:*.*' B:
     OUT=$(cat out)
 }
 
 # whole DIR: every file of a/ is on exactly one image of DIR, byte for byte, and each image sound.
 whole() {
     local f img found
-    for img in "$1"/*.IMG; do fsck.fat -n "$img" >/dev/null 2>&1 || return 1; done
+    for img in "$1"/*; do fsck.fat -n "$img" >/dev/null 2>&1 || return 1; done
     for f in a/*; do
         found=0
-        for img in "$1"/*.IMG; do
+        for img in "$1"/*; do
             if mtype -i "$img" "::${f#a/}" 2>/dev/null | cmp -s - "$f"; then found=$((found + 1)); fi
         done
         [ "$found" -eq 1 ] || { echo "$f is on $found images" >&2; return 1; }
@@ -61,6 +62,22 @@ series plain
 want=$OUT
 series packed --pack
 expect_eq "no gain: the same run as name order" "$want" "$OUT"
+
+# Disks whose clusters are larger than the 512 bytes that an empty disk's free-space figures
+# count in (720K: clusters of two sectors; 1232K: sectors of 1,024 bytes) pack as well: a large
+# file, a small one, a large one, a small one take 4 disks in name order and 3 packed.
+for disk in 720K:IMG:700 1232K:HDM:1200; do
+    IFS=: read -r size ext large <<<"$disk"
+    rm a/*
+    for f in A:$large B:100 C:$large D:100; do
+        head -c $((${f#*:} * 1000)) /dev/urandom >"a/${f%:*}.DAT"
+    done
+    SIZE=$size EXT=$ext series plain
+    expect_eq "$size: name order: four disks" 4 "$(ls plain | wc -l)"
+    SIZE=$size EXT=$ext series packed --pack
+    expect_eq "$size packed: three disks" 3 "$(ls packed | wc -l)"
+    check "$size packed: every file whole on one image" whole packed
+done
 
 # Mixed sizes at random: never more disks than name order, and every file whole.
 for seed in 1 2 3 4; do

@@ -42,7 +42,7 @@ TEST(SplitPath, FirstPieceIsAlwaysADirectory) {
 
 TEST(SplitPath, ASecondByteThatIsABackslashSplitsNothing) {
     // 0x95 0x5C is one character in a page of two-byte characters, as Shift-JIS has them.
-    const CodePage two_byte(932, "!#$%&'()-@^_`{}~", {{0x81, 0x9F}, {0xE0, 0xFC}});
+    const CodePage& two_byte = *CodePage::find(932);
     const SplitCase cases[] = {
         {"\\dir\\\x95\\", "\\DIR\\", "\x95\\"},
         {"\x95\\\\a\x95\x61", "\\\x95\\\\", "A\x95\x61"}, // a second byte is never upper-cased

@@ -135,7 +135,7 @@ int get_current_drive() {
 
 const CodePage& drive_code_page(int drive) {
     const Drive* d = drive_of(drive);
-    return d ? d->medium->code_page() : CodePage::standard();
+    return d ? d->medium->code_page() : CodePage::run();
 }
 
 int get_current_directory(int drive, char* buffer) {

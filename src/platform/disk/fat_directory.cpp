@@ -155,7 +155,8 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
             d.last_used = ++v.directory_uses;
             return &d;
         }
-    FatCachedDirectory d{dir, {}, {}};
+    FatCachedDirectory d{};
+    d.first = dir;
     d.last_used = ++v.directory_uses;
     std::vector<std::pair<uint64_t, size_t>> extents; // offset, bytes
     if (dir == 0) {
@@ -251,8 +252,11 @@ void keep_entry(FatVolume& v, uint64_t offset, const uint8_t* raw) {
                 index = static_cast<size_t>(at - d.chain.begin()) * (v.cluster_bytes / ENTRY) +
                         (offset - v.data_offset) % v.cluster_bytes / ENTRY;
         }
-        if (index < d.slots.size() && d.slots[index].offset == offset)
-            std::memcpy(d.slots[index].raw, raw, ENTRY);
+        if (index >= d.slots.size() || d.slots[index].offset != offset) continue;
+        uint8_t before[ENTRY];
+        std::memcpy(before, d.slots[index].raw, ENTRY);
+        std::memcpy(d.slots[index].raw, raw, ENTRY);
+        if (d.names) names_after_change(*v.code_page, d, index, before);
     }
 }
 
@@ -294,9 +298,12 @@ bool commit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
 // its entry): they are freed first, or the new entry would take them over when its check sum is
 // theirs.
 bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t>* offsets) {
+    std::shared_ptr<FatNames> names; // of the directory before it grew
     for (int grown = 0;; ++grown) {
         const FatCachedDirectory* d = writable_directory(v, dir);
         if (!d) return false;
+        // Grown, it holds the slots it held and free ones after them: its names stand.
+        if (names && !d->names) d->names = std::move(names);
         const std::vector<Slot>& slots = d->slots;
         size_t trailing;
         if (size_t past = free_run_end(slots, count, together(v, count), &trailing)) {
@@ -326,6 +333,7 @@ bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t
             return true;
         }
         if (grown > 2 || !may_grow(*d)) return false;
+        names = d->names;
         if (grow_directory(v, dir, d->chain.back()) == 0) return false;
     }
 }

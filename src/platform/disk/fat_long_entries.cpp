@@ -2,6 +2,9 @@
 // that a file or directory of a long name is found under or made with (an 8.3 name with case
 // bits, or long-name slots beside a free alias).
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include "fat_volume.h"
 #include "platform/disk/dos_alias.h"
@@ -44,52 +47,112 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
     return utf8_to_utf16(shown, long_name);
 }
 
-namespace {
-
-// A live entry of a directory by its names: its 8.3 name, and whether valid slots give it a long
-// name, in UTF-8 where it has one (empty when it holds an unpaired surrogate).
-struct NamedEntry {
-    std::string name83;
-    bool label = false;
-    bool directory = false;
-    bool has_long_name = false;
-    std::string long_name;
+// The names of a directory's live entries (no long-name slots, no "." or "..", up to its end
+// mark), made once and looked up by name: a copy of many files into one directory asks them of
+// every file, and a folder of thousands would otherwise be read again for each.
+struct FatNames {
+    // A live entry by its names: its 8.3 name, and whether valid slots give it a long name, in
+    // UTF-8 where it has one (empty when it holds an unpaired surrogate).
+    struct Entry {
+        std::string name83;
+        bool label = false;
+        bool has_long_name = false;
+        std::string long_name;
+        size_t slot = 0; // its index among the directory's slots
+    };
+    std::vector<Entry> entries;
+    // The first entry in the directory's order, but labels, by what it is compared by: the
+    // long_name_key of its long name, or of its 8.3 name where it has none.
+    std::unordered_map<std::string, size_t> by_key;
+    std::unordered_map<std::string, size_t> by_name83; // the first entry of each 8.3 name
+    size_t end = 0; // the index of the end mark (or the count of slots): no entry lies past it
+    // The lowest alias numbers not known to be taken; valid while names are only added.
+    mutable DosAliasNumbers numbers;
 };
 
-std::vector<NamedEntry> named_entries(const CodePage& page, const FatCachedDirectory& d) {
-    std::vector<NamedEntry> out;
-    for (size_t i = 0; i < d.slots.size(); ++i) {
-        const Slot& s = d.slots[i];
-        if (is_end_slot(s)) break;
-        if (is_no_file(s)) continue;
-        char key[11];
-        key_of_entry(page, s.raw, key);
-        NamedEntry e;
-        e.name83 = name_of_key(key);
-        e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
-        e.directory = (attributes_of(s) & DOS_DIRECTORY) != 0;
-        std::u16string units;
-        size_t used;
-        e.has_long_name = long_name_at(d.slots, i, &units, &used);
-        if (e.has_long_name && !utf16_to_utf8(units, &e.long_name)) e.long_name.clear();
-        out.push_back(e);
-    }
-    return out;
+namespace {
+
+using NamedEntry = FatNames::Entry;
+
+bool is_long_raw(const uint8_t* raw) {
+    return (raw[entry_field::ATTRIBUTES] & ATTRIBUTE_BITS) == LONG_SLOT_ATTRIBUTES;
 }
 
-// The lowest free alias of HOST_NAME among the 8.3 names of ENTRIES; false when none is free.
-bool free_alias(const CodePage& page, const std::vector<NamedEntry>& entries,
-                const std::string& host_name, std::string* name83) {
-    std::vector<std::string> taken;
-    for (const NamedEntry& e : entries)
-        taken.push_back(e.name83);
-    std::vector<DosAlias> alias = make_dos_aliases(page, taken, {host_name});
-    if (alias.empty()) return false;
-    *name83 = alias[0].alias;
-    return true;
+void add_entry(const CodePage& page, const FatCachedDirectory& d, size_t index, FatNames* names) {
+    const Slot& s = d.slots[index];
+    char key[11];
+    key_of_entry(page, s.raw, key);
+    NamedEntry e;
+    e.name83 = name_of_key(key);
+    e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
+    std::u16string units;
+    size_t used;
+    e.has_long_name = long_name_at(d.slots, index, &units, &used);
+    if (e.has_long_name && !utf16_to_utf8(units, &e.long_name)) e.long_name.clear();
+    e.slot = index;
+    const size_t at = names->entries.size();
+    names->entries.push_back(std::move(e));
+    const NamedEntry& added = names->entries.back();
+    auto first = [&](std::unordered_map<std::string, size_t>* map, const std::string& name) {
+        auto [it, made] = map->emplace(name, at);
+        if (!made && names->entries[it->second].slot > added.slot) it->second = at;
+    };
+    if (!added.label)
+        first(&names->by_key, long_name_key(added.has_long_name ? added.long_name : added.name83));
+    first(&names->by_name83, added.name83);
+}
+
+const FatNames& names_of(const CodePage& page, const FatCachedDirectory& d) {
+    if (d.names) return *d.names;
+    auto names = std::make_shared<FatNames>();
+    size_t i = 0;
+    for (; i < d.slots.size() && !is_end_slot(d.slots[i]); ++i)
+        if (!is_no_file(d.slots[i])) add_entry(page, d, i, names.get());
+    names->end = i;
+    d.names = names;
+    return *names;
+}
+
+// The lowest free alias of HOST_NAME among the 8.3 names of NAMES; false when none is free.
+bool free_alias(const CodePage& page, const FatNames& names, const std::string& host_name,
+                std::string* name83) {
+    auto taken = [&](const std::string& n) { return names.by_name83.count(n) != 0; };
+    return next_dos_alias(page, host_name, taken, &names.numbers, name83);
 }
 
 } // namespace
+
+namespace fat_internal {
+
+// A new name's slots and entry going into free ones, as a new file or directory takes them, keep
+// the names in step: the end mark moves on over free slots, and an entry joins them, its
+// long-name slots in already. Any other change of a name (an entry or a long-name slot deleted or
+// changed, an end mark put before entries or moved over what is not free) makes them again when
+// next asked for.
+void names_after_change(const CodePage& page, FatCachedDirectory& d, size_t index,
+                        const uint8_t* before) {
+    FatNames& names = *d.names;
+    const Slot& now = d.slots[index];
+    const bool long_slot = is_long_raw(before) || is_long_name(now);
+    // A size, a time or a first cluster names nothing.
+    if (std::memcmp(before, now.raw, long_slot ? ENTRY : entry_field::ATTRIBUTES + 1) == 0) return;
+    if (index > names.end) return; // past the end mark: no entry
+    const bool next_end = index + 1 >= d.slots.size() || is_end_slot(d.slots[index + 1]);
+    const bool next_unused = index + 1 >= d.slots.size() || is_unused(d.slots[index + 1]);
+    if (is_end_slot(now)) {
+        if (index < names.end) d.names.reset(); // an end mark before entries
+        return;
+    }
+    if (!(before[entry_field::NAME] == MARK_END || before[entry_field::NAME] == MARK_FREE) ||
+        (index == names.end && !next_end) || (is_long_name(now) && !next_unused)) {
+        d.names.reset();
+        return;
+    }
+    if (index == names.end) names.end = index + 1;
+    if (!is_no_file(now)) add_entry(page, d, index, &names);
+}
+
+} // namespace fat_internal
 
 namespace {
 
@@ -99,27 +162,22 @@ namespace {
 // in the entry's case bits, any other name has long-name slots beside its 8.3 name, which is the
 // name upper-cased where that is a free 8.3 name, else the lowest free alias. *name83 gets the
 // 8.3 name; false when no name is free.
-bool long_target(const CodePage& page, const std::vector<NamedEntry>& entries,
-                 const std::string& long_name, std::string* name83, NewEntry* extra, bool* found) {
-    *found = false;
-    for (const NamedEntry& e : entries) {
-        if (e.label || !same_long_name(e.has_long_name ? e.long_name : e.name83, long_name))
-            continue;
-        *name83 = e.name83;
-        *found = true;
+bool long_target(const CodePage& page, const FatNames& names, const std::string& long_name,
+                 std::string* name83, NewEntry* extra, bool* found) {
+    auto same = names.by_key.find(long_name_key(long_name));
+    *found = same != names.by_key.end();
+    if (*found) {
+        *name83 = names.entries[same->second].name83;
         return true;
     }
-    auto is_taken = [&](const std::string& n) {
-        return std::any_of(entries.begin(), entries.end(),
-                           [&](const NamedEntry& e) { return e.name83 == n; });
-    };
+    auto is_taken = [&](const std::string& n) { return names.by_name83.count(n) != 0; };
     if (case_bits_for(page, long_name, name83, &extra->case_bits) && !is_taken(*name83))
         return true;
     extra->case_bits = 0;
     if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
     *name83 = page.upper(long_name);
     return (is_83_name(page, *name83) && !is_taken(*name83)) ||
-           free_alias(page, entries, long_name, name83);
+           free_alias(page, names, long_name, name83);
 }
 
 } // namespace
@@ -132,7 +190,7 @@ StreamOpening fat_open_long(const std::shared_ptr<FatVolume>& volume, FatDirecto
     NewEntry extra;
     bool found;
     const CodePage& page = *volume->code_page;
-    if (!long_target(page, named_entries(page, *d), long_name, name83, &extra, &found)) return none;
+    if (!long_target(page, names_of(page, *d), long_name, name83, &extra, &found)) return none;
     return open_entry(volume, directory, *name83, OPEN_CREATE, found ? NewEntry{} : extra);
 }
 
@@ -140,17 +198,16 @@ size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::
                                const std::string& long_name, bool usable) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return 1;
-    const std::vector<NamedEntry> entries = named_entries(*v.code_page, *d);
+    const FatNames& names = names_of(*v.code_page, *d);
     if (!usable) {
         // The file of that 8.3 name is the target, unless a long name makes it another file.
-        for (const NamedEntry& e : entries)
-            if (e.name83 == name83) return e.has_long_name ? 1 : 0;
-        return 1;
+        auto same = names.by_name83.find(name83);
+        return same == names.by_name83.end() || names.entries[same->second].has_long_name ? 1 : 0;
     }
     std::string written83;
     NewEntry extra;
     bool found;
-    if (!long_target(*v.code_page, entries, long_name, &written83, &extra, &found)) return 1;
+    if (!long_target(*v.code_page, names, long_name, &written83, &extra, &found)) return 1;
     return found ? 0 : 1 + long_slots_for(extra.long_name.size());
 }
 
@@ -159,11 +216,11 @@ StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDire
     StreamOpening none{nullptr, -1, -1, 0, 0};
     const FatCachedDirectory* d = read_directory(*volume, directory);
     if (!d) return none;
-    std::vector<NamedEntry> entries = named_entries(*volume->code_page, *d);
+    const FatNames& names = names_of(*volume->code_page, *d);
     // The 8.3 name stands for another file where a long name is on it.
-    for (const NamedEntry& e : entries)
+    for (const NamedEntry& e : names.entries)
         if (e.name83 == *name83 && e.has_long_name &&
-            !free_alias(*volume->code_page, entries, host_name, name83))
+            !free_alias(*volume->code_page, names, host_name, name83))
             return none;
     return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
 }
@@ -175,7 +232,7 @@ int fat_make_long_directory(FatVolume& v, FatDirectory directory, const std::str
     NewEntry extra;
     bool found;
     const CodePage& page = *v.code_page;
-    if (!long_target(page, named_entries(page, *d), long_name, name83, &extra, &found))
+    if (!long_target(page, names_of(page, *d), long_name, name83, &extra, &found))
         return DOS_CANNOT_MAKE;
     if (found)
         return fat_make_directory(v, directory, *name83, seconds); // DOS_OK where a directory

@@ -256,7 +256,7 @@ int FatMedium::make_long_directory(const MediumDir& dir, const std::string& long
 namespace {
 
 bool image_takes(const struct stat& st) {
-    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    return S_ISREG(st.st_mode);
 }
 
 bool image_holds(const std::string& path, const struct stat& st, const MediumOptions& options) {
@@ -264,7 +264,8 @@ bool image_holds(const std::string& path, const struct stat& st, const MediumOpt
 }
 
 bool image_named(const std::string& path) {
-    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp"};
+    static const char* const extensions[] = {".img", ".ima", ".vfd", ".flp",
+                                             ".hdm", ".fdi", ".vhd"};
     for (const char* ext : extensions) {
         const size_t n = std::strlen(ext);
         if (path.size() > n && strncasecmp(path.c_str() + path.size() - n, ext, n) == 0 &&
@@ -289,8 +290,9 @@ uint64_t image_fresh_bytes(uint64_t bytes, const MediumOptions& options) {
     return fat_fresh_free_bytes(bytes, options);
 }
 
-bool image_size_possible(uint64_t bytes, const MediumOptions& options, std::string* error) {
-    return fat_size_possible(bytes, error, options);
+bool image_size_possible(const std::string& path, uint64_t bytes, const MediumOptions& options,
+                         std::string* error) {
+    return fat_size_possible(path, bytes, error, options);
 }
 
 // The format never takes a name that a file has, so no existing file is ever formatted over,

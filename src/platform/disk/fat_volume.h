@@ -40,6 +40,8 @@ struct FatSlot {
     uint8_t raw[ENTRY];
 };
 
+struct FatNames; // fat_long_entries.cpp
+
 // A directory as last read or written: its slots and the clusters it lies in (none for the
 // root). The image is written through, so what is kept stays what the image holds.
 struct FatCachedDirectory {
@@ -51,6 +53,9 @@ struct FatCachedDirectory {
     // slots being those of the clusters before; nullptr when it is sound.
     const char* broken = nullptr;
     uint64_t last_used = 0; // when it was last asked for: the least recently used one goes first
+    // The names of its live entries, made when first asked for and kept in step while entries
+    // are only added (names_after_change); none again once one may have changed otherwise.
+    mutable std::shared_ptr<FatNames> names;
 };
 
 struct FatStream; // defined in fat_stream.cpp
@@ -59,7 +64,8 @@ struct FatVolume {
     int fd = -1;             // the image file, locked while the volume holds it
     bool read_only = false;  // a write-protected diskette: every write is refused
     bool unreadable = false; // a write failed and the table could not be read again
-    ImageWindow window;      // the file system's own span of the image, and its sector size
+    ImageWindow disk;        // the whole disk that the image holds
+    ImageWindow window;      // the file system's own span of the disk, and its sector size
     uint32_t sectors_per_cluster = 0;
     uint32_t cluster_bytes = 0;
     uint32_t fat_count = 0;
@@ -70,9 +76,9 @@ struct FatVolume {
     uint64_t data_offset = 0; // cluster 2
     uint32_t clusters = 0;    // data clusters: numbers 2 to clusters + 1
     bool fat16 = false;
-    const CodePage* code_page = &CodePage::standard(); // of its names
-    std::vector<uint8_t> fat;                          // the first copy of the table, as on disk
-    size_t dirty_low = SIZE_MAX, dirty_high = 0;       // bytes of `fat` not yet written out
+    const CodePage* code_page = &CodePage::run(); // of its names
+    std::vector<uint8_t> fat;                     // the first copy of the table, as on disk
+    size_t dirty_low = SIZE_MAX, dirty_high = 0;  // bytes of `fat` not yet written out
     uint32_t free_clusters = 0;
     uint32_t free_hint = 2; // no cluster below this one is free
     struct OpenEntry {
@@ -83,9 +89,8 @@ struct FatVolume {
     std::vector<OpenEntry> open_entries;         // files with a stream open
     std::vector<FatCachedDirectory> directories; // the few directories last used
     uint64_t directory_uses = 0;                 // the clock of their last_used
-    ~FatVolume() {
-        if (fd >= 0) ::close(fd);
-    }
+    bool device = false; // a block device: its medium may leave the drive once closed
+    ~FatVolume();
 };
 
 // The helpers that the files lend each other; each one's contract is where it is defined.
@@ -173,6 +178,12 @@ bool free_run(FatVolume& v, FatDirectory dir, size_t count, std::vector<uint64_t
 bool is_open(const FatVolume& v, uint64_t entry, bool writers = false);
 int make_directory(FatVolume& v, FatDirectory directory, const std::string& name, int64_t seconds,
                    const NewEntry& extra);
+
+// --- Long names (fat_long_entries.cpp) --------------------------------------------------------
+
+// After slot INDEX of D, which holds names, has changed from BEFORE to what it holds now.
+void names_after_change(const CodePage& page, FatCachedDirectory& d, size_t index,
+                        const uint8_t* before);
 
 // --- Streams (fat_stream.cpp) -----------------------------------------------------------------
 

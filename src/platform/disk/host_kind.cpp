@@ -46,8 +46,9 @@ uint64_t folder_fresh_bytes(uint64_t bytes, const MediumOptions& options) {
     return folder_empty_bytes("", static_cast<int64_t>(bytes), options);
 }
 
-bool folder_size_possible(uint64_t bytes, const MediumOptions&, std::string* error) {
-    (void)bytes, (void)error;
+bool folder_size_possible(const std::string& path, uint64_t bytes, const MediumOptions&,
+                          std::string* error) {
+    (void)path, (void)bytes, (void)error;
     return true;
 }
 

@@ -16,7 +16,8 @@ bool is_low_surrogate(char32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// The code points of UTF8; false when it is no valid UTF-8.
+} // namespace
+
 bool decode_utf8(const std::string& utf8, std::u32string* out) {
     out->clear();
     for (size_t i = 0; i < utf8.size();) {
@@ -60,8 +61,6 @@ void encode_utf8(char32_t c, std::string* out) {
     }
 }
 
-} // namespace
-
 bool utf8_to_utf16(const std::string& utf8, std::u16string* utf16) {
     std::u32string points;
     if (!decode_utf8(utf8, &points)) return false;
@@ -94,17 +93,27 @@ bool utf16_to_utf8(const std::u16string& utf16, std::string* utf8) {
 
 namespace {
 
-// A code point upper-cased as long-name systems compare names: by the C library's wide
-// upper-casing in one UTF-8 locale for the run; without one (no C.UTF-8 on the host), ASCII
-// letters alone.
-wint_t name_upper(char32_t c) {
+// The one UTF-8 locale of the run, whatever LANG says; none without C.UTF-8 on the host.
+locale_t utf8_locale() {
     static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    const wint_t p = static_cast<wint_t>(c);
-    if (utf8) return ::towupper_l(p, utf8);
-    return p < 128 ? static_cast<wint_t>(CodePage::standard().upper(static_cast<char>(p))) : p;
+    return utf8;
+}
+
+wint_t name_upper(char32_t c) {
+    return static_cast<wint_t>(unicode_upper(c));
 }
 
 } // namespace
+
+char32_t unicode_upper(char32_t c) {
+    if (locale_t utf8 = utf8_locale()) return static_cast<char32_t>(::towupper_l(c, utf8));
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+char32_t unicode_lower(char32_t c) {
+    if (locale_t utf8 = utf8_locale()) return static_cast<char32_t>(::towlower_l(c, utf8));
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
 
 bool same_long_name(const std::string& a, const std::string& b) {
     // Letters below 128 have their one upper case in ASCII: names whose first characters are two

@@ -74,7 +74,7 @@ TEST_F(FatImages, OnlyFat12AndFat16ImagesMount) {
     std::string cut = image("cut.img", 1440);
     std::filesystem::resize_file(cut, 100 * 1024);
     std::string big_sectors = image("sectors.img", 1440);
-    patch(big_sectors, 11, {0x00, 0x04}); // 1024-byte sectors
+    patch(big_sectors, 11, {0x00, 0x03}); // 768-byte sectors
     std::string no_table = image("notable.img", 1440);
     patch(no_table, 22, {0x00, 0x00});
     file("text.img", std::string(2000, 'x'));

@@ -317,3 +317,37 @@ TEST_F(LongNames, ANewEntryNeverTakesOverTheSlotsOfAnEntryDeletedAlone) {
         expect_sound(img);
     }
 }
+
+TEST_F(LongNames, ADirectorysNamesStayInStepOverARunThatAddsDeletesAndGrows) {
+    // One run, the image never read afresh: names that join a subdirectory as it grows (five
+    // names of three slots fill a 512-byte cluster), a delete, a copy again onto its own file and
+    // a file put back into the freed place all see every name that the directory holds.
+    std::string img = image("h.img", 1440);
+    mtools("mmd", img, "::SUB");
+    for (int i = 1; i <= 9; ++i)
+        file("a/Report number " + std::to_string(i) + ".txt", std::to_string(i));
+    mount(1, "a");
+    mount_image(2, img);
+    drives_set_long_names(true);
+    auto alias = [](int i) { return "REPORT~" + std::to_string(i) + ".TXT"; };
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(copy_named(("A:" + alias(i)).c_str(), ("B:\\SUB\\" + alias(i)).c_str()),
+                  "B:\\SUB\\" + alias(i));
+    EXPECT_EQ(delete_file("B:\\SUB\\REPORT~2.TXT"), 0);
+    EXPECT_EQ(target_new_entries("B:\\SUB\\REPORT~2.TXT", "A:REPORT~2.TXT"), 3u);
+    EXPECT_EQ(target_new_entries("B:\\SUB\\REPORT~3.TXT", "A:REPORT~3.TXT"), 0u);
+    // The ninth takes the alias that the delete freed; the third, copied again, its own file.
+    EXPECT_EQ(copy_named("A:REPORT~9.TXT", "B:\\SUB\\REPORT~9.TXT"), "B:\\SUB\\REPORT~2.TXT");
+    EXPECT_EQ(copy_named("A:REPORT~3.TXT", "B:\\SUB\\REPORT~3.TXT"), "B:\\SUB\\REPORT~3.TXT");
+    EXPECT_EQ(copy_named("A:REPORT~2.TXT", "B:\\SUB\\REPORT~2.TXT"), "B:\\SUB\\REPORT~9.TXT");
+    drives_forget_media();
+    std::vector<std::string> listed = mdir(img, "SUB");
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 9; ++i)
+        expected.push_back("Report number " + std::to_string(i) + ".txt");
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(mtype(img, "SUB/Report number 9.txt"), "9");
+    EXPECT_EQ(mtype(img, "SUB/Report number 2.txt"), "2");
+    expect_sound(img);
+}

@@ -15,16 +15,27 @@ const CodePage& page = CodePage::standard();
 
 } // namespace
 
-TEST(CodePage, TheStandardPageIs437AndNoOtherIsKnown) {
+TEST(CodePage, TheStandardPageIs437AndTheOthersAreKnownByNumber) {
     EXPECT_EQ(page.number(), 437);
     EXPECT_EQ(CodePage::find(437), &page);
-    EXPECT_EQ(CodePage::find(850), nullptr);
+    for (int number : {850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869, 932})
+        ASSERT_NE(CodePage::find(number), nullptr) << number;
+    EXPECT_EQ(CodePage::find(850), CodePage::find(850));
+    for (int number : {0, 437 + 1, 1252, 65001})
+        EXPECT_EQ(CodePage::find(number), nullptr) << number;
+    EXPECT_EQ(CodePage::supported(),
+              "437, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869, 932");
 }
 
-TEST(CodePage, OnlyLettersAToZChangeCase) {
+TEST(CodePage, LettersChangeCaseWhereThePageHoldsTheOtherCase) {
     EXPECT_EQ(page.upper("readme.txt~1"), "README.TXT~1");
-    // Accented letters above 127 stay as they are: an 8.3 name never holds one.
-    EXPECT_EQ(page.upper("caf\x82 \x84"), "CAF\x82 \x84");
+    // e acute and a umlaut have their capitals in 437; y umlaut has none there and stays.
+    EXPECT_EQ(page.upper("caf\x82 \x84\x98"), "CAF\x90 \x8E\x98");
+    EXPECT_EQ(page.lower('\x90'), '\x82');
+    // Cyrillic letters in 866: a small de (0xA4) is a capital de (0x84).
+    const CodePage& cyrillic = *CodePage::find(866);
+    EXPECT_EQ(cyrillic.upper("\xA4\xAE\xAA"), "\x84\x8E\x8A");
+    EXPECT_EQ(CodePage::find(850)->upper("\x82"), "\x90");
     char text[] = "a:\\sub\\z{}";
     page.upper_in_place(text);
     EXPECT_STREQ(text, "A:\\SUB\\Z{}");
@@ -52,7 +63,7 @@ TEST(DosName, WhichTextsAre83Names) {
         {"", false},           {".TXT", false},    {"ABCDEFGHI", false},
         {"A.BCDE", false},     {"A.", false},      {"A.B.C", false},
         {"readme.txt", false}, {"A B", false},     {"A*B", false},
-        {"A?", false},         {"A+B", false},     {"CAF\x82", false},
+        {"A?", false},         {"A+B", false},     {"A\x1F", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_83_name(page, c.text), c.name) << c.text;
@@ -109,12 +120,16 @@ TEST(DosName, EntryBytesBothWaysWith0xE5WrittenAs0x05) {
     EXPECT_EQ(name_of_key("NOEXT      "), "NOEXT");
     EXPECT_FALSE(name_key_of(page, "NINECHARS", key));
 
+    // 0xE5 is a capital O tilde in 850 (in 437 a small sigma, whose capital is 0xE4).
+    const CodePage& latin = *CodePage::find(850);
     uint8_t raw[11];
-    ASSERT_TRUE(entry_name_of(page, "\xE5X.Y", raw));
+    ASSERT_TRUE(entry_name_of(latin, "\xE5X.Y", raw));
     EXPECT_EQ(raw[0], 0x05);
-    key_of_entry(page, raw, key);
+    key_of_entry(latin, raw, key);
     EXPECT_EQ(std::string(key, 11), "\xE5X      Y  ");
-    EXPECT_TRUE(entry_has_key(page, raw, key));
+    EXPECT_TRUE(entry_has_key(latin, raw, key));
+    key_of_entry(page, raw, key);
+    EXPECT_EQ(std::string(key, 11), "\xE4X      Y  ");
 
     // Letters of an entry compare without case: the lower-case flag byte is not looked at.
     std::memcpy(raw, "read    me ", 11);
@@ -126,9 +141,8 @@ TEST(DosName, EntryBytesBothWaysWith0xE5WrittenAs0x05) {
 
 namespace {
 
-// A page of two-byte characters whose first bytes are Shift-JIS's: 0x95 0x5C is one character,
-// and so is 0x95 'a'.
-const CodePage two_byte(932, "!#$%&'()-@^_`{}~", {{0x81, 0x9F}, {0xE0, 0xFC}});
+// Shift-JIS: 0x95 0x5C is one character, and so is 0x95 'a'.
+const CodePage& two_byte = *CodePage::find(932);
 
 } // namespace
 
@@ -171,4 +185,56 @@ TEST(TwoBytePage, ACharacterOfTwoBytesTakesTwoPositionsOrNone) {
     EXPECT_EQ(std::string(key, 11), "\x95\x61\x42     TXT");
     EXPECT_TRUE(entry_has_key(two_byte, raw, key));
     EXPECT_FALSE(entry_has_key(two_byte, raw, "\x95\x41\x42     TXT"));
+}
+
+// Names to and from UTF-8: the bytes are those of the C library's own tables for the page.
+TEST(CodePage, NamesGoToAndFromUtf8InThePagesBytes) {
+    const struct {
+        int page;
+        const char *utf8, *bytes;
+    } cases[] = {
+        {437, "CAF\xC3\x89.TXT", "CAF\x90.TXT"},
+        {850, "CAF\xC3\x89.TXT", "CAF\x90.TXT"},
+        {850,
+         "\xC3\x9C"
+         "BERSI~1.TXT",
+         "\x9A"
+         "BERSI~1.TXT"},
+        {866, "\xD0\x94\xD0\x9E\xD0\x9A\xD0\xA3\xD0\x9C\xD0\x95\xD0\x9D\xD0\xA2.TXT",
+         "\x84\x8E\x8A\x93\x8C\x85\x8D\x92.TXT"},
+        {932, "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.TXT", "\x83\x5C\x83\x74\x83\x67.TXT"},
+        {932, "\xEF\xBD\xB1", "\xB1"}, // a half-width katakana is one byte
+    };
+    for (const auto& c : cases) {
+        const CodePage& p = *CodePage::find(c.page);
+        std::string bytes, bad = "unchanged";
+        ASSERT_TRUE(p.from_utf8(c.utf8, &bytes, &bad)) << c.page << " " << c.utf8;
+        EXPECT_EQ(bytes, c.bytes) << c.page << " " << c.utf8;
+        EXPECT_EQ(bad, "unchanged");
+        EXPECT_EQ(p.to_utf8(bytes), c.utf8) << c.page;
+    }
+
+    // The first character that the page does not hold is named.
+    const struct {
+        int page;
+        const char *utf8, *bad;
+    } refused[] = {
+        {866, "caf\xC3\xA9\xD0\x94", "\xC3\xA9"},
+        {437, "\xD0\x94.TXT", "\xD0\x94"},
+        {850, "a\xE2\x82\xAC", "\xE2\x82\xAC"}, // the euro sign is in 858, not in 850
+        {437, "ab\xFF", "\xFF"},                // no UTF-8
+    };
+    for (const auto& c : refused) {
+        std::string bytes, bad;
+        EXPECT_FALSE(CodePage::find(c.page)->from_utf8(c.utf8, &bytes, &bad)) << c.utf8;
+        EXPECT_EQ(bad, c.bad) << c.utf8;
+    }
+    std::string bytes, bad;
+    EXPECT_TRUE(CodePage::find(858)->from_utf8("\xE2\x82\xAC", &bytes, &bad));
+    EXPECT_EQ(bytes, "\xD5");
+
+    // What a page does not map stays visible, one U+FFFD a byte; so does a lead byte alone.
+    EXPECT_EQ(two_byte.to_utf8("A\x80", 2), "A\xEF\xBF\xBD");
+    EXPECT_EQ(two_byte.to_utf8("A\x83", 2), "A\xEF\xBF\xBD");
+    EXPECT_EQ(two_byte.to_utf8("\x83\x5C\x5C", 3), "\xE3\x82\xBD\\");
 }

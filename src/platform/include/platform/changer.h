@@ -14,9 +14,9 @@ constexpr uint16_t CHANGER_KEY_WORD = 0x6100;
 // Drive (1 = A .. 5 = E) becomes a series drive. MEDIA is either a list "PATH[,PATH...]" of
 // existing folders or images, or one pattern holding a single number conversion (%d or %0Nd,
 // N from 1 to 9; %% stands for a percent sign) whose media are numbered from 1 (or the number
-// that changer_set_first_number gives) and created when
-// they do not exist yet: an image when the name ends in .IMG, .IMA, .VFD or .FLP (any case), else
-// a folder. Returns false with a one-line reason in *error. Nothing is mounted yet.
+// that changer_set_first_number gives) and created when they do not exist yet: an image when the
+// name ends in .IMG, .IMA, .VFD, .FLP, .HDM or .FDI (any case; .FDI in its container), else a
+// folder. Returns false with a one-line reason in *error. Nothing is mounted yet.
 bool changer_set_series(int drive, const std::string& media, std::string* error);
 // The size of the media that a pattern creates; folder media of the pattern also behave as disks
 // of that size.

@@ -1,6 +1,7 @@
-// FAT12 and FAT16 disk images (diskettes and small hard disks, 512-byte sectors): recognising
-// them and reading and writing them in place. The FAT medium (fat_medium.h) maps a drive's paths
-// onto them; making a new image is fat_format.h's.
+// FAT12 and FAT16 disk images (diskettes and small hard disks, in sectors of 512 to 4096 bytes as
+// their boot sectors say, raw or in a container): recognising them and reading and writing them
+// in place. The FAT medium (fat_medium.h) maps a drive's paths onto them; making a new image is
+// fat_format.h's.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,20 @@
 bool fat_is_image(const std::string& host_path, int partition = 0);
 // The free bytes of that file system with every cluster free; 0 when there is none.
 uint64_t fat_empty_free_bytes(const std::string& host_path, int partition = 0);
+
+// What tells one medium from another when a drive's medium is changed by hand: its volume serial
+// and label (0 and "" when the boot sector has none) and a check sum of its root directory.
+struct FatIdentity {
+    uint32_t serial = 0;
+    std::string label;
+    uint64_t root = 0;
+    bool operator==(const FatIdentity& o) const {
+        return serial == o.serial && label == o.label && root == o.root;
+    }
+};
+// The identity of the file system on the host file at HOST_PATH, read without holding it; false
+// when it holds none.
+bool fat_identity(const std::string& host_path, FatIdentity* id, int partition = 0);
 
 // An opened image: its geometry and its file allocation table, kept in memory while the medium
 // stays in. Open streams share it with the drive, so a medium forgotten or remounted while a

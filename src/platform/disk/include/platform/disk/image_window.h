@@ -31,9 +31,18 @@ class ImageWindow {
                 std::shared_ptr<const ImageMapping> mapping = nullptr);
 
     // Why a file system's sectors of SECTOR_BYTES cannot be read and written, or nullptr when
-    // they can.
+    // they can: the sizes that diskettes and disks have had, each holding a whole boot sector's
+    // fields.
     static const char* sector_bytes_fault(uint32_t sector_bytes) {
-        return sector_bytes == 512 ? nullptr : "sectors are not 512 bytes";
+        switch (sector_bytes) {
+        case 512:
+        case 1024:
+        case 2048:
+        case 4096:
+            return nullptr;
+        default:
+            return "sectors are not of 512, 1024, 2048 or 4096 bytes";
+        }
     }
 
     int fd() const { return fd_; }
@@ -44,6 +53,13 @@ class ImageWindow {
     // The window onto BYTES of this one from OFFSET on, in sectors of SECTOR_BYTES, through the
     // same mapping; false when that runs past this window's end.
     bool inner(uint64_t offset, uint64_t bytes, uint32_t sector_bytes, ImageWindow* out) const;
+
+    // The same window onto FD, another descriptor of the same file.
+    ImageWindow on(int fd) const {
+        ImageWindow same = *this;
+        same.fd_ = fd;
+        return same;
+    }
 
     bool inside(uint64_t offset, uint64_t length) const {
         return offset <= bytes_ && length <= bytes_ - offset;

@@ -201,5 +201,5 @@ class Medium {
     const CodePage& code_page() const { return *code_page_; }
 
   protected:
-    const CodePage* code_page_ = &CodePage::standard();
+    const CodePage* code_page_ = &CodePage::run();
 };

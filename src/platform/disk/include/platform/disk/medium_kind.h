@@ -32,8 +32,10 @@ struct MediumKind {
                             const MediumOptions& options);
     // The free bytes of a new medium made BYTES large, once made.
     uint64_t (*fresh_bytes)(uint64_t bytes, const MediumOptions& options);
-    // Whether a new medium may be BYTES large; false with the reason.
-    bool (*size_possible)(uint64_t bytes, const MediumOptions& options, std::string* error);
+    // Whether a new medium at PATH (a pattern's path will do) may be BYTES large; false with the
+    // reason.
+    bool (*size_possible)(const std::string& path, uint64_t bytes, const MediumOptions& options,
+                          std::string* error);
     // Makes a new medium at PATH, BYTES large, labelled LABEL where the kind keeps a label: true
     // with *made set; true with *made clear when another process made it first (the caller then
     // checks what is there). Reasons name it SHOWN.

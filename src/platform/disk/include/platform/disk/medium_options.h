@@ -9,4 +9,8 @@ struct MediumOptions {
     int partition = 0;
     // --partitioned: an image made for the drive is a hard disk, its file system in a partition.
     bool partitioned = false;
+    // The images made for the drive are VHD files (their names end in ".vhd"): hard disks always,
+    // fixed, or dynamic with --vhd-dynamic.
+    bool vhd = false;
+    bool vhd_dynamic = false;
 };

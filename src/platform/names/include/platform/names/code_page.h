@@ -1,30 +1,34 @@
 // The code page of a medium's names: which bytes are letters and what their other case is, which
 // may stand in an 8.3 name, and which begin a character of two bytes, whose second byte is never
 // read as a character of its own (a 0x5C there is no backslash). Every routine that upper-cases,
-// compares, lays out or scans a name does it through one.
+// compares, lays out or scans a name does it through one, and names go to and from UTF-8 (host
+// names, the lines the run writes) through it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class CodePage {
   public:
-    // The bytes from FIRST to LAST that begin a character of two bytes.
-    struct LeadBytes {
-        uint8_t first, last;
-    };
-
-    // The page of that number; nullptr for one the system does not have.
+    // The page of that number, its tables built from the C library's iconv on first use; nullptr
+    // for one the system does not have (see supported()).
     static const CodePage* find(int number);
-    // The page that a medium holds unless it is given another: 437.
+    // The pages that find knows, as a line may list them: "437, 850, ..., 932".
+    static std::string supported();
+    // Page 437, the one that a run uses unless it chose another.
     static const CodePage& standard();
 
-    // A page in which letters a to z alone have an upper case, an 8.3 name may hold letters,
-    // digits, the characters of NAME_PUNCTUATION and the characters of two bytes, and those begin
-    // with the bytes of LEADS.
-    CodePage(int number, const char* name_punctuation, std::initializer_list<LeadBytes> leads = {});
+    // The run's page: every medium and every argument is read in it. select makes page NUMBER
+    // the run's, chosen by the user (false when find does not know it).
+    static const CodePage& run();
+    static bool select(int number);
+    // Whether the run chose its page: names made from host names then keep the letters the page
+    // holds; without a choice they keep ASCII alone, as names have always been made.
+    static bool chosen();
 
     int number() const { return number_; }
 
@@ -40,8 +44,9 @@ class CodePage {
                                                                                      : at + 1;
     }
 
-    // A character of one byte in upper or lower case (a byte of a two-byte character is never
-    // one to give).
+    // A character of one byte in upper or lower case: the C library's wide-character case where
+    // the page holds the result, else the character itself (a byte of a two-byte character is
+    // never one to give).
     char upper(char c) const { return static_cast<char>(upper_[static_cast<unsigned char>(c)]); }
     char lower(char c) const { return static_cast<char>(lower_[static_cast<unsigned char>(c)]); }
     // TEXT with every character of one byte upper-cased; two-byte characters stay as they are.
@@ -49,7 +54,8 @@ class CodePage {
     void upper_in_place(char* text, size_t length) const;
     std::string upper(std::string text) const;
 
-    // Whether a character beginning with byte C may stand in an 8.3 name (upper case).
+    // Whether a character beginning with byte C may stand in an 8.3 name (upper case): letters,
+    // digits, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and every character above 127.
     bool is_name_char(unsigned char c) const { return (kind_[c] & NAME) != 0; }
 
     // Where the character C (one byte: '\\', '.', '+') stands in TEXT as a character of its own,
@@ -58,12 +64,32 @@ class CodePage {
     const char* find_last(const char* text, char c) const;
     bool ends_with(const std::string& text, char c) const;
 
+    // N bytes of a name in UTF-8: a two-byte character as one, a byte that the page does not map
+    // (or a lead byte without its second) as U+FFFD.
+    std::string to_utf8(const char* bytes, size_t n) const;
+    std::string to_utf8(const std::string& bytes) const {
+        return to_utf8(bytes.data(), bytes.size());
+    }
+    // UTF8 in the page's bytes, as they are (no case changed); false when it is no UTF-8 or holds
+    // a character that the page does not, and then *BAD_CHAR is that character (UTF-8).
+    bool from_utf8(const std::string& utf8, std::string* bytes, std::string* bad_char) const;
+    // The bytes of the one character C appended to *BYTES; false when the page does not hold it.
+    bool append_char(char32_t c, std::string* bytes) const;
+
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+
   private:
     enum : uint8_t { NAME = 1, LEAD = 2 };
+
+    CodePage(int number, const char* iconv_name);
 
     int number_;
     bool two_byte_ = false; // some byte begins a character of two
     uint8_t upper_[256];
     uint8_t lower_[256];
     uint8_t kind_[256];
+    char32_t single_[256];                         // 0: no character of one byte
+    std::vector<char32_t> double_;                 // lead << 8 | second; 0: none
+    std::unordered_map<char32_t, uint16_t> bytes_; // a character's byte, or lead << 8 | second
 };

@@ -16,3 +16,12 @@ bool same_long_name(const std::string& a, const std::string& b);
 // What NAME is as same_long_name compares it: two names are one long name exactly when their
 // keys are equal.
 std::string long_name_key(const std::string& name);
+
+// The code points of UTF8; false when it is no valid UTF-8.
+bool decode_utf8(const std::string& utf8, std::u32string* points);
+// Code point C in UTF-8, appended to *OUT.
+void encode_utf8(char32_t c, std::string* out);
+// A code point in upper or lower case by the C library's wide-character case in the C.UTF-8
+// locale (made once, whatever LANG says); ASCII letters alone where the host has no such locale.
+char32_t unicode_upper(char32_t c);
+char32_t unicode_lower(char32_t c);
