@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -368,7 +369,7 @@ void check_pack() {
 }
 
 [[noreturn]] void show_help(const std::string&, Settings*) {
-    write_stdout("%s", USAGE);
+    write_stdout_text(USAGE);
     exit_program(0);
 }
 
@@ -586,7 +587,34 @@ void say_slash_in(const std::vector<char*>& args) {
     }
 }
 
+// The arguments of the old command line in the run's page (kept for the run: the entry holds
+// pointers into them), and those that held a character the page does not.
+std::deque<std::string> page_arguments;
+std::vector<const char*> lossy_arguments;
+
+// The old command line from argument 1 on, UTF-8, converted into the run's page.
+void convert_old_command_line(std::vector<char*>* args) {
+    const CodePage& page = CodePage::run();
+    for (size_t i = 1; i < args->size(); ++i) {
+        const std::string utf8 = (*args)[i];
+        std::string lost;
+        page_arguments.push_back(page.bytes_of(utf8, '\x7f', true, &lost));
+        (*args)[i] = &page_arguments.back()[0];
+        if (lost.empty()) continue;
+        lossy_arguments.push_back((*args)[i]);
+        write_stderr_line(printable_text("rudivezu: " + quoted(utf8) + ": " + quoted(lost) +
+                                         " is no character of code page " +
+                                         std::to_string(page.number())));
+    }
+}
+
 } // namespace
+
+bool argument_lost_characters(const char* argument) {
+    for (const char* lossy : lossy_arguments)
+        if (lossy == argument) return true;
+    return false;
+}
 
 std::vector<StartupOption> startup_options() {
     std::vector<StartupOption> options;
@@ -648,6 +676,7 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     if (s.has_manifest && !manifest_open(s.manifest, &error)) bad_option("--manifest", error);
 
     say_slash_in(args);
+    convert_old_command_line(&args);
     args.push_back(nullptr);
     const int status = entry(static_cast<int>(args.size()) - 1, args.data());
     exit_program(manifest_end_status(unattended_end_status(status)));

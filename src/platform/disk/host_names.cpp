@@ -71,7 +71,7 @@ const std::vector<KnownName>* read_entries(const CodePage& page, const std::stri
         const dirent* e = ::readdir(d);
         if (!e) break;
         if (e->d_name[0] == '.') continue;
-        entries->push_back({visible_dos_name(page, e->d_name), e->d_name, e->d_type});
+        entries->push_back(known_name(page, e->d_name, e->d_type));
     }
     const int failed = errno;
     ::closedir(d);
@@ -94,7 +94,7 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
     // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
     std::sort(names.begin(), names.end(), [](const KnownName* a, const KnownName* b) {
         if (int order = a->name.compare(b->name)) return order < 0;
-        if ((a->host == a->name) != (b->host == b->name)) return a->host == a->name;
+        if (a->exact != b->exact) return a->exact;
         return a->host < b->host;
     });
     names.erase(
@@ -118,7 +118,7 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
     std::vector<std::string> visible, needing;
     for (const KnownName& e : entries) {
         // An upper-case entry always keeps its name; only another one may have lost it.
-        const bool lost = e.host != e.name && lost_case_twin(winners, e);
+        const bool lost = !e.exact && lost_case_twin(winners, e);
         if (!e.name.empty() && !lost) continue; // a visible 8.3 name of its own
         if (!needs_dos_alias(page, e.host, HOST_REGULAR_FILE, lost)) continue;
         if (e.type != DT_REG) {
@@ -177,14 +177,15 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
                   const std::string& name, std::string* host_name, bool upper_absent,
                   bool real_only) {
     struct stat st;
-    if (!upper_absent && ::lstat(join(dir, name).c_str(), &st) == 0) {
-        *host_name = name;
+    const std::string exact = page.to_utf8(name);
+    if (!upper_absent && ::lstat(join(dir, exact).c_str(), &st) == 0) {
+        *host_name = exact;
         return true;
     }
     if (const KnownDirectory* known = known_directory(dir)) {
         auto twin = known->twins.find(name);
         if (twin != known->twins.end()) {
-            *host_name = twin->second;
+            *host_name = twin->second.host;
             return true;
         }
         if (real_only || page.find(name, '~') == std::string::npos) return false;

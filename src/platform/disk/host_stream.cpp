@@ -118,13 +118,14 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     int dir_fd = directory_fd(dir.host);
     if (dir_fd < 0) return none;
     struct stat st;
-    const bool upper = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const std::string exact = code_page().to_utf8(name); // the name in the host's characters
+    const bool upper = ::fstatat(dir_fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool upper_absent = !upper && errno == ENOENT;
-    std::string path = join(dir.host, name);
+    std::string path = join(dir.host, exact);
     if (upper && S_ISREG(st.st_mode)) {
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
-        fd = ::openat(dir_fd, name.c_str(), flags);
+        fd = ::openat(dir_fd, exact.c_str(), flags);
     } else if (find_visible(code_page(), root_, dir.host, name, &host_name, upper_absent,
                             writing)) {
         // A target is the file of its literal 8.3 name, a case twin included, made if missing:
@@ -135,9 +136,9 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         path = x.real;
         fd = open_beneath(root_, path, flags);
     } else if (writing) {
-        fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        fd = ::openat(dir_fd, exact.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = true;
-        if (fd >= 0) note_made(code_page(), dir.host, name, DT_REG);
+        if (fd >= 0) note_made(code_page(), dir.host, exact, DT_REG);
     } else {
         return none;
     }

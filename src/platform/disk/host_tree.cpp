@@ -68,7 +68,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
         const std::string& host = names[i].second;
         if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<int64_t>(st.st_mtime), host == name ? "" : host});
+                        static_cast<int64_t>(st.st_mtime),
+                        host == code_page().to_utf8(name) ? "" : host});
         if (first_directory[keys[i]] < host)
             out->back().long_name_fault =
                 "differs in case alone from another directory's name on its folder";
@@ -146,11 +147,12 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = DOS_OK;
-    if (::mkdirat(dir_fd, name.c_str(), 0777) != 0) {
+    const std::string host = code_page().to_utf8(name); // the name in the host's characters
+    if (::mkdirat(dir_fd, host.c_str(), 0777) != 0) {
         result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     } else {
         date_directory(dir, name, seconds);
-        note_made(code_page(), dir.host, name, DT_DIR);
+        note_made(code_page(), dir.host, host, DT_DIR);
     }
     ::close(dir_fd);
     close_kept(); // the folder kept open for this directory's files may be the one just made
@@ -206,10 +208,10 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
 void HostMedium::date_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     if (seconds < 0 && !copy_time_is_fixed()) return;
     // A directory made under its long name is found by its alias.
-    std::string host_name = name;
+    std::string host_name;
     if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
         !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
-        host_name = name;
+        host_name = code_page().to_utf8(name);
     int dir_fd = open_directory_beneath(root_, dir.host);
     if (dir_fd < 0) return;
     const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());

@@ -66,24 +66,25 @@ bool stamps_are_local(const std::string& dir) {
     return false;
 }
 
-// The twin rule for one more host entry of 8.3 name NAME.
-void add_twin(KnownDirectory* k, const std::string& name, const std::string& host) {
-    if (name.empty()) return;
-    auto [at, added] = k->twins.emplace(name, host);
-    if (!added && at->second != name && (host == name || host < at->second)) at->second = host;
+// The twin rule for one more host entry N.
+void add_twin(KnownDirectory* k, const KnownName& n) {
+    if (n.name.empty()) return;
+    auto [at, added] = k->twins.emplace(n.name, Twin{n.host, n.exact});
+    Twin& twin = at->second;
+    if (!added && !twin.exact && (n.exact || n.host < twin.host)) twin = Twin{n.host, n.exact};
 }
 
 void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
-    k->known.names.push_back({visible_dos_name(page, host), host, type});
-    if (k->twins_known) add_twin(&k->known, k->known.names.back().name, k->known.names.back().host);
+    k->known.names.push_back(known_name(page, host, type));
+    if (k->twins_known) add_twin(&k->known, k->known.names.back());
 }
 
 void learn_twins(KnownSlot* k) {
     if (k->twins_known) return;
     k->known.twins.reserve(k->known.names.size());
     for (const KnownName& n : k->known.names)
-        add_twin(&k->known, n.name, n.host);
+        add_twin(&k->known, n);
     k->twins_known = true;
 }
 
@@ -166,6 +167,12 @@ bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>&
     return true;
 }
 
+KnownName known_name(const CodePage& page, const std::string& host, unsigned char type) {
+    std::string name = visible_dos_name(page, host);
+    const bool exact = !name.empty() && host == page.to_utf8(name);
+    return {std::move(name), host, type, exact};
+}
+
 namespace {
 
 // A new directory HOST without an 8.3 name of its own takes the next alias when it sorts after
@@ -193,12 +200,12 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
                unsigned char type) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
-    std::string upper = page.upper(host);
+    const std::string name = visible_dos_name(page, host);
     learn_twins(k);
     // A name of the ~N form may be one that an alias had; a new twin may take a name from another;
     // a file without an 8.3 name takes an alias, which may be one that a directory had.
-    const bool own_name = is_83_name(page, upper);
-    if (page.find(upper, '~') != std::string::npos || k->known.twins.count(upper) ||
+    const bool own_name = !name.empty();
+    if (host.find('~') != std::string::npos || (own_name && k->known.twins.count(name)) ||
         (!own_name && type != DT_DIR))
         k->known.aliases_known = k->known.directory_aliases_known = false;
     add_name(page, k, host.c_str(), type);
@@ -225,7 +232,7 @@ void note_removed(const std::string& dir, const std::string& host) {
     if (k->twins_known) {
         k->known.twins.erase(name);
         for (const KnownName& n : names)
-            if (!name.empty() && n.name == name) add_twin(&k->known, n.name, n.host);
+            if (!name.empty() && n.name == name) add_twin(&k->known, n);
     }
     // The aliases after it in byte order move down.
     k->known.aliases_known = k->known.directory_aliases_known = false;
@@ -236,10 +243,10 @@ bool known_directory_name(const CodePage& page, const std::string& dir, const st
                           std::string* name83) {
     const KnownDirectory* k = known_directory(dir);
     if (!k) return false;
-    const std::string upper = page.upper(host);
-    auto twin = k->twins.find(upper);
-    if (is_83_name(page, upper) && twin != k->twins.end() && twin->second == host) {
-        *name83 = upper;
+    const std::string name = visible_dos_name(page, host);
+    auto twin = name.empty() ? k->twins.end() : k->twins.find(name);
+    if (twin != k->twins.end() && twin->second.host == host) {
+        *name83 = name;
         return true;
     }
     if (!k->directory_aliases_known) return false;

@@ -15,13 +15,23 @@ struct KnownName {
     std::string name;   // 8.3, upper case; "" when the host name is none in any case
     std::string host;   // the host entry; never one that begins with a dot
     unsigned char type; // its d_type
+    bool exact;         // the host name is the 8.3 name itself (in UTF-8), no other case of it
+};
+
+// The entry of host name HOST (UTF-8) of type TYPE, its 8.3 name seen in PAGE.
+KnownName known_name(const CodePage& page, const std::string& host, unsigned char type);
+
+// The host entry that an 8.3 name stands for among its case twins, and whether it is exact.
+struct Twin {
+    std::string host;
+    bool exact;
 };
 
 // What is known of one directory: its names, the host entry that each 8.3 name stands for (the
 // upper-case entry, else the byte-wise smallest of its case twins), and its aliases once made.
 struct KnownDirectory {
-    std::vector<KnownName> names; // every entry whose name does not begin with a dot
-    std::unordered_map<std::string, std::string> twins; // 8.3 name -> host name, once asked for
+    std::vector<KnownName> names;                // every entry whose name does not begin with a dot
+    std::unordered_map<std::string, Twin> twins; // by 8.3 name, once asked for
     bool aliases_known = false;
     std::vector<DosAlias> alias_list;                     // when aliases_known
     std::unordered_map<std::string, std::string> aliases; // alias -> host name, the same

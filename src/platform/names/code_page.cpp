@@ -82,7 +82,7 @@ CodePage::CodePage(int number, const char* iconv_name) : number_(number) {
     for (int c = 0; c < 256; ++c) {
         upper_[c] = static_cast<uint8_t>(c);
         lower_[c] = static_cast<uint8_t>(c);
-        bool name = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        bool name = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
                     (c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr);
         kind_[c] = name ? NAME : 0;
         single_[c] = c < 0x80 ? static_cast<char32_t>(c) : 0;
@@ -100,6 +100,8 @@ CodePage::CodePage(int number, const char* iconv_name) : number_(number) {
             else
                 single_[c] = 0;
         }
+        // DEL is no character of a name nor of a line: shown as what the page does not map.
+        single_[0x7F] = 0;
         two_byte_ = !leads.empty();
         if (two_byte_) double_.assign(0x10000, 0);
         for (uint8_t lead : leads) {
@@ -252,22 +254,34 @@ bool CodePage::append_char(char32_t c, std::string* bytes) const {
     return true;
 }
 
+std::string CodePage::bytes_of(const std::string& utf8, char stand_in, bool beyond_ascii,
+                               std::string* first_lost) const {
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    first_lost->clear();
+    std::u32string point;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const bool one = decode_utf8(utf8.substr(i, length), &point) && point.size() == 1;
+        const std::string character = utf8.substr(i, one ? length : 1);
+        i += character.size();
+        if (one && (point[0] < 0x80 || beyond_ascii) &&
+            (append_char(point[0], &bytes) || append_char(unicode_upper(point[0]), &bytes)))
+            continue;
+        bytes += stand_in;
+        if (first_lost->empty()) *first_lost = character;
+    }
+    return bytes;
+}
+
 bool CodePage::from_utf8(const std::string& utf8, std::string* bytes, std::string* bad_char) const {
-    std::u32string points;
-    if (!decode_utf8(utf8, &points)) {
-        // The first byte from which the text is no UTF-8, as the one that it cannot hold.
-        size_t good = 0;
-        for (size_t end = 1; end <= utf8.size(); ++end)
-            if (decode_utf8(utf8.substr(0, end), &points)) good = end;
-        *bad_char = utf8.substr(good, 1);
+    std::string lost;
+    std::string converted = bytes_of(utf8, '?', true, &lost);
+    if (!lost.empty()) {
+        *bad_char = lost;
         return false;
     }
-    bytes->clear();
-    for (char32_t c : points) {
-        if (append_char(c, bytes)) continue;
-        bad_char->clear();
-        encode_utf8(c, bad_char);
-        return false;
-    }
+    *bytes = std::move(converted);
     return true;
 }

@@ -63,7 +63,7 @@ void note_medium_written();
 
 // Ends an unattended run that cannot go on: "rudivezu: --batch: WHY" on standard error (standard
 // output ended first), status 1.
-[[noreturn]] void end_unattended_run(const std::string& why);
+[[noreturn]] void end_unattended_run(const std::string& why); // WHY in the code page's bytes
 
 // More files matched than a list holds: said once on standard error, with how many were left out.
 void note_files_left_out(long count, int capacity);
