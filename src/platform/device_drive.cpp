@@ -4,7 +4,6 @@
 #include "platform/device_drive.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/disk.h"
@@ -27,14 +26,6 @@ struct DeviceDrive {
 };
 
 DeviceDrive devices[DRIVE_COUNT];
-
-std::string real_path(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string out = real;
-    std::free(real);
-    return out;
-}
 
 // What stops a medium from being used: said of the disk in drive DRIVE at the prompt, and of the
 // device as the user named it (SHOWN) at start-up.
@@ -85,7 +76,7 @@ bool device_drive_mount(int drive, const std::string& path, std::string* error) 
     if (content != DeviceContent::WRITE_PROTECTED) *error = refusal(drive, path, content, why);
     if (content != DeviceContent::WRITE_PROTECTED && !error->empty()) return false;
     if (!mount_drive(drive, path, error)) return false;
-    count_disk(drive, real_path(path));
+    count_disk(drive, path);
     return true;
 }
 

@@ -70,6 +70,32 @@ check "read-only: the failure" grep -q "Unable to open output file" "$E2E_TMP/ou
 check "read-only: nothing counted" grep -q "^0 Files Copied" "$E2E_TMP/out"
 check "read-only: unchanged" cmp -s "$E2E_TMP/ro.img" "$E2E_TMP/ro.orig"
 
+# A failing diskette (a shim fails the device's calls): a file is done once it is on the medium,
+# so one that the device does not take from the cache fails at its close; a medium whose first
+# sectors cannot be read is refused, not formatted.
+SHIM="$TOOLS_DIR/device_faults.so"
+[ -f "$SHIM" ] || { fail "$SHIM is not built"; e2e_finish; exit; }
+failing() { # failing KIND ARGS...: the run with the device's KIND of call failing; RC
+    local kind=$1
+    shift
+    RC=0
+    env LD_PRELOAD="$SHIM" DEVICE_FAULTS="$kind" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$RUDIVEZU" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/out.err" </dev/null || RC=$?
+}
+mkfs.fat -C "$E2E_TMP/sync.img" 360 >/dev/null
+check "sync fails: in" loop_swap "$DEV" "$E2E_TMP/sync.img"
+failing sync --batch --drive "A:=$A" --drive "B:=$DEV" 'A:F1.DAT' B:
+expect_eq "sync fails: status" 3 "$RC"
+check "sync fails: the file named" grep -q "not copied whole: A:F1.DAT" "$E2E_TMP/out.err"
+check "sync fails: nothing counted" grep -q "^0 Files Copied" "$E2E_TMP/out"
+check "unreadable: blank in" loop_swap "$DEV" "$E2E_TMP/blank.img"
+failing read --batch --drive "A:=$A" --drive "B:=$DEV" 'A:F1.DAT' B:
+expect_eq "unreadable: status" 2 "$RC"
+expect_eq "unreadable: the line" "rudivezu: --drive: '$DEV' cannot be read (Input/output error)" \
+    "$(cat "$E2E_TMP/out.err")"
+expect_eq "unreadable: not formatted" 0 "$(tr -d '\0' <"$E2E_TMP/blank.img" | wc -c)"
+
 # --batch fills the device, with --verify, and ends at the file that does not fit.
 check "blank again" loop_swap "$DEV" "$E2E_TMP/blank.img"
 run_rudivezu "$E2E_TMP/out" --batch --verify --drive "A:=$A" --drive "B:=$DEV" 'A:*.DAT' B:

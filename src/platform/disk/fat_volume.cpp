@@ -541,7 +541,10 @@ FatVolume::~FatVolume() {
     if (fd < 0) return;
     if (device) {
         if (!read_only) ::fsync(fd);
+        // The buffers' flush needs privileges that a user of the floppy drive may lack; the
+        // cached pages are dropped either way.
         ::ioctl(fd, BLKFLSBUF, 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     ::close(fd);
 }

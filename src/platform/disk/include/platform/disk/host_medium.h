@@ -47,6 +47,8 @@ class HostMedium : public Medium {
     const void* file_space() override { return nullptr; }
     std::string host_path() const override { return root_; }
     bool host_name(const MediumDir& dir, const std::string& name83, std::string* name) override;
+    bool found_host_name(const MediumDir& dir, const std::string& name83, const FoundFile* found,
+                         std::string* name) override;
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
     // Lets go of the directories kept open and of the names known in them: the user may have
@@ -62,7 +64,8 @@ class HostMedium : public Medium {
     // The opening of FD (-1: none), which the open CREATED, once it is known to be a file that
     // may be read or written.
     StreamOpening opened(int fd, bool created, bool writing);
-    void close_kept(); // lets go of the directories kept open
+    void close_kept();                                     // lets go of the directories kept open
+    std::string below_root(const std::string& path) const; // "SUB/Read me" of a real PATH
     // Keeps where the file of OPENING, opened for writing, was opened (PATH, a real path), for
     // its read-back.
     void note_written(const StreamOpening& opening, const std::string& path);
