@@ -333,13 +333,14 @@ int destination_number(int drive) {
 } // namespace
 
 void manifest_file(const std::string& source, const std::string& target, int drive, int64_t bytes,
-                   const char* reason) {
+                   const char* reason, const std::string* source_host) {
     if (manifest_fd < 0) return;
     const int number = !target.empty() && target.size() >= 2 && target[1] == ':'
                            ? drive_of_letter(target[0])
                            : destination_number(drive);
     std::string host, long_name;
-    const bool from_host = source_host_of(source, &host);
+    const bool from_host =
+        source_host ? !(host = *source_host).empty() : source_host_of(source, &host);
     const bool named = long_name_of(target, &long_name);
     write_line(line_of(from_host ? &host : nullptr, source, target, number, bytes,
                        named ? &long_name : nullptr, reason));

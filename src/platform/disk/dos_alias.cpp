@@ -18,22 +18,6 @@ constexpr char LEFT_OUT = '\x01';
 // HOST (UTF-8) in PAGE's bytes, the letters beyond ASCII where LETTERS, each character left out
 // as LEFT_OUT; *WHOLE tells whether every character was kept.
 std::string page_form(const CodePage& page, const std::string& host, bool letters, bool* whole) {
-    // Most host names are printable ASCII, which a page holds as it is (asked once a page): a
-    // folder of many thousands of them is not taken apart character by character.
-    static const CodePage* asked = nullptr;
-    static bool ascii_kept = false;
-    if (asked != &page) {
-        std::string ascii, lost;
-        for (int c = 0x20; c < 0x7F; ++c)
-            ascii += static_cast<char>(c);
-        ascii_kept = page.bytes_of(ascii, LEFT_OUT, false, &lost) == ascii && lost.empty();
-        asked = &page;
-    }
-    if (ascii_kept &&
-        std::all_of(host.begin(), host.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
-        *whole = true;
-        return host;
-    }
     std::string lost;
     std::string bytes = page.bytes_of(host, LEFT_OUT, letters, &lost);
     *whole = lost.empty();
@@ -76,13 +60,12 @@ bool host_name_bytes(const CodePage& page, const std::string& host_name, std::st
     *bytes = page_form(page, host_name, true, &whole);
     if (!whole) return false;
     // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
-    // and beyond ASCII only as the run itself writes a name from an 8.3 name: in upper case.
-    if (!CodePage::chosen())
-        for (size_t i = 0; i < bytes->size(); i = page.next(*bytes, i))
-            if (static_cast<unsigned char>((*bytes)[i]) >= 0x80 &&
-                page.upper((*bytes)[i]) != (*bytes)[i])
-                return false;
-    return true;
+    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: all in upper
+    // case.
+    if (CodePage::chosen()) return true;
+    const bool ascii = std::none_of(bytes->begin(), bytes->end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return ascii || page.upper(*bytes) == *bytes;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {

@@ -337,8 +337,19 @@ bool HostMedium::host_name(const MediumDir& dir, const std::string& name83, std:
     std::string host;
     Examined x;
     if (find_file(code_page(), root_, dir.host, name83, &host, &x) != DOS_OK) return false;
-    const std::string path = join(dir.host, host);
-    *name = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
-    if (!name->empty() && (*name)[0] == '/') name->erase(0, 1);
+    *name = below_root(join(dir.host, host));
     return true;
+}
+
+bool HostMedium::found_host_name(const MediumDir& dir, const std::string& name83,
+                                 const FoundFile* found, std::string* name) {
+    if (!found || found->host.empty()) return host_name(dir, name83, name);
+    *name = below_root(join(dir.host, found->host));
+    return true;
+}
+
+std::string HostMedium::below_root(const std::string& path) const {
+    std::string name = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    return name;
 }

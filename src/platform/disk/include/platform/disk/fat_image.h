@@ -120,6 +120,13 @@ DiskFree fat_disk_free(FatVolume& volume);
 
 // --- Streams --------------------------------------------------------------------------------
 
+// Opens for reading the file NAME whose directory entry lies at ENTRY (as fat_file_identity
+// gives it) from the image file alone: the entry, its chain's entries in the table and its
+// clusters are read as the image holds them now, never from what the volume keeps, and nothing
+// kept is dropped. No stream when the entry there is no longer a regular file of that name; a
+// read fails where the chain breaks off before the file's end or runs on past it.
+StreamOpening fat_open_read_back(const std::shared_ptr<FatVolume>& volume, const std::string& name,
+                                 uint64_t entry);
 // Opens NAME in DIRECTORY. Creating fails when the directory has no free entry and cannot grow
 // ("root directory full"); room is what the file may still grow by before the disk is full. The
 // opening's handle is the image's stream, its fd -1: the file has no host descriptor.

@@ -48,6 +48,8 @@ class HostMedium : public Medium {
     const void* file_space() override { return nullptr; }
     std::string host_path() const override { return root_; }
     bool host_name(const MediumDir& dir, const std::string& name83, std::string* name) override;
+    bool found_host_name(const MediumDir& dir, const std::string& name83, const FoundFile* found,
+                         std::string* name) override;
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
     // Lets go of the directories kept open and of the names known in them: the user may have
@@ -63,7 +65,8 @@ class HostMedium : public Medium {
     // The opening of FD (-1: none), which the open CREATED, once it is known to be a file that
     // may be read or written.
     StreamOpening opened(int fd, bool created, bool writing);
-    void close_kept(); // lets go of the directories kept open
+    void close_kept();                                     // lets go of the directories kept open
+    std::string below_root(const std::string& path) const; // "SUB/Read me" of a real PATH
     // The names of host directory DIR, kept or read (host_tree.cpp).
     const std::vector<struct KnownName>* kept_names(const std::string& dir, const struct stat* st,
                                                     std::vector<struct KnownName>* read);
