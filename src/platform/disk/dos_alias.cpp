@@ -60,16 +60,22 @@ bool host_name_bytes(const CodePage& page, const std::string& host_name, std::st
     *bytes = page_form(page, host_name, true, &whole);
     if (!whole) return false;
     // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
-    // and beyond ASCII only as the run itself writes a name from an 8.3 name: in upper case.
-    if (!CodePage::chosen())
-        for (size_t i = 0; i < bytes->size(); i = page.next(*bytes, i))
-            if (static_cast<unsigned char>((*bytes)[i]) >= 0x80 &&
-                page.upper((*bytes)[i]) != (*bytes)[i])
-                return false;
-    return true;
+    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: all in upper
+    // case.
+    if (CodePage::chosen()) return true;
+    const bool ascii = std::none_of(bytes->begin(), bytes->end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return ascii || page.upper(*bytes) == *bytes;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {
+    // Each character takes a byte of the page at least: a name of more characters than
+    // "NAMENAME.EXT" is none, as most long names of a folder are, and is not turned into the
+    // page's bytes to find that out.
+    size_t characters = 0;
+    for (char c : host_name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 12)
+            return std::string();
     std::string bytes;
     if (!host_name_bytes(page, host_name, &bytes)) return std::string();
     std::string upper = page.upper(bytes);
@@ -97,16 +103,26 @@ bool next_dos_alias(const CodePage& page, const std::string& host,
     std::string stem = allowed_part(page, bytes, 0, dot, 8);
     std::string ext = last_dot ? allowed_part(page, bytes, dot + 1, bytes.size(), 3) : "";
     if (stem.empty()) stem = "_";
-    std::string suffix = ext.empty() ? "" : "." + ext;
-
+    // A folder of many thousands of long names makes as many aliases: each is built in place,
+    // and the number of its stem looked up without making a key that is there already.
+    std::string key;
     long first = 1;
     for (int digits = 1; digits <= MAX_DIGITS; ++digits, first *= 10) {
-        std::string prefix = cut(page, stem, static_cast<size_t>(8 - 1 - digits));
+        const std::string prefix = cut(page, stem, static_cast<size_t>(8 - 1 - digits));
         // '.' never stands in a stem or an extension, so the key cannot be read two ways.
-        std::string key = std::to_string(digits) + "." + ext + "." + prefix;
-        long& n = numbers->emplace(key, first).first->second;
+        key.assign(1, static_cast<char>('0' + digits));
+        key.append(".").append(ext).append(".").append(prefix);
+        auto held = numbers->find(key);
+        if (held == numbers->end()) held = numbers->emplace(key, first).first;
+        long& n = held->second;
+        char number[MAX_DIGITS];
         for (; n < first * 10; ++n) {
-            *alias = prefix + "~" + std::to_string(n) + suffix;
+            long rest = n; // DIGITS digits, as the range of N gives them
+            for (int i = digits - 1; i >= 0; --i, rest /= 10)
+                number[i] = static_cast<char>('0' + rest % 10);
+            alias->assign(prefix);
+            alias->append(1, '~').append(number, static_cast<size_t>(digits));
+            if (!ext.empty()) alias->append(1, '.').append(ext);
             if (!taken(*alias)) return true;
         }
     }
@@ -120,6 +136,7 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
     host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
 
     std::unordered_set<std::string> taken;
+    taken.reserve(visible_names.size() + host_names.size());
     for (const std::string& v : visible_names)
         taken.insert(page.upper(v));
     auto is_taken = [&taken](const std::string& name) { return taken.count(name) != 0; };

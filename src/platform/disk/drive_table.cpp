@@ -113,10 +113,12 @@ std::deque<Search> searches;
 uintptr_t last_search_id = 0;
 constexpr size_t MAX_OPEN_SEARCHES = 32;
 
-void fill_record(FindRecord* record, const Match& match) {
+// The match moves into the record: a search hands out each match once, and a folder's thousands
+// of host names are not held twice.
+void fill_record(FindRecord* record, Match& match) {
     std::snprintf(record->name, sizeof record->name, "%s", match.name.c_str());
     record->size = match.size;
-    record->found = match.found;
+    record->found = std::move(match.found);
 }
 
 } // namespace
@@ -210,6 +212,13 @@ int find_first(const char* pattern, FindRecord* record, int attributes) {
     searches.push_back(std::move(search));
     if (searches.size() > MAX_OPEN_SEARCHES) searches.pop_front();
     return DOS_OK;
+}
+
+size_t find_matches_left(const FindRecord* record) {
+    uintptr_t id = reinterpret_cast<uintptr_t>(record->search);
+    auto it = std::find_if(searches.begin(), searches.end(),
+                           [id](const Search& s) { return s.id == id; });
+    return id == 0 || it == searches.end() ? 0 : it->matches.size() - it->next;
 }
 
 int find_next(FindRecord* record) {

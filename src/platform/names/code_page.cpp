@@ -2,6 +2,7 @@
 // scans that step over the second byte of a two-byte character.
 #include "platform/names/code_page.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -178,6 +179,11 @@ bool CodePage::select(int number) {
     return true;
 }
 
+void CodePage::unselect() {
+    run_page() = &standard();
+    chosen_page = false;
+}
+
 bool CodePage::chosen() {
     return chosen_page;
 }
@@ -228,6 +234,8 @@ bool CodePage::ends_with(const std::string& text, char c) const {
 }
 
 std::string CodePage::to_utf8(const char* bytes, size_t n) const {
+    if (std::all_of(bytes, bytes + n, [](char c) { return c > 0 && c < 0x7F; }))
+        return std::string(bytes, n);
     std::string utf8;
     utf8.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -262,6 +270,11 @@ std::string CodePage::bytes_of(const std::string& utf8, char stand_in, bool beyo
     std::u32string point;
     for (size_t i = 0; i < utf8.size();) {
         const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        // ASCII is itself in every page (but DEL, which none holds): most names are no more.
+        if (lead < 0x7F && lead != 0) {
+            bytes += utf8[i++];
+            continue;
+        }
         const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
         const bool one = decode_utf8(utf8.substr(i, length), &point) && point.size() == 1;
         const std::string character = utf8.substr(i, one ? length : 1);

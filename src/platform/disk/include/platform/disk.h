@@ -18,9 +18,9 @@
 // entry reaches that file or none, whatever its 8.3 name leads to by then. An empty host name:
 // nothing kept, the 8.3 name alone names the file.
 struct FoundFile {
-    char host[256];
-    uint64_t dev;
-    uint64_t ino;
+    std::string host; // as long as the name is: a folder's every match holds one
+    uint64_t dev = 0;
+    uint64_t ino = 0;
 };
 
 // One match of a directory search. `name` is the 8.3 name in upper case, '.' only before an
@@ -72,6 +72,8 @@ char* get_working_directory(int size);              // "C:\DIR"; caller frees wi
 int change_directory(const char* path);             // 0 on success
 int find_first(const char* pattern, FindRecord* record, int attributes); // 0 and the first match
 int find_next(FindRecord* record);                                       // 0 and the next match
+// How many more matches find_next gives RECORD's search (0 when it has none left).
+size_t find_matches_left(const FindRecord* record);
 // 0 and the first match alone, as find_first gives it, with no search left to run out: a look
 // for a file that needs no more than the first does not examine every other match.
 int find_first_only(const char* pattern, FindRecord* record, int attributes);

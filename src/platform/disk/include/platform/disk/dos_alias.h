@@ -12,8 +12,8 @@
 #include "platform/names/code_page.h"
 
 // HOST_NAME (UTF-8) in PAGE's bytes, case kept, when it can be a name of its own there: every
-// character held by the page; without a page chosen for the run (CodePage::chosen), those beyond
-// ASCII in upper case too, as the run writes names from 8.3 names, so that names seen stay as
+// character held by the page; without a page chosen for the run (CodePage::chosen), a name beyond
+// ASCII all in upper case too, as the run writes names from 8.3 names, so that names seen stay as
 // they always were. False otherwise.
 bool host_name_bytes(const CodePage& page, const std::string& host_name, std::string* bytes);
 // True when HOST_NAME, in PAGE's bytes and upper-cased there, is a whole 8.3 name: 1 to 8 name

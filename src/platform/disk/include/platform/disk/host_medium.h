@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,12 @@ class HostMedium : public Medium {
     StreamOpening opened(int fd, bool created, bool writing);
     void close_kept();                                     // lets go of the directories kept open
     std::string below_root(const std::string& path) const; // "SUB/Read me" of a real PATH
+    // The names of host directory DIR, kept or read (host_tree.cpp).
+    const std::vector<struct KnownName>* kept_names(const std::string& dir, const struct stat* st,
+                                                    std::vector<struct KnownName>* read);
+    // The state of host directory DIR as the walk of this service found it, once; nullptr when
+    // it did not walk to DIR.
+    const struct stat* fresh_stamp(const std::string& dir);
     // Keeps where the file of OPENING, opened for writing, was opened (PATH, a real path), for
     // its read-back.
     void note_written(const StreamOpening& opening, const std::string& path);
@@ -75,7 +82,29 @@ class HostMedium : public Medium {
     struct KeptDirectory {
         std::string dir;
         int fd = -1;
+        dev_t dev = 0; // what it is, where its walk is held
+        ino_t ino = 0;
     };
+    // The directories walked to, each by its 8.3 names from the root, the host name of each
+    // piece (none: not held), its host path and what it was then (HostMedium::walk).
+    struct HeldWalk {
+        std::vector<std::string> names, steps;
+        std::string host;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        uint64_t last_used = 0;
+    };
+    static constexpr int HELD_WALKS = 8; // a job's source and target, and the folders above
+    HeldWalk held_[HELD_WALKS];
+    uint64_t walks_ = 0;
+    // The state of the directory that the current service walked to, as the walk's look-up of
+    // its path found it.
+    struct Checked {
+        std::string host;
+        struct stat st {};
+        bool stamp_used = false; // fresh_stamp gave it
+    };
+    Checked checked_;
     KeptDirectory kept_[2]; // a copy's source and target directory
     unsigned next_kept_ = 0;
     // The files last opened for writing: a read-back follows each target's close.

@@ -26,6 +26,7 @@ class CodePage {
     // the run's, chosen by the user (false when find does not know it).
     static const CodePage& run();
     static bool select(int number);
+    static void unselect(); // back to 437, not chosen
     // Whether the run chose its page: names made from host names then keep the letters the page
     // holds; without a choice they keep ASCII alone, as names have always been made.
     static bool chosen();
