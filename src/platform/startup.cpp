@@ -117,8 +117,9 @@ const char USAGE[] =
     "      --media-size C:=40M --vhd-dynamic C: 'A:*.*' C:   (a VHD file)\n"
     "\n"
     "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
-    "2 for a bad option or a drive that cannot be mounted, 3 after a --batch run in\n"
-    "which some file is not whole on the destination, 128 + N when ended by signal N.\n"
+    "2 for a bad option or a drive that cannot be mounted, 3 after a --batch run\n"
+    "in which some file is not whole on the destination, 128 + N when ended by\n"
+    "signal N.\n"
     "SOURCE_DATE_EPOCH, when set, is the time of the copy (reproducible images).\n"
     "\n"
     "Naming plans, the menu's keys and more examples: man rudivezu\n";
