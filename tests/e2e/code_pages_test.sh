@@ -243,6 +243,9 @@ for page in 437 850 866 932; do
         --drive B:="back$page" 'A:*.*' B:
     expect_eq "round trip $page: back" 0 "$RC"
     check "round trip $page: diff -r" diff -r "trip/$page" "back$page"
+    # fsck.fat takes a 0x5C byte for a bad one under every page: not a reader of 932.
+    [ "$page" = 932 ] || check "round trip $page: fsck.fat -c $page clean" \
+        fsck.fat -n -c "$page" "trip$page.img"
     E2E_LONG_NAMED+=("$E2E_TMP/trip$page.img")
 done
 # A directory's name ending in 0x5C: the path is split at the backslashes alone.
@@ -271,6 +274,12 @@ run_rudivezu out --codepage 850 --drive A:=a --drive B:=label.img --media-size B
 expect_eq "850: --label Données: status" 0 "$RC"
 expect_eq "850: the label's bytes" "444f4e4e90455320202020" \
     "$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read()[19 * 512:19 * 512 + 11].hex())' label.img)"
+# In 932 the label's second bytes are no characters of their own: 表 ends in 0x5C.
+run_rudivezu out --codepage 932 --drive A:=a --drive B:=label932.img --media-size B:=1440K \
+    --label 'B:=表ｶﾅ' 'A:ONE.TXT' B:
+expect_eq "932: --label 表ｶﾅ: status" 0 "$RC"
+expect_eq "932: the label's bytes" "955cb6c5202020202020" \
+    "$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read()[19 * 512:19 * 512 + 10].hex())' label932.img)"
 run_rudivezu out --drive A:=a --drive B:=label437.img --media-size B:=1440K --label 'B:=Données' \
     'A:ONE.TXT' B:
 expect_eq "437 without --codepage: --label Données refused" 2 "$RC"

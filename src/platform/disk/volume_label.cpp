@@ -54,8 +54,9 @@ bool volume_label_check(const std::string& text, int largest, std::string* error
         *error = "a label does not begin with a space";
         return false;
     }
-    for (char c : label)
-        if (c != ' ' && !made_page().is_name_char(static_cast<unsigned char>(c))) {
+    const CodePage& page = made_page();
+    for (size_t i = 0; i < label.size(); i = page.next(label, i))
+        if (label[i] != ' ' && !page.is_name_char(static_cast<unsigned char>(label[i]))) {
             *error = LABEL_CHARACTERS;
             return false;
         }

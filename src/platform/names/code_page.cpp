@@ -89,7 +89,8 @@ CodePage::CodePage(int number, const char* iconv_name) : number_(number) {
         single_[c] = c < 0x80 ? static_cast<char32_t>(c) : 0;
     }
     Converter decode("UTF-32LE", iconv_name), encode(iconv_name, "UTF-32LE");
-    if (decode.ok() && encode.ok()) {
+    from_iconv_ = decode.ok() && encode.ok();
+    if (from_iconv_) {
         std::string out;
         std::vector<uint8_t> leads;
         for (int c = 0; c < 256; ++c) {
@@ -150,7 +151,8 @@ const CodePage* CodePage::find(int number) {
         if (page.number != number) continue;
         std::unique_ptr<CodePage>& made = built[number];
         if (!made) made.reset(new CodePage(page.number, page.iconv_name));
-        return made.get();
+        // Without the C library's tables a page is none to choose; 437 keeps its ASCII.
+        return made->from_iconv_ || number == 437 ? made.get() : nullptr;
     }
     return nullptr;
 }

@@ -92,7 +92,8 @@ class CodePage {
     CodePage(int number, const char* iconv_name);
 
     int number_;
-    bool two_byte_ = false; // some byte begins a character of two
+    bool two_byte_ = false;   // some byte begins a character of two
+    bool from_iconv_ = false; // the tables are iconv's (else ASCII alone)
     uint8_t upper_[256];
     uint8_t lower_[256];
     uint8_t kind_[256];
