@@ -250,7 +250,8 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
                  " bytes is not a power of two from 512 bytes to 256 MiB";
         return false;
     }
-    const uint64_t blocks = (disk_bytes + block_bytes - 1) / block_bytes;
+    // Rounded up without an overflow: a disk size near 2^64 must not wrap to a few blocks.
+    const uint64_t blocks = disk_bytes / block_bytes + (disk_bytes % block_bytes != 0);
     const uint64_t table_at = be64(header + header_field::TABLE_OFFSET);
     if (be32(header + header_field::ENTRIES) < blocks) {
         *fault = "its block table has fewer entries than its disk has blocks";
@@ -289,14 +290,18 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.first < b.first; });
-    // The span that reaches furthest so far, against which each next one is held.
+    // The span that reaches furthest so far, against which each next one is held. The format's
+    // own sectors keep clear of one another too: a table that lies over the header would change
+    // the header, and so break its checksum, at the first block allocated.
     Span reach = spans[0];
     for (const Span& span : spans) {
-        if (&span != &spans[0] && span.first < reach.end &&
-            (span.block < blocks || reach.block < blocks)) {
-            *fault = "its block table is wrong: block " +
-                     std::to_string(span.block < blocks ? span.block : reach.block) +
-                     " overlaps another block or the format's own sectors";
+        if (&span != &spans[0] && span.first < reach.end) {
+            if (span.block == blocks && reach.block == blocks)
+                *fault = "its footer's copy, header and block table overlap";
+            else
+                *fault = "its block table is wrong: block " +
+                         std::to_string(span.block < blocks ? span.block : reach.block) +
+                         " overlaps another block or the format's own sectors";
             return false;
         }
         if (span.end > reach.end) reach = span;
