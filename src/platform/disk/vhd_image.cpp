@@ -268,7 +268,8 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
         return false;
     }
     // Every span that the file's blocks must keep clear of: the footer's copy, the header, the
-    // table; then the blocks themselves, in the file's order.
+    // table, the footer at the end (where the next block goes); then the blocks themselves, in
+    // the file's order.
     struct Span {
         uint64_t first, end, block;
     };
@@ -277,6 +278,7 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
     std::vector<Span> spans = {{0, FOOTER_BYTES, blocks},
                                {header_at, header_at + HEADER_BYTES, blocks},
                                {table_at, table_at + table_bytes, blocks}};
+    if (footer_last) spans.push_back({data_end, file_bytes, blocks});
     for (uint64_t b = 0; b < blocks; ++b) {
         const uint32_t entry = be32(&table[b * 4]);
         if (entry == UNALLOCATED) continue;
@@ -297,7 +299,7 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
     for (const Span& span : spans) {
         if (&span != &spans[0] && span.first < reach.end) {
             if (span.block == blocks && reach.block == blocks)
-                *fault = "its footer's copy, header and block table overlap";
+                *fault = "its footer, header and block table overlap";
             else
                 *fault = "its block table is wrong: block " +
                          std::to_string(span.block < blocks ? span.block : reach.block) +

@@ -213,7 +213,7 @@ TEST_F(VhdFiles, AWrongFooterHeaderOrTableIsRefusedWithItsReason) {
              patch(img, HEADER + 16, {0, 0, 0, 0, 0, 0, 0x04, 0x00});
              patch(img, HEADER + 512, std::vector<uint8_t>(512, 0xFF));
              V::seal(img, HEADER, 1024, 36);
-         }, "its footer's copy, header and block table overlap"},
+         }, "its footer, header and block table overlap"},
     };
     // clang-format on
     for (const Case& c : cases) {
