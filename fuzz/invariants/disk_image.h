@@ -3,7 +3,8 @@
 // input describes a sparse image file and what to do with it:
 //
 //   byte 0     the partition asked for (bits 0-2), a bigger write (bit 3), delete the first file
-//              listed (bit 4), make a directory (bit 5)
+//              listed (bit 4), make a directory (bit 5), VHD checksums put right (bit 6), so that
+//              the fuzzer gets past them to the tables
 //   bytes 1-2  the bytes to write into a new file (little-endian), times 37 with bit 3
 //   bytes 3-5  the file's size in 512-byte sectors (little-endian), at least as far as the pieces
 //   then pieces, each a kind byte: 0 (data): a 32-bit offset, a 16-bit length and the bytes;
@@ -179,11 +180,37 @@ inline uint64_t be64_of(const uint8_t* p) {
 
 // The VHD footer's checksum rule, the checks' own copy: the complement of the byte sum with the
 // checksum's field left out.
-inline bool vhd_sum_holds(const std::vector<uint8_t>& b, size_t field) {
+inline uint32_t vhd_sum(const std::vector<uint8_t>& b, size_t field) {
     uint32_t sum = 0;
     for (size_t i = 0; i < b.size(); ++i)
         if (i < field || i >= field + 4) sum += b[i];
-    return ~sum == be32_of(&b[field]);
+    return ~sum;
+}
+inline bool vhd_sum_holds(const std::vector<uint8_t>& b, size_t field) {
+    return vhd_sum(b, field) == be32_of(&b[field]);
+}
+inline void put_vhd_sum(std::vector<uint8_t>* b, size_t field) {
+    const uint32_t sum = vhd_sum(*b, field);
+    for (size_t i = 0; i < 4; ++i)
+        (*b)[field + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+}
+
+// The VHD checksums of the footers at the end and at the start of a file of SIZE, and of the
+// header that each names, put right.
+inline void seal_vhd(Sparse* file, uint64_t size) {
+    if (size < 512) return;
+    for (uint64_t at : {size - 512, uint64_t{0}}) {
+        std::vector<uint8_t> footer = file->get(at, 512);
+        if (!std::equal(footer.begin(), footer.begin() + 8, "conectix")) continue;
+        put_vhd_sum(&footer, 64);
+        file->set(at, footer.data(), footer.size());
+        const uint64_t header_at = be64_of(&footer[16]);
+        if (header_at > size || size - header_at < 1024) continue;
+        std::vector<uint8_t> header = file->get(header_at, 1024);
+        if (!std::equal(header.begin(), header.begin() + 8, "cxsparse")) continue;
+        put_vhd_sum(&header, 36);
+        file->set(header_at, header.data(), header.size());
+    }
 }
 
 // The disk inside an image file, by the checks' own reading of its container.
@@ -419,6 +446,7 @@ inline std::string check_disk_image(const uint8_t* data, size_t size) {
         }
     }
     file_size = std::min(file_size, MOST_FILE);
+    if (data[0] & 64) seal_vhd(&built.bytes, file_size);
     const std::string path = sandbox + "/D.IMG";
     ::unlink(path.c_str());
     {
