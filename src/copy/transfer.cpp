@@ -73,13 +73,12 @@ int64_t size_found(const char* path) {
 
 } // namespace
 
-bool target_reads_back(const char* source, const char* target, const FileId& written,
-                       int64_t from) {
-    // The target's medium is read afresh: an image's tables and directory come from the image
-    // file, not from what the copy left in memory. The file is the one written, found by what
-    // it is: on a host folder its 8.3 path may be the alias of another file by now.
-    forget_medium_of(target);
-    Stream in = open_stream(source, "rb");
+bool target_reads_back(const char* source, const FoundFile* found, const char* target,
+                       const FileId& written, int64_t from) {
+    // The file is the one written, found by what it is: on a host folder its 8.3 path may be the
+    // alias of another file by now. Its medium reads it afresh (an image's entry, chain and
+    // clusters from the image file), and keeps what it knows of the folder for the next file.
+    Stream in = open_found_stream(source, found);
     Stream back = open_written_stream(target, written);
     const bool same = stream_is_open(&in) && stream_is_open(&back) && skip_bytes(&back, from) &&
                       same_bytes(&in, &back);
@@ -123,7 +122,9 @@ STREAM_INLINE bool open_both(const char* source, const char* target, int mode, b
                              const FoundFile* found, Stream* in, Stream* out,
                              CopyOutcome* outcome) {
     outcome->target = target;
-    *in = open_found_stream(source, found);
+    const bool manifest = manifest_is_open();
+    *in = open_found_stream(source, found, manifest ? &outcome->source_host : nullptr);
+    outcome->source_host_known = manifest && stream_is_open(in);
     if (!stream_is_open(in)) {
         if (manifest_is_open()) outcome->bytes = size_found(source);
         *outcome = not_whole(*outcome, NotWhole::CANNOT_OPEN);
@@ -224,15 +225,17 @@ CopyOutcome transfer(const char* source, const char* target, int mode, bool sour
                      const FoundFile* found) {
     CopyOutcome outcome;
     Stream in, out;
-    const int64_t verify_from =
-        run_record().options.verify && mode != COPY_CREATE ? size_found(target) : 0;
     if (!open_both(source, target, mode, source_time, found, &in, &out, &outcome)) return outcome;
+    // An append is read back over the bytes it adds, after those that the target held at its open.
+    const int64_t verify_from = mode == COPY_CREATE ? 0
+                                : out.size >= 0     ? out.size
+                                                    : size_found(target);
     note_medium_written();
     if (source_time) stream_take_time(&out, &in);
     write_stdout("\ncopy from %s to %s", source, outcome.target.c_str());
     if (!move_bytes(&in, &out, &outcome) || !close_both(&in, &out, &outcome)) return outcome;
     if (run_record().options.verify &&
-        !target_reads_back(source, outcome.target.c_str(), outcome.target_id, verify_from))
+        !target_reads_back(source, found, outcome.target.c_str(), outcome.target_id, verify_from))
         return not_whole(outcome, NotWhole::FAILED_READ_BACK);
     return outcome;
 }
@@ -295,7 +298,8 @@ void record_outcome(const std::string& source, const CopyOutcome& outcome, bool 
         break;
     }
     if (manifest_is_open())
-        manifest_file(source, outcome.target, drive_number(job.dest_drive), outcome.bytes, reason);
+        manifest_file(source, outcome.target, drive_number(job.dest_drive), outcome.bytes, reason,
+                      outcome.source_host_known ? &outcome.source_host : nullptr);
 }
 
 void note_not_copied(const std::string& source, const std::string& target, int64_t bytes,
@@ -348,8 +352,10 @@ void put_in_next_disk(int index) {
         put_next_disk_in(std::string(job.source_drive) + job.source_dir + entry.name);
         return;
     }
-    write_stdout("\nPut a new disk in the copy's destination drive.");
-    write_stdout("\nHit any key when ready.");
-    // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run.
-    wait_key_for_new_disk(drive_number(job.dest_drive));
+    // Any key goes on, ESC too: only a disk with room ends the prompt, or a break the run. A
+    // drive that is a device asks again while what is in it is not to be written.
+    do {
+        write_stdout("\nPut a new disk in the copy's destination drive.");
+        write_stdout("\nHit any key when ready.");
+    } while (!wait_key_for_new_disk(drive_number(job.dest_drive)));
 }

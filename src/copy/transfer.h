@@ -31,6 +31,10 @@ struct CopyOutcome {
     int64_t bytes = 0;
     FileId target_id;   // the file written, once the target was opened
     std::string target; // the path written (the target's, or the 8.3 path of its long name)
+    // With a manifest, once the source was opened: its host path below its drive's root as the
+    // open found it, "" where it has none (a file of an image).
+    bool source_host_known = false;
+    std::string source_host;
 };
 
 // Copies `source` into `target`, created (COPY_CREATE) or appended to, and records the outcome
@@ -47,9 +51,11 @@ void copy_one_file(const char* source, const char* target, int mode, bool source
 void record_outcome(const std::string& source, const CopyOutcome& outcome, bool say = true);
 
 // True when TARGET, read back from its medium as the file WRITTEN (its stream's id) from byte
-// FROM on (the bytes an append added), holds exactly the bytes of SOURCE, and both read to their
-// end without a failure.
-bool target_reads_back(const char* source, const char* target, const FileId& written, int64_t from);
+// FROM on (the bytes an append added), holds exactly the bytes of SOURCE (opened again as FOUND
+// found it, as copy_one_file opens it), and both read to their end without a failure. What is read
+// back comes from the medium afresh, never from what the copy left in memory.
+bool target_reads_back(const char* source, const FoundFile* found, const char* target,
+                       const FileId& written, int64_t from);
 
 // While one lives, the copies ask once, at its making, whether the terminal can show their
 // percentage, rather than once per file: the answer holds for the whole copy of a job (standard

@@ -59,7 +59,7 @@ bool unattended_job_fits() {
 
 void fixup_unattended() {
     const int drive = drive_number(job.dest_drive);
-    if (diskette_destination() && drive_holds_series(drive)) {
+    if (diskette_destination() && (drive_holds_series(drive) || drive_is_device(drive))) {
         job.multi_disk = 1;
         return;
     }

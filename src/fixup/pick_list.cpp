@@ -16,7 +16,7 @@ constexpr int PICK_SIZE_WIDTH = 7;
 const char BLANK_NAME[] = " ";
 
 void write_name(const PickCell& cell, int attr) {
-    print_field(cell.column, cell.row, attr, PICK_NAME_WIDTH, "%s", cell.name);
+    print_name_field(cell.column, cell.row, attr, PICK_NAME_WIDTH, cell.name);
 }
 
 void write_size_number(const PickCell& cell, int attr) {

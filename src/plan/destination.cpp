@@ -11,6 +11,7 @@
 #include "plan/source_args.h"
 #include "platform/disk.h"
 #include "platform/disk/long_name_targets.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ void parse_destination_args(int argc, char** argv) {
         !split_path(drive_code_page(letter_drive(job.dest_drive)), rest, job.dest_dir,
                     job.dest_pattern)) {
         refuse_over_long();
+    }
+    // A character that the code page does not hold names no directory or file to write.
+    if (argument_lost_characters(argument)) {
+        fail_run("\nInvalid destination path specification");
     }
 }
 

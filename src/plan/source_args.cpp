@@ -10,6 +10,7 @@
 #include "plan/field_text.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -137,15 +138,23 @@ void parse_source_args(int argc, char** argv) {
     if (job.source_dir[0] == '\0' && job.source_drive[0] - 'A' == get_current_drive()) {
         current_directory_field(job.source_dir);
     }
+    // A character that the code page does not hold names no file: never a pattern of others.
+    bool lost = argument_lost_characters(argv[1]);
 
     job.next_arg = 2;
     while (job.next_arg < argc && argv[job.next_arg][0] == '+') {
         job.concat_mode = 1;
+        lost = lost || argument_lost_characters(argv[job.next_arg]);
         if (!append_field(job.source_pattern, sizeof job.source_pattern, argv[job.next_arg])) {
             refuse_over_long();
         }
         drive_code_page(drive_of_letter(job.source_drive[0])).upper_in_place(job.source_pattern);
         job.next_arg++;
+    }
+    if (lost) {
+        fail_run(("\nSource Specification " + std::string(job.source_drive) + job.source_dir +
+                  job.source_pattern + " Invalid")
+                     .c_str());
     }
 }
 

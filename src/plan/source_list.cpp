@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plan/copy_job.h"
@@ -68,11 +69,12 @@ bool list_matches() {
     if (run_record().options.unattended) {
         // Every match is copied: the directory is sorted whole (an image keeps its order on disk)
         // and cut into lists of 200.
+        pending.reserve(1 + find_matches_left(&found));
         do {
             FileEntry entry{};
             std::snprintf(entry.name, sizeof entry.name, "%s", found.name);
             entry.size = found.size;
-            entry.found = found.found;
+            entry.found = std::move(found.found);
             pending.push_back(entry);
         } while (find_next(&found) == 0);
         std::stable_sort(

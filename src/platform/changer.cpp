@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/device_drive.h"
 #include "platform/disk.h"
+#include "platform/disk/device_medium.h"
 #include "platform/disk/made_media.h"
 #include "platform/disk/medium_kinds.h"
 #include "platform/disk/number_pattern.h"
@@ -144,7 +146,9 @@ bool put_medium_in(int drive, int position, bool at_start, std::string* error) {
     bool made = false;
     if (!prepare(drive, position, shown, &kind, &made, error)) return false;
     if (made) made_medium_add(path);
-    if (!mount_drive(drive, path, error)) {
+    // A device's medium is looked at first, and a blank one formatted.
+    if (is_device_path(path) ? !device_drive_mount(drive, path, error)
+                             : !mount_drive(drive, path, error)) {
         // Its reasons (an image used by another process, say) name the host path.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             const std::string named = "'" + std::string(real) + "'";
@@ -183,6 +187,15 @@ bool series_empty_bytes(int drive, uint64_t* bytes) {
     if (!changer_has_series(drive)) return false;
     *bytes = changer_empty_disk_bytes(drive);
     return true;
+}
+
+// What Ctrl+F4 says of the drives that are devices, whose disks are changed by hand; "" for none.
+std::string changed_by_hand() {
+    std::string letters;
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (device_drive(drive))
+            letters += std::string(letters.empty() ? "" : ", ") + drive_letter(drive) + ":";
+    return letters.empty() ? "" : letters + " no next disk (by hand)";
 }
 
 } // namespace
@@ -432,7 +445,7 @@ uint64_t changer_empty_disk_bytes(int drive) {
 }
 
 std::string changer_hint() {
-    if (!any_series()) return "";
+    if (!any_series() && failure.empty()) return "";
     std::string text = failure.empty() ? "Ctrl+F4 next disk:" : "Ctrl+F4: " + failure;
     if (failure.empty()) {
         const char* separator = " ";
@@ -454,8 +467,9 @@ std::string changer_hint() {
 bool changer_after_key(uint16_t word) {
     drives_forget_media(); // the user may have changed any medium from outside while we waited
     if (word != CHANGER_KEY_WORD || !any_series()) {
-        failure.clear();
-        return true;
+        // A device drive has no next disk to put in: the key says so rather than go on.
+        failure = word == CHANGER_KEY_WORD ? changed_by_hand() : "";
+        return failure.empty();
     }
     std::string why;
     const bool changed = changer_next_media(&why);
@@ -469,10 +483,15 @@ void changer_reset() {
     failure.clear();
 }
 
-void wait_key_for_new_disk(int drive) {
-    struct Waiting {
-        explicit Waiting(int d) { keyboard_disk_wait(d == 0 ? get_current_drive() + 1 : d); }
-        ~Waiting() { keyboard_disk_wait(0); } // also when the wait ends the run (tests)
-    } waiting(drive);
-    wait_key();
+bool wait_key_for_new_disk(int drive) {
+    const int number = drive == 0 ? get_current_drive() + 1 : drive;
+    device_drive_release(number);
+    {
+        struct Waiting {
+            explicit Waiting(int d) { keyboard_disk_wait(d); }
+            ~Waiting() { keyboard_disk_wait(0); } // also when the wait ends the run (tests)
+        } waiting(number);
+        wait_key();
+    }
+    return device_drive_take(number);
 }

@@ -16,6 +16,7 @@
 #include "platform/disk/held_files.h"
 #include "platform/drives.h"
 #include "platform/io/posix_io.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
 #include "platform/stream.h"
 
@@ -276,7 +277,8 @@ bool manifest_met_as_source(const FileId& id, const std::string& source) {
         id.dev != static_cast<uint64_t>(manifest_identity.st_dev) ||
         id.ino != static_cast<uint64_t>(manifest_identity.st_ino))
         return false;
-    say_line(source + " is the manifest (--manifest " + manifest_given + "): not copied");
+    say_line(CodePage::run().to_utf8(source) + " is the manifest (--manifest " + manifest_given +
+             "): not copied");
     return true;
 }
 
@@ -294,8 +296,10 @@ std::string line_of(const std::string* host, const std::string& source, const st
     bool valid = true;
     std::string line = "{\"source_host\":" + (host ? json_string(*host, &valid) : "null");
     if (!valid) line += ",\"source_host_hex\":\"" + hex_of(*host) + "\"";
-    line += ",\"source\":" + json_or_null(!source.empty(), source);
-    line += ",\"target\":" + json_or_null(!target.empty(), target);
+    // The system's paths are in the code page's bytes; the manifest is UTF-8.
+    const CodePage& page = CodePage::run();
+    line += ",\"source\":" + json_or_null(!source.empty(), page.to_utf8(source));
+    line += ",\"target\":" + json_or_null(!target.empty(), page.to_utf8(target));
     line += ",\"drive\":" + json_string(std::string(1, drive_letter(number)) + ":");
     line += ",\"medium\":" + json_or_null(changer_medium_name(number, &medium), medium);
     line += ",\"bytes\":" + std::to_string(bytes);
@@ -329,13 +333,14 @@ int destination_number(int drive) {
 } // namespace
 
 void manifest_file(const std::string& source, const std::string& target, int drive, int64_t bytes,
-                   const char* reason) {
+                   const char* reason, const std::string* source_host) {
     if (manifest_fd < 0) return;
     const int number = !target.empty() && target.size() >= 2 && target[1] == ':'
                            ? drive_of_letter(target[0])
                            : destination_number(drive);
     std::string host, long_name;
-    const bool from_host = source_host_of(source, &host);
+    const bool from_host =
+        source_host ? !(host = *source_host).empty() : source_host_of(source, &host);
     const bool named = long_name_of(target, &long_name);
     write_line(line_of(from_host ? &host : nullptr, source, target, number, bytes,
                        named ? &long_name : nullptr, reason));

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,8 @@
 
 #include "platform/changer.h"
 #include "platform/console.h"
+#include "platform/device_drive.h"
+#include "platform/disk/device_medium.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/file_time.h"
 #include "platform/disk/long_name_targets.h"
@@ -52,7 +55,7 @@ const char USAGE[] =
     "value follows as the next argument or after =, as --drive=A:=docs):\n"
     "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E);\n"
     "                       with --media-size, an image PATH that does not exist\n"
-    "                       is made\n"
+    "                       is made; a block device (/dev/sdb) is a real drive\n"
     "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
     "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
     "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
@@ -78,6 +81,13 @@ const char USAGE[] =
     "                       own names keep their host names (DOS sees the 8.3\n"
     "                       names); copied back into a folder, they get them again;\n"
     "                       with --recursive, the directories made too\n"
+    "  --codepage N         the code page of 8.3 names (default 437): what their\n"
+    "                       bytes beyond ASCII are. Names on disks are read in it;\n"
+    "                       with it, names made from host names keep its letters:\n"
+    "                       850 (accented) café.txt is CAFÉ.TXT,\n"
+    "                       866 (Cyrillic) дом.txt is ДОМ.TXT,\n"
+    "                       932 (Japanese) ソフト.txt is ソフト.TXT;\n"
+    "                       also 852, 855, 857, 858, 860, 861, 862, 863, 865, 869\n"
     "  --pack               with --batch, onto a new --series: a job's files packed\n"
     "                       by first-fit decreasing when that takes fewer disks\n"
     "  --manifest FILE      one JSON line per matching file, copied or not: where\n"
@@ -366,7 +376,7 @@ void check_pack() {
 }
 
 [[noreturn]] void show_help(const std::string&, Settings*) {
-    write_stdout("%s", USAGE);
+    write_stdout_text(USAGE);
     exit_program(0);
 }
 
@@ -513,9 +523,14 @@ void set_medium_options(const Settings& s) {
 void apply(const Settings& s) {
     std::string error;
     set_medium_options(s);
+    // A device goes in once the label that a blank medium of it gets is known.
+    auto mount_failed = [&](int drive) {
+        bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
+    };
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
-        if (!s.existing[drive].empty() && !mount_drive(drive, s.existing[drive], &error))
-            bad_option(drive_medium_options(drive).partition ? "--partition" : "--drive", error);
+        if (!s.existing[drive].empty() && !is_device_path(s.existing[drive]) &&
+            !mount_drive(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.media_sizes) {
         const int drive = drive_of_value(value);
         const uint64_t bytes = static_cast<uint64_t>(parse_size(value.substr(3)));
@@ -532,9 +547,14 @@ void apply(const Settings& s) {
         if (changer_has_series(drive) ? !changer_set_label(drive, value.substr(3), &error)
                                       : !volume_label_check(value.substr(3), 1, &error))
             bad_option("--label", quoted(value) + ": " + error);
+        device_drive_set_label(drive, value.substr(3)); // for the blank media of a device drive
     }
     for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
         if (!s.unmade[drive].empty()) mount_unmade(s, drive);
+    for (int drive = 1; drive <= DRIVE_COUNT; ++drive)
+        if (!s.existing[drive].empty() && is_device_path(s.existing[drive]) &&
+            !device_drive_mount(drive, s.existing[drive], &error))
+            mount_failed(drive);
     for (const std::string& value : s.starts)
         if (!changer_set_first_number(drive_of_value(value), series_start_of(value), &error))
             bad_option("--series-start", quoted(value) + ": " + error);
@@ -574,7 +594,34 @@ void say_slash_in(const std::vector<char*>& args) {
     }
 }
 
+// The arguments of the old command line in the run's page (kept for the run: the entry holds
+// pointers into them), and those that held a character the page does not.
+std::deque<std::string> page_arguments;
+std::vector<const char*> lossy_arguments;
+
+// The old command line from argument 1 on, UTF-8, converted into the run's page.
+void convert_old_command_line(std::vector<char*>* args) {
+    const CodePage& page = CodePage::run();
+    for (size_t i = 1; i < args->size(); ++i) {
+        const std::string utf8 = (*args)[i];
+        std::string lost;
+        page_arguments.push_back(page.bytes_of(utf8, '\x7f', true, &lost));
+        (*args)[i] = &page_arguments.back()[0];
+        if (lost.empty()) continue;
+        lossy_arguments.push_back((*args)[i]);
+        write_stderr_line(printable_text("rudivezu: " + quoted(utf8) + ": " + quoted(lost) +
+                                         " is no character of code page " +
+                                         std::to_string(page.number())));
+    }
+}
+
 } // namespace
+
+bool argument_lost_characters(const char* argument) {
+    for (const char* lossy : lossy_arguments)
+        if (lossy == argument) return true;
+    return false;
+}
 
 std::vector<StartupOption> startup_options() {
     std::vector<StartupOption> options;
@@ -636,6 +683,7 @@ int platform_main(int argc, char** argv, ProgramEntry entry) {
     if (s.has_manifest && !manifest_open(s.manifest, &error)) bad_option("--manifest", error);
 
     say_slash_in(args);
+    convert_old_command_line(&args);
     args.push_back(nullptr);
     const int status = entry(static_cast<int>(args.size()) - 1, args.data());
     exit_program(manifest_end_status(unattended_end_status(status)));

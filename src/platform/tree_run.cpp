@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/manifest.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
 #include "platform/unattended.h"
 
@@ -45,13 +46,13 @@ void refuse_recursive_join() {
 }
 
 void note_directory_skipped(const std::string& path, const std::string& reason) {
-    say("rudivezu: directory skipped: " + path + ": " + reason);
+    say("rudivezu: directory skipped: " + CodePage::run().to_utf8(path) + ": " + reason);
     note_file_not_whole();
 }
 
 void note_directory_unreadable(const std::string& path, const std::string& source,
                                const std::string* host, const std::string& reason, int drive) {
-    say("rudivezu: directory cannot be read: " + path + ": " + reason);
+    say("rudivezu: directory cannot be read: " + CodePage::run().to_utf8(path) + ": " + reason);
     manifest_entry(host, source, drive, "directory cannot be read");
     note_file_not_whole();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/changer.h"
+#include "platform/device_drive.h"
 #include "platform/disk.h"
 #include "platform/disk/dos_codes.h"
 #include "platform/drives.h"
@@ -34,6 +35,13 @@ std::string printable(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
     return text;
+}
+
+// The end of an unattended run that cannot go on, WHY in UTF-8.
+[[noreturn]] void end_run(const std::string& why) {
+    write_stderr_line(printable("rudivezu: --batch: " + why));
+    if (void (*note)() = std::exchange(end_note, nullptr)) note();
+    exit_program(STATUS_ERROR);
 }
 
 } // namespace
@@ -80,7 +88,7 @@ void note_file_not_whole() {
 
 void note_file_not_whole(const std::string& file, NotWhole reason) {
     outcome().file_not_whole = true;
-    outcome().not_whole.push_back({file, reason});
+    outcome().not_whole.push_back({CodePage::run().to_utf8(file), reason});
 }
 
 const std::vector<FileNotWhole>& files_not_whole() {
@@ -89,8 +97,8 @@ const std::vector<FileNotWhole>& files_not_whole() {
 
 void note_directory_full(const std::string& directory, uint32_t held) {
     for (const auto& known : outcome().full_directories)
-        if (known.first == directory) return;
-    outcome().full_directories.emplace_back(directory, held);
+        if (known.first == CodePage::run().to_utf8(directory)) return;
+    outcome().full_directories.emplace_back(CodePage::run().to_utf8(directory), held);
 }
 
 int unattended_end_status(int status) {
@@ -113,13 +121,21 @@ void note_medium_written() {
     outcome().medium_written = true;
 }
 
+bool drive_is_device(int drive) {
+    return device_drive(drive_of(drive));
+}
+
 std::string next_disk_unattended(int drive, const std::string& what) {
     outcome().medium_written = false;
-    std::string name, why;
+    std::string name, why, lost;
+    if (!changer_has_series(drive_of(drive)) && drive_is_device(drive))
+        end_unattended_run(std::string(1, drive_letter(drive_of(drive))) + ": is full for " + what +
+                           ": its disk is changed by hand, which --batch does not wait for");
     if (!changer_next_medium(drive_of(drive), &name, &why))
-        end_unattended_run(std::string(1, drive_letter(drive_of(drive))) +
-                           ": needs a new disk for " + what + ": " + why);
-    return name;
+        end_run(std::string(1, drive_letter(drive_of(drive))) + ": needs a new disk for " +
+                CodePage::run().to_utf8(what) + ": " + why);
+    // A host name, as the system's text holds it: in the code page.
+    return CodePage::run().bytes_of(name, '?', true, &lost);
 }
 
 void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, long free) {
@@ -128,9 +144,9 @@ void end_if_new_disk_lacks_room(int drive, const std::string& what, long size, l
     // Empty: made by this run, and nothing written onto it since it went in (no file and no
     // directory of a tree, in any directory of it).
     if (outcome().medium_written || !changer_medium_is_new(number, &name)) return;
-    end_unattended_run(std::string(1, drive_letter(number)) + ": " + name +
-                       " is a new, empty disk with " + std::to_string(free) + " bytes free; " +
-                       what + " needs " + std::to_string(size));
+    end_run(std::string(1, drive_letter(number)) + ": " + name + " is a new, empty disk with " +
+            std::to_string(free) + " bytes free; " + CodePage::run().to_utf8(what) + " needs " +
+            std::to_string(size));
 }
 
 void set_unattended_end_note(void (*note)()) {
@@ -138,9 +154,7 @@ void set_unattended_end_note(void (*note)()) {
 }
 
 void end_unattended_run(const std::string& why) {
-    write_stderr_line(printable("rudivezu: --batch: " + why));
-    if (void (*note)() = std::exchange(end_note, nullptr)) note();
-    exit_program(STATUS_ERROR);
+    end_run(CodePage::run().to_utf8(why));
 }
 
 void note_files_left_out(long count, int capacity) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/names/code_page.h"
+
 namespace {
 
 int allocations_until_failure = -1;
@@ -51,7 +53,7 @@ TextWindow* open_window(int left, int top, int right, int bottom, int text_attr,
 
     const size_t cell_count = static_cast<size_t>(window->right - window->left + 1) *
                               static_cast<size_t>(window->bottom - window->top + 1);
-    window->cells = static_cast<unsigned char*>(window_alloc(cell_count * 2));
+    window->cells = static_cast<Cell*>(window_alloc(cell_count * sizeof(Cell)));
     if (!window->cells) {
         std::free(window);
         return nullptr;
@@ -145,4 +147,21 @@ void print_centered(int row, int attr, const char* text) {
     const int length = static_cast<int>(std::strlen(text));
     // "%s" rather than the text as a format: a "%" in a centred text is shown, never expanded.
     print_field(38 - length / 2, row, attr, length, "%s", text);
+}
+
+void print_name_field(int column, int row, int attr, int width, const char* name) {
+    const CodePage& page = CodePage::run();
+    set_text_attribute(attr);
+    move_cursor(column, row);
+    int used = 0;
+    for (const char* p = name; *p != '\0';) {
+        const char* next = page.next(p);
+        const int n = static_cast<int>(next - p);
+        if (used + n > width) break;
+        console_put_name_char(p, static_cast<size_t>(n));
+        used += n;
+        p = next;
+    }
+    for (; used < width; ++used)
+        console_put_char(' ');
 }

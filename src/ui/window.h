@@ -10,9 +10,9 @@
 constexpr int FIELD_BUFFER_SIZE = 81;
 
 // One open window. `cells` holds the saved rectangle (screen coordinates, inclusive), row by
-// row, a character byte then an attribute byte per cell.
+// row, whole cells, so that the names beneath it come back in their own characters.
 struct TextWindow {
-    unsigned char* cells;
+    Cell* cells;
     int16_t left;
     int16_t top;
     int16_t right;
@@ -32,6 +32,10 @@ void draw_frame(int left, int top, int right, int bottom, int attr);
 void print_field(int column, int row, int attr, int width, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 void print_centered(int row, int attr, const char* text);
+// A name of the disk (bytes in the run's code page) in a field of WIDTH cells: each character
+// shown as the page has it, a character of two bytes in two cells and never cut in half (the
+// field ends in a blank instead), no byte read as a control; blanks fill the rest.
+void print_name_field(int column, int row, int attr, int width, const char* name);
 
 // Tests: the allocation `n` allocations from now fails (0 = the next one); -1 turns it off. A test
 // hook that stays in the product: the failure to make is one of the toolkit's own allocations, and

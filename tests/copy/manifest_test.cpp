@@ -15,6 +15,7 @@
 #include "plan/copier_run.h"
 #include "plan/copy_job.h"
 #include "plan/file_list.h"
+#include "platform/disk.h"
 #include "platform/disk/fat_format.h"
 #include "platform/disk/long_name_targets.h"
 #include "platform/drives.h"
@@ -105,6 +106,22 @@ TEST_F(Manifest, TheSourceHostNameHoldsItsDirectoryAndIsNullOnAnImage) {
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("\"whole\":false"), std::string::npos) << text;
+}
+
+// The line names the file that the search found and the copy read, even where its 8.3 name has
+// come to stand for another file by then.
+TEST_F(Manifest, TheSourceHostNameIsTheFileFoundAndCopied) {
+    put(1, "Long Name X.txt", "found");
+    FindRecord record;
+    ASSERT_EQ(find_first_only("A:LONGNA~1.TXT", &record, 0), 0);
+    put(1, "Long Name A.txt", "another"); // sorts first: LONGNA~1.TXT is its alias now
+    copy_one_file("A:LONGNA~1.TXT", "B:LONGNA~1.TXT", COPY_CREATE, false, &record.found);
+    EXPECT_EQ(get(2, "LONGNA~1.TXT"), "found");
+    EXPECT_NE(lines().find("{\"source_host\":\"Long Name X.txt\",\"source\":\"A:LONGNA~1.TXT\","
+                           "\"target\":\"B:LONGNA~1.TXT\",\"drive\":\"B:\",\"medium\":null,"
+                           "\"bytes\":5,"),
+              std::string::npos)
+        << lines();
 }
 
 // The long name is what a reader of long names shows for the target: its long-name slots, also

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "copy/progress_note.h"
@@ -81,9 +83,10 @@ void byte_loop_copy(const char* source, const char* target, int mode) {
 }
 
 using Copy = void (*)(const char*, const char*, int);
+const FoundFile* found_source = nullptr; // what a search found the source as, where one did
 // The product's copy as the oracle's twin: the plain copy, with the time of the copy.
 void run_loop_copy(const char* source, const char* target, int mode) {
-    copy_one_file(source, target, mode);
+    copy_one_file(source, target, mode, false, found_source);
 }
 
 // FAKE: a medium in memory whose streams move bytes between them themselves, as a host's kernel
@@ -102,6 +105,9 @@ struct Case {
     size_t read_most = 0;       // FAKE: the most that one read hands out
     int64_t copy_stops_at = -1; // FAKE: the medium's own moves stop short after this many
     int64_t fail_write_at = -1; // FAKE target: a write past this many bytes fails
+    // Host folders: both files in a subfolder that searches read before the copy (its names
+    // kept, its walk held), and the source opened as the search found it.
+    bool searched = false;
 };
 
 std::string describe(const Case& c) {
@@ -113,7 +119,7 @@ std::string describe(const Case& c) {
            std::to_string(c.capacity) + " limit " + std::to_string(c.size_limit) +
            " read fails at " + std::to_string(c.fail_read_at) + " reads of " +
            std::to_string(c.read_most) + " moves stop at " + std::to_string(c.copy_stops_at) +
-           " write fails at " + std::to_string(c.fail_write_at);
+           " write fails at " + std::to_string(c.fail_write_at) + (c.searched ? " searched" : "");
 }
 
 struct Outcome {
@@ -192,10 +198,13 @@ class TransferRuns : public ::testing::Test {
         std::filesystem::create_directory(here);
         std::string error;
         const std::string source = bytes_of(c.size, 7);
+        const std::string below = c.searched ? "SUB" : "";
+        const std::string from = c.searched ? "A:\\SUB\\S.DAT" : "A:S.DAT";
+        const std::string to = c.searched ? "B:\\SUB\\T.DAT" : "B:T.DAT";
         switch (c.source) {
         case Source::HOST:
-            std::filesystem::create_directory(here / "a");
-            std::ofstream(here / "a" / "S.DAT", std::ios::binary) << source;
+            std::filesystem::create_directories(here / "a" / below);
+            std::ofstream(here / "a" / below / "S.DAT", std::ios::binary) << source;
             EXPECT_TRUE(mount_drive(1, (here / "a").string(), &error)) << error;
             break;
         case Source::IMAGE:
@@ -217,7 +226,7 @@ class TransferRuns : public ::testing::Test {
         }
         switch (c.target) {
         case Target::HOST:
-            std::filesystem::create_directory(here / "b");
+            std::filesystem::create_directories(here / "b" / below);
             EXPECT_TRUE(mount_drive(2, (here / "b").string(), &error)) << error;
             break;
         case Target::IMAGE:
@@ -237,10 +246,20 @@ class TransferRuns : public ::testing::Test {
             break;
         }
         if (c.mode == COPY_APPEND) {
-            EXPECT_TRUE(write_through_streams("B:T.DAT", bytes_of(100, 3)));
+            EXPECT_TRUE(write_through_streams(to.c_str(), bytes_of(100, 3)));
         }
         if (c.capacity > 0) {
             EXPECT_TRUE(set_drive_capacity(2, c.capacity, &error)) << error;
+        }
+        FindRecord found{};
+        found_source = nullptr;
+        if (c.searched) {
+            // Past the tick of the folders' last change, so that what the searches read is kept.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            FindRecord target_folder;
+            find_first("B:\\SUB\\*.*", &target_folder, 0);
+            EXPECT_EQ(find_first(from.c_str(), &found, 0), 0);
+            found_source = &found.found;
         }
 
         Outcome o;
@@ -253,12 +272,13 @@ class TransferRuns : public ::testing::Test {
             small.rlim_cur = static_cast<rlim_t>(c.size_limit);
             EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         }
-        copy("A:S.DAT", "B:T.DAT", c.mode);
+        copy(from.c_str(), to.c_str(), c.mode);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old_handler);
         capture_stdout(nullptr);
+        found_source = nullptr;
         o.copied = job.files_copied;
-        o.exists = read_through_streams("B:T.DAT", &o.target);
+        o.exists = read_through_streams(to.c_str(), &o.target);
         return o;
     }
 
@@ -296,6 +316,23 @@ TEST_F(TransferRuns, HostAndImageStreamsAgreeAtEverySize) {
                     cases.push_back({s, t, size, mode});
     std::vector<std::string> outs = expect_same(cases);
     EXPECT_FALSE(any_has(outs, "Error")); // every one copied
+}
+
+// Host folders as a run meets them after its searches: the source opened as found, the target's
+// folder walked to as held and the target made where its names are kept.
+TEST_F(TransferRuns, FoldersKeptBySearchesAgree) {
+    std::vector<Case> cases;
+    for (size_t size : SIZES)
+        for (int mode : {COPY_CREATE, COPY_APPEND}) {
+            Case c{Source::HOST, Target::HOST, size, mode};
+            c.searched = true;
+            cases.push_back(c);
+            c.capacity = 100 * 1024;
+            cases.push_back(c);
+        }
+    std::vector<std::string> outs = expect_same(cases);
+    EXPECT_TRUE(any_has(outs, " done"));
+    EXPECT_TRUE(any_has(outs, "Error writing"));
 }
 
 // A capacity of 100 KiB ends inside the second buffer, one of 128 KiB on its end; a file size

@@ -115,8 +115,9 @@ sources=(OUT.TXT NULL.TXT DANGLE.TXT LOOP.TXT FIFO.TXT TOFIFO.TXT DEV.TXT 'MY FI
 for name in "${sources[@]}"; do
     copy "A:$name" B:
     expect_eq "[$name] status" 1 "$RC"
+    # A byte that is no UTF-8 is no character of the code page: shown as U+FFFD.
     expect_eq "[$name] refused" "
-Source Specification A:$name Invalid" "$OUT_TEXT"
+Source Specification A:${name//$'\xc9'/$'\xef\xbf\xbd'} Invalid" "$OUT_TEXT"
 done
 # A wildcard over them lists none of them either, only the regular files and their aliases.
 copy 'A:*.TXT' 'B:*.BAK'

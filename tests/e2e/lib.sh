@@ -84,6 +84,19 @@ no_long_entries() {
         xargs -0 -r python3 "$(dirname "${BASH_SOURCE[0]}")/long_entries.py")
 }
 
+# dosbox_run DIR LINE...: DOSBox without a display, its C: the folder DIR, running the LINEs of
+# its autoexec and then exit.
+dosbox_run() {
+    local dir=$1
+    shift
+    {
+        printf '[sdl]\noutput=surface\n[autoexec]\nmount c %s\n' "$dir"
+        printf '%s\n' "$@" exit
+    } >"$E2E_TMP/dosbox.conf"
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 dosbox -conf "$E2E_TMP/dosbox.conf" \
+        -noconsole >/dev/null 2>&1
+}
+
 e2e_finish() {
     no_long_entries
     echo "$((E2E_CHECKS - E2E_FAILS)) passed, $E2E_FAILS failed"

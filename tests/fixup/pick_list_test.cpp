@@ -10,6 +10,7 @@
 #include "fixup/pick_list.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
 #include "support/key_script.h"
 #include "support/test_support.h"
@@ -176,6 +177,32 @@ TEST_F(PickListTest, GridShowsNamesAndSizesAndHighlightLeavesZero) {
     pick({W_RIGHT, W_RIGHT, W_F3}, &first, &key);
     EXPECT_EQ(cells(21, 2, 20), "EMPTY.TXT    0      ");
     EXPECT_EQ(cells(61, 2, 20), std::string(20, ' ')); // never highlighted
+}
+
+// The grid shows names in the run's code page, the highlight and the help window over it
+// included; the sizes and the rest of the screen are the system's as ever.
+TEST_F(PickListTest, NamesShowInTheRunsCodePage) {
+    ASSERT_TRUE(CodePage::select(866));
+    add_file_entry(&list, "\x84\x8E\x8A\x93\x8C\x85\x8D\x92.TXT", 42); // ДОКУМЕНТ.TXT
+    add_file_entry(&list, "\x8F\x90\x88\x82\x85\x92", 7);              // ПРИВЕТ
+    int first = 0;
+    KeyCode key = 0;
+    pick({W_RIGHT, W_F1, W_SPACE, W_F3}, &first, &key); // the help opened over the grid
+    const std::string text = screen_text();
+    const std::string row2 = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(0u, row2.find("ДОКУМЕНТ.TXT 42     ПРИВЕТ       7")) << row2;
+    EXPECT_EQ(std::string("\x84\x8E\x8A\x93"), cells(1, 2, 4)); // the bytes kept
+
+    ASSERT_TRUE(CodePage::select(932));
+    release_file_list(&list);
+    list = FileList{};
+    add_file_entry(&list, "\x83\x5C\x83\x74\x83\x67.TXT", 5); // ソフト.TXT
+    pick({W_F3}, &first, &key);
+    const std::string again = screen_text();
+    const std::string row = again.substr(again.find('\n') + 1);
+    EXPECT_EQ(0u, row.find("ソフト.TXT   5")) << row; // three characters over six cells
+    EXPECT_EQ(FACE_WIDE_TAIL, console_cell(6, 2)->face);
+    CodePage::select(437);
 }
 
 TEST_F(PickListTest, ScrollingKeepsTheViewForTheNextCall) {

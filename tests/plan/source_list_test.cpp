@@ -114,8 +114,8 @@ TEST_F(SourceList, EntriesKeepTheFileTheyWereFoundAs) {
         run_record().options.unattended = false;
         ASSERT_EQ(status, -1) << out;
         ASSERT_EQ(names(), (std::vector<std::string>{"A.TXT", "LONGNA~1.TXT"}));
-        EXPECT_STREQ(job.source_list.entries[0]->found.host, "a.txt") << unattended;
-        EXPECT_STREQ(job.source_list.entries[1]->found.host, "Long Name.txt") << unattended;
+        EXPECT_STREQ(job.source_list.entries[0]->found.host.c_str(), "a.txt") << unattended;
+        EXPECT_STREQ(job.source_list.entries[1]->found.host.c_str(), "Long Name.txt") << unattended;
     }
 }
 

@@ -12,9 +12,12 @@
 std::string screen_text() {
     std::string out;
     for (int row = 1; row <= SCREEN_HEIGHT; ++row) {
-        // The glyphs as the terminal shows them, so that the reference files read as the screen.
-        for (int col = 1; col <= SCREEN_WIDTH; ++col)
-            append_utf8(&out, cp437_unicode(console_cell(col, row)->ch));
+        // The glyphs as the terminal shows them, so that the reference files read as the screen;
+        // the second cell of a wide character adds nothing, as on the terminal.
+        for (int col = 1; col <= SCREEN_WIDTH; ++col) {
+            const char32_t u = cell_unicode(console_cell(1, row), col);
+            if (u != 0) append_utf8(&out, u);
+        }
         out += '\n';
     }
     return out;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/names/code_page.h"
 #include "support/test_support.h"
 #include "ui/screen_cells.h"
 #include "ui/window.h"
@@ -246,3 +247,59 @@ TEST_F(WindowTest, WholeScreenWindowSavesAllCells) {
 }
 
 } // namespace
+
+namespace {
+std::u32string row_unicode(int row, int from, int to) {
+    std::u32string s;
+    for (int x = from; x <= to; ++x)
+        s += cell_unicode(console_cell(1, row), x);
+    return s;
+}
+} // namespace
+
+// A name's field shows the run's page; its bytes stay in the cells, a character of two bytes is
+// never cut, and no byte of a name acts as a control.
+TEST_F(WindowTest, NameFieldShowsTheRunsPageAndNeverCutsACharacter) {
+    struct Case {
+        int page;
+        const char* name;
+        std::u32string shown; // 0: the second cell of a wide character
+    };
+    const Case cases[] = {
+        {866, "\x84\x8E\x8A.TXT", U"\u0414\u041E\u041A.TXT  "},
+        {850, "CAF\x90", U"CAF\u00C9     "},
+        {437, "CAF\x90\x07", U"CAF\u00C9\u2022    "},
+        {932, "\x83\x5C\xB1.\x83\x74",
+         std::u32string{U'\u30BD', 0, U'\uFF71', U'.', U'\u30D5', 0, U' ', U' ', U' '}},
+        {932, "ABCDEFGH\x83\x5C", U"ABCDEFGH "}, // the last cell cannot hold a whole ソ
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(CodePage::select(c.page));
+        const int bells = console_bell_count();
+        set_text_attribute(7);
+        clear_console_window();
+        print_name_field(3, 2, 0x4F, 9, c.name);
+        const int length = static_cast<int>(strlen(c.name));
+        if (length <= 9) {
+            EXPECT_EQ(c.name, row_text(2, 3, 2 + length)); // the bytes kept
+        }
+        EXPECT_EQ(c.shown, row_unicode(2, 3, 11)) << c.page << " " << c.name;
+        EXPECT_EQ(0x4F, console_cell(11, 2)->attr);
+        EXPECT_EQ(7, console_cell(12, 2)->attr); // nothing past the field
+        EXPECT_EQ(bells, console_bell_count());
+    }
+    // Under page 437 a name's cells are the cells of any text: the screens stay as they were.
+    ASSERT_TRUE(CodePage::select(437));
+    print_name_field(1, 3, 7, 4, "\x80\xB1\xCD\xFF");
+    for (int x = 1; x <= 4; ++x)
+        EXPECT_EQ(FACE_CP437, console_cell(x, 3)->face) << x;
+
+    // A window closed over a name gives back its characters.
+    ASSERT_TRUE(CodePage::select(932));
+    print_name_field(1, 5, 7, 4, "\x83\x5C\xB1");
+    TextWindow* w = open_window(1, 5, 3, 5, 31, 0, nullptr, 0);
+    ASSERT_NE(nullptr, w);
+    close_window(w);
+    EXPECT_EQ(std::u32string({U'\u30BD', 0, U'\uFF71'}), row_unicode(5, 1, 3));
+    CodePage::select(437);
+}

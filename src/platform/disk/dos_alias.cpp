@@ -11,8 +11,21 @@
 
 namespace {
 
-// The characters of TEXT from BEGIN to END allowed in an 8.3 name, upper-cased, at most LIMIT
-// bytes (a character of two bytes whole or not at all).
+// Stands in a host name's bytes for a character that is kept out of its 8.3 name: a byte that no
+// 8.3 name holds and that is neither a dot nor a '~'.
+constexpr char LEFT_OUT = '\x01';
+
+// HOST (UTF-8) in PAGE's bytes, the letters beyond ASCII where LETTERS, each character left out
+// as LEFT_OUT; *WHOLE tells whether every character was kept.
+std::string page_form(const CodePage& page, const std::string& host, bool letters, bool* whole) {
+    std::string lost;
+    std::string bytes = page.bytes_of(host, LEFT_OUT, letters, &lost);
+    *whole = lost.empty();
+    return bytes;
+}
+
+// The characters of TEXT (page bytes) from BEGIN to END allowed in an 8.3 name, upper-cased, at
+// most LIMIT bytes (a character of two bytes whole or not at all).
 std::string allowed_part(const CodePage& page, const std::string& text, size_t begin, size_t end,
                          size_t limit) {
     std::string part;
@@ -29,18 +42,48 @@ std::string allowed_part(const CodePage& page, const std::string& text, size_t b
     return part;
 }
 
+// The first LIMIT bytes of TEXT or fewer: a character of two bytes whole or not at all.
+std::string cut(const CodePage& page, const std::string& text, size_t limit) {
+    size_t end = 0;
+    while (end < text.size() && page.next(text, end) <= limit)
+        end = page.next(text, end);
+    return text.substr(0, end);
+}
+
 // The widest number that still leaves "~N" within the 8 characters of a name.
 constexpr int MAX_DIGITS = 7;
 
 } // namespace
 
-bool is_visible_dos_name(const CodePage& page, const std::string& host_name) {
-    return is_83_name(page, page.upper(host_name));
+bool host_name_bytes(const CodePage& page, const std::string& host_name, std::string* bytes) {
+    bool whole;
+    *bytes = page_form(page, host_name, true, &whole);
+    if (!whole) return false;
+    // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
+    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: all in upper
+    // case.
+    if (CodePage::chosen()) return true;
+    const bool ascii = std::none_of(bytes->begin(), bytes->end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return ascii || page.upper(*bytes) == *bytes;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {
-    std::string upper = page.upper(host_name);
+    // Each character takes a byte of the page at least: a name of more characters than
+    // "NAMENAME.EXT" is none, as most long names of a folder are, and is not turned into the
+    // page's bytes to find that out.
+    size_t characters = 0;
+    for (char c : host_name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 12)
+            return std::string();
+    std::string bytes;
+    if (!host_name_bytes(page, host_name, &bytes)) return std::string();
+    std::string upper = page.upper(bytes);
     return is_83_name(page, upper) ? upper : std::string();
+}
+
+bool is_visible_dos_name(const CodePage& page, const std::string& host_name) {
+    return !visible_dos_name(page, host_name).empty();
 }
 
 bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEntryKind kind,
@@ -52,21 +95,34 @@ bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEnt
 bool next_dos_alias(const CodePage& page, const std::string& host,
                     const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
                     std::string* alias) {
-    size_t dot = host.rfind('.');
-    std::string stem = allowed_part(page, host, 0, std::min(dot, host.size()), 8);
-    std::string ext =
-        dot == std::string::npos ? "" : allowed_part(page, host, dot + 1, host.size(), 3);
+    // With a page chosen, an alias keeps the letters that the page holds; else ASCII alone.
+    bool whole;
+    const std::string bytes = page_form(page, host, CodePage::chosen(), &whole);
+    const char* last_dot = page.find_last(bytes.c_str(), '.');
+    const size_t dot = last_dot ? static_cast<size_t>(last_dot - bytes.c_str()) : bytes.size();
+    std::string stem = allowed_part(page, bytes, 0, dot, 8);
+    std::string ext = last_dot ? allowed_part(page, bytes, dot + 1, bytes.size(), 3) : "";
     if (stem.empty()) stem = "_";
-    std::string suffix = ext.empty() ? "" : "." + ext;
-
+    // A folder of many thousands of long names makes as many aliases: each is built in place,
+    // and the number of its stem looked up without making a key that is there already.
+    std::string key;
     long first = 1;
     for (int digits = 1; digits <= MAX_DIGITS; ++digits, first *= 10) {
-        std::string prefix = stem.substr(0, static_cast<size_t>(8 - 1 - digits));
+        const std::string prefix = cut(page, stem, static_cast<size_t>(8 - 1 - digits));
         // '.' never stands in a stem or an extension, so the key cannot be read two ways.
-        std::string key = std::to_string(digits) + "." + ext + "." + prefix;
-        long& n = numbers->emplace(key, first).first->second;
+        key.assign(1, static_cast<char>('0' + digits));
+        key.append(".").append(ext).append(".").append(prefix);
+        auto held = numbers->find(key);
+        if (held == numbers->end()) held = numbers->emplace(key, first).first;
+        long& n = held->second;
+        char number[MAX_DIGITS];
         for (; n < first * 10; ++n) {
-            *alias = prefix + "~" + std::to_string(n) + suffix;
+            long rest = n; // DIGITS digits, as the range of N gives them
+            for (int i = digits - 1; i >= 0; --i, rest /= 10)
+                number[i] = static_cast<char>('0' + rest % 10);
+            alias->assign(prefix);
+            alias->append(1, '~').append(number, static_cast<size_t>(digits));
+            if (!ext.empty()) alias->append(1, '.').append(ext);
             if (!taken(*alias)) return true;
         }
     }
@@ -80,6 +136,7 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
     host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
 
     std::unordered_set<std::string> taken;
+    taken.reserve(visible_names.size() + host_names.size());
     for (const std::string& v : visible_names)
         taken.insert(page.upper(v));
     auto is_taken = [&taken](const std::string& name) { return taken.count(name) != 0; };

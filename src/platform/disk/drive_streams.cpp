@@ -6,8 +6,8 @@ Stream open_stream(const char* path, const char* mode) {
     return stream_from_opening(drive_open_stream(path, mode));
 }
 
-Stream open_found_stream(const char* path, const FoundFile* found) {
-    return stream_from_opening(drive_open_found(path, found));
+Stream open_found_stream(const char* path, const FoundFile* found, std::string* host_name) {
+    return stream_from_opening(drive_open_found(path, found, host_name));
 }
 
 Stream open_written_stream(const char* path, const FileId& written) {

@@ -113,10 +113,12 @@ std::deque<Search> searches;
 uintptr_t last_search_id = 0;
 constexpr size_t MAX_OPEN_SEARCHES = 32;
 
-void fill_record(FindRecord* record, const Match& match) {
+// The match moves into the record: a search hands out each match once, and a folder's thousands
+// of host names are not held twice.
+void fill_record(FindRecord* record, Match& match) {
     std::snprintf(record->name, sizeof record->name, "%s", match.name.c_str());
     record->size = match.size;
-    record->found = match.found;
+    record->found = std::move(match.found);
 }
 
 } // namespace
@@ -210,6 +212,13 @@ int find_first(const char* pattern, FindRecord* record, int attributes) {
     searches.push_back(std::move(search));
     if (searches.size() > MAX_OPEN_SEARCHES) searches.pop_front();
     return DOS_OK;
+}
+
+size_t find_matches_left(const FindRecord* record) {
+    uintptr_t id = reinterpret_cast<uintptr_t>(record->search);
+    auto it = std::find_if(searches.begin(), searches.end(),
+                           [id](const Search& s) { return s.id == id; });
+    return id == 0 || it == searches.end() ? 0 : it->matches.size() - it->next;
 }
 
 int find_next(FindRecord* record) {
@@ -441,13 +450,18 @@ StreamOpening drive_open_stream(const char* path, const char* mode) {
     return opening;
 }
 
-StreamOpening drive_open_found(const char* path, const FoundFile* found) {
-    if (!found) return drive_open_stream(path, "rb");
+StreamOpening drive_open_found(const char* path, const FoundFile* found, std::string* host_name) {
+    if (!found && !host_name) return drive_open_stream(path, "rb");
     Mapped m;
     std::string name;
     if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name))
         return StreamOpening{nullptr, -1, -1, 0, 0};
-    return drives[m.drive].medium->open_found(m.where, name, *found);
+    Medium& medium = *drives[m.drive].medium;
+    StreamOpening opening =
+        found ? medium.open_found(m.where, name, *found) : medium.open(m.where, name, OPEN_READ);
+    if (host_name && (!opening.ops || !medium.found_host_name(m.where, name, found, host_name)))
+        host_name->clear();
+    return opening;
 }
 
 StreamOpening drive_open_written(const char* path, const FileId& written) {
@@ -565,6 +579,10 @@ bool drive_host_name(const char* path, std::string* name) {
 }
 
 bool drive_long_name(const char* path, std::string* name) {
+    // A drive whose medium keeps no long names needs no walk of the path to say so.
+    const bool lettered = path && path[0] != '\0' && path[1] == ':';
+    const Drive* d = drive_of(lettered ? drive_of_letter(path[0]) : 0);
+    if (!d || !d->medium->keeps_long_names()) return false;
     Mapped m;
     std::string name83;
     if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name83)) return false;
@@ -574,11 +592,6 @@ bool drive_long_name(const char* path, std::string* name) {
         return false;
     // Long-name entries that spell the 8.3 name itself show nothing else.
     return *name != name83;
-}
-
-void forget_medium_of(const char* path) {
-    Mapped m;
-    if (map_path(path, &m) == DOS_OK) drives[m.drive].medium->forget();
 }
 
 void set_drive_medium_options(int drive, const MediumOptions& options) {

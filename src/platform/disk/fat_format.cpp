@@ -383,6 +383,23 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
     return true;
 }
 
+bool fat_format_device(int fd, uint64_t bytes, const std::string& label, std::string* error) {
+    Layout layout;
+    if (!layout_for(bytes, &layout, error)) return false;
+    // A device has its size already: the format's own sectors go in place, then onto the medium.
+    if (write_file_system(ImageWindow(fd, 0, bytes, layout.sector_bytes), layout, label) &&
+        ::fsync(fd) == 0)
+        return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
+bool fat_is_diskette_size(uint64_t bytes) {
+    for (const Layout& l : DISKETTES)
+        if (uint64_t{l.total_sectors} * l.sector_bytes == bytes) return true;
+    return false;
+}
+
 bool fat_image_as_made(int fd, uint32_t* serial) {
     using namespace boot_field;
     uint8_t sector[SECTOR];

@@ -44,7 +44,7 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
     char key[11];
     key_of_entry(*v.code_page, s->raw, key);
     std::string shown = name_with_case(*v.code_page, name_of_key(key), bits);
-    return utf8_to_utf16(shown, long_name);
+    return utf8_to_utf16(v.code_page->to_utf8(shown), long_name);
 }
 
 // The names of a directory's live entries (no long-name slots, no "." or "..", up to its end
@@ -98,7 +98,8 @@ void add_entry(const CodePage& page, const FatCachedDirectory& d, size_t index, 
         if (!made && names->entries[it->second].slot > added.slot) it->second = at;
     };
     if (!added.label)
-        first(&names->by_key, long_name_key(added.has_long_name ? added.long_name : added.name83));
+        first(&names->by_key,
+              long_name_key(added.has_long_name ? added.long_name : page.to_utf8(added.name83)));
     first(&names->by_name83, added.name83);
 }
 
@@ -175,9 +176,8 @@ bool long_target(const CodePage& page, const FatNames& names, const std::string&
         return true;
     extra->case_bits = 0;
     if (!utf8_to_utf16(long_name, &extra->long_name)) return false;
-    *name83 = page.upper(long_name);
-    return (is_83_name(page, *name83) && !is_taken(*name83)) ||
-           free_alias(page, names, long_name, name83);
+    *name83 = visible_dos_name(page, long_name);
+    return (!name83->empty() && !is_taken(*name83)) || free_alias(page, names, long_name, name83);
 }
 
 } // namespace

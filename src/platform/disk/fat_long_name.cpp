@@ -2,6 +2,7 @@
 #include "platform/disk/fat_long_name.h"
 
 #include "fat_bytes.h"
+#include "platform/disk/dos_alias.h"
 #include "platform/names/dos_name.h"
 
 namespace {
@@ -102,9 +103,11 @@ std::string name_with_case(const CodePage& page, const std::string& name83, uint
 
 bool case_bits_for(const CodePage& page, const std::string& name, std::string* name83,
                    uint8_t* case_bits) {
-    std::string upper = page.upper(name);
+    std::string bytes;
+    if (!host_name_bytes(page, name, &bytes)) return false;
+    std::string upper = page.upper(bytes);
     std::string base, ext;
-    if (!is_83_name(page, upper) || !split_83(page, name, &base, &ext)) return false;
+    if (!is_83_name(page, upper) || !split_83(page, bytes, &base, &ext)) return false;
     if ((has_lower(page, base) && !all_lower(page, base)) ||
         (has_lower(page, ext) && !all_lower(page, ext)))
         return false;

@@ -146,16 +146,13 @@ StreamOpening FatMedium::open(const MediumDir& dir, const std::string& name, Ope
     return fat_open_stream(volume_, dir.cluster, name, mode);
 }
 
-// The entry that was written, where it lay: the volume is read afresh for a read-back, so the
-// entry's place is what names it.
+// The entry that was written, where it lay: what the read-back reads of it comes from the image
+// file, and what the volume keeps stays for the files that follow.
 StreamOpening FatMedium::open_written(const MediumDir& dir, const std::string& name,
                                       const FileId& id) {
-    StreamOpening opening = open(dir, name, OPEN_READ);
-    if (opening.ops && opening.id.ino != id.ino) {
-        opening.ops->close(opening.handle);
-        return StreamOpening{nullptr, -1, -1, 0, 0};
-    }
-    return opening;
+    (void)dir;
+    if (!volume()) return StreamOpening{nullptr, -1, -1, 0, 0};
+    return fat_open_read_back(volume_, name, id.ino);
 }
 
 int FatMedium::remove(const MediumDir& dir, const std::string& name) {
@@ -259,7 +256,7 @@ int FatMedium::make_long_directory(const MediumDir& dir, const std::string& long
 namespace {
 
 bool image_takes(const struct stat& st) {
-    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    return S_ISREG(st.st_mode);
 }
 
 bool image_holds(const std::string& path, const struct stat& st, const MediumOptions& options) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "fat_volume.h"
 #include "platform/disk/fat_long_name.h"
@@ -348,6 +349,9 @@ int fat_stream_close(intptr_t handle) {
             take_back(*s);
             result = -1;
         }
+        // On a device the file is reported whole once it is on the medium, not in the host's
+        // cache, where a failing diskette's error would come too late to name it.
+        if (result == 0 && v.device && ::fdatasync(v.fd) != 0) result = -1;
     }
     // The long name that a new file never gave itself is not kept in memory either: its slots
     // are read again from the image when next used.

@@ -225,6 +225,19 @@ bool file_disk(int fd, ImageWindow* disk, std::string* reason) {
     return false;
 }
 
+// Why a device cannot be opened, in the words that tell the user what to do about it.
+std::string open_fault(const std::string& host_path, int error) {
+    const std::string named = "'" + host_path + "': ";
+    switch (error) {
+    case EBUSY:
+        return named + "mounted or held by another program";
+    case ENOMEDIUM:
+        return named + "no medium in the drive";
+    default:
+        return named + std::strerror(error);
+    }
+}
+
 // --- The table --------------------------------------------------------------------------------
 
 uint64_t fat_copy_offset(const FatVolume& v, uint32_t copy) {
@@ -371,17 +384,57 @@ bool fat_is_image(const std::string& host_path, int partition) {
     return fat_empty_free_bytes(host_path, partition) > 0;
 }
 
-uint64_t fat_empty_free_bytes(const std::string& host_path, int partition) {
+namespace {
+
+// The file system on the host file at HOST_PATH (in PARTITION of a hard disk), read through a
+// descriptor of its own that READ is handed while it is open; false when there is none, or READ
+// fails.
+template <typename Read>
+bool with_file_system(const std::string& host_path, int partition, Read read) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     Geometry g;
     ImageWindow found;
     std::string reason;
     ImageWindow disk;
-    bool ok =
-        file_disk(fd, &disk, &reason) && find_file_system(disk, partition, &g, &found, &reason);
+    bool ok = file_disk(fd, &disk, &reason) &&
+              find_file_system(disk, partition, &g, &found, &reason) && read(g, found);
     ::close(fd);
-    return ok ? uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes : 0;
+    return ok;
+}
+
+} // namespace
+
+uint64_t fat_empty_free_bytes(const std::string& host_path, int partition) {
+    uint64_t bytes = 0;
+    with_file_system(host_path, partition, [&](const Geometry& g, const ImageWindow&) {
+        bytes = uint64_t{g.clusters} * g.sectors_per_cluster * g.sector_bytes;
+        return true;
+    });
+    return bytes;
+}
+
+bool fat_identity(const std::string& host_path, FatIdentity* id, int partition) {
+    return with_file_system(host_path, partition, [&](const Geometry& g, const ImageWindow& found) {
+        using namespace boot_field;
+        uint8_t boot[ImageWindow::FIRST_SECTOR_BYTES];
+        const uint64_t root =
+            (uint64_t{g.reserved} + uint64_t{g.fat_count} * g.fat_sectors) * g.sector_bytes;
+        std::vector<uint8_t> entries(size_t{g.root_entries} * ENTRY);
+        if (!found.read_at(0, boot, sizeof boot) ||
+            !found.read_at(root, entries.data(), entries.size()))
+            return false;
+        *id = FatIdentity{};
+        if (boot[EXTENDED] == 0x29) {
+            id->serial = get32(boot + SERIAL);
+            id->label.assign(reinterpret_cast<const char*>(boot + LABEL), 11);
+        }
+        // FNV-1a: a change anywhere in the root directory makes another medium.
+        id->root = 14695981039346656037ull;
+        for (uint8_t byte : entries)
+            id->root = (id->root ^ byte) * 1099511628211ull;
+        return true;
+    });
 }
 
 namespace {
@@ -393,13 +446,16 @@ bool open_locked(const std::string& host_path, FatVolume* v, std::string* error)
     // An image without owner-write permission is a write-protected diskette, also for root.
     struct stat st;
     v->read_only = ::stat(host_path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    // A device is someone's disk: taken only when no one else has it open exclusively, which a
+    // mounted file system does.
+    if (::stat(host_path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) flags |= O_EXCL;
     if (!v->read_only) v->fd = ::open(host_path.c_str(), O_RDWR | flags);
     if (v->read_only || (v->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
         v->fd = ::open(host_path.c_str(), O_RDONLY | flags);
         v->read_only = true;
     }
     if (v->fd < 0) {
-        *error = "'" + host_path + "': " + std::strerror(errno);
+        *error = open_fault(host_path, errno);
         return false;
     }
     if (::fstat(v->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
@@ -407,6 +463,14 @@ bool open_locked(const std::string& host_path, FatVolume* v, std::string* error)
         return false;
     }
     if (!(st.st_mode & S_IWUSR)) v->read_only = true;
+    v->device = S_ISBLK(st.st_mode);
+    int protected_medium = 0;
+    if (v->device && ::ioctl(v->fd, BLKROGET, &protected_medium) == 0 && protected_medium)
+        v->read_only = true;
+    if (v->device && host_disk(v->fd).bytes() == 0) {
+        *error = open_fault(host_path, ENOMEDIUM);
+        return false;
+    }
     // Held until the volume closes: exclusive on an image that may be written, shared on a
     // write-protected one. A host whose file system has no locks gives none.
     if (::flock(v->fd, (v->read_only ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
@@ -469,6 +533,20 @@ std::shared_ptr<FatVolume> fat_open_volume(const std::string& host_path, std::st
 
 uint64_t fat_volume_start(const FatVolume& v) {
     return v.window.base();
+}
+
+// A device's medium may be taken out once the volume lets it go: what was written is on it first,
+// and the device's buffers are dropped, so that the next medium is read from the drive.
+FatVolume::~FatVolume() {
+    if (fd < 0) return;
+    if (device) {
+        if (!read_only) ::fsync(fd);
+        // The buffers' flush needs privileges that a user of the floppy drive may lack; the
+        // cached pages are dropped either way.
+        ::ioctl(fd, BLKFLSBUF, 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    ::close(fd);
 }
 
 bool fat_volume_in_use(const FatVolume& v) {

@@ -89,9 +89,8 @@ struct FatVolume {
     std::vector<OpenEntry> open_entries;         // files with a stream open
     std::vector<FatCachedDirectory> directories; // the few directories last used
     uint64_t directory_uses = 0;                 // the clock of their last_used
-    ~FatVolume() {
-        if (fd >= 0) ::close(fd);
-    }
+    bool device = false; // a block device: its medium may leave the drive once closed
+    ~FatVolume();
 };
 
 // The helpers that the files lend each other; each one's contract is where it is defined.

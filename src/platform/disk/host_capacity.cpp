@@ -153,9 +153,9 @@ int64_t HostMedium::room_after(int64_t size) {
 }
 
 DiskFree HostMedium::free_space() {
-    // The folder kept open is opened again; the names kept stand while their stamps do (a
-    // tree's every job measures the space, and would read its destination's parent again).
-    close_kept();
+    // The folders kept open stand while their walks find them; the names kept stand while their
+    // stamps do (a tree's every job measures the space, and would read its destination's parent
+    // again).
     uint64_t total;
     uint64_t available = host_free_bytes(root_, &total);
     if (capacity_ > 0) {

@@ -32,7 +32,7 @@ int open_directory_beneath(const std::string& root, const std::string& dir);
 int open_beneath(const std::string& root, const std::string& path, int flags);
 Examined examine(const std::string& root, const std::string& path);
 int walk_host(const CodePage& page, const std::string& root, const std::vector<std::string>& dir,
-              std::string* host_dir);
+              std::string* host_dir, std::vector<std::string>* steps = nullptr);
 int find_found(const std::string& root, const std::string& dir, const FoundFile& found,
                Examined* x);
 

@@ -140,10 +140,13 @@ Examined examine(const std::string& root, const std::string& path) {
     return x;
 }
 
-// Finds the host directory of a list of 8.3 names from the drive's root.
+// Finds the host directory of a list of 8.3 names from the drive's root. STEPS, when given,
+// gets the host name of each piece, or is cleared when a piece went through a link.
 int walk_host(const CodePage& page, const std::string& root, const std::vector<std::string>& dir,
-              std::string* host_dir) {
+              std::string* host_dir, std::vector<std::string>* steps) {
     std::string path = root;
+    if (steps) steps->clear();
+    bool linked = false;
     for (const std::string& name : dir) {
         std::string host;
         if (!find_visible(page, root, path, name, &host) &&
@@ -151,8 +154,11 @@ int walk_host(const CodePage& page, const std::string& root, const std::vector<s
             return DOS_PATH_NOT_FOUND;
         Examined x = examine(root, join(path, host));
         if (x.kind != ENTRY_DIRECTORY) return DOS_PATH_NOT_FOUND;
+        linked = linked || x.real != join(path, host);
+        if (steps) steps->push_back(host);
         path = x.real;
     }
+    if (steps && linked) steps->clear();
     *host_dir = path;
     return DOS_OK;
 }
@@ -170,8 +176,74 @@ int find_found(const std::string& root, const std::string& dir, const FoundFile&
 
 } // namespace host_internal
 
+namespace {
+
+// Whether the host entry HOST of directory PARENT is still the one that the 8.3 name NAME stands
+// for there. An upper-case entry always keeps its name, and its going is seen by the look-up of
+// the path below it; any other (a case twin, a directory's alias) stands while the names kept of
+// PARENT do, which their stamp proves.
+bool step_stands(const CodePage& page, const std::string& parent, const std::string& name,
+                 const std::string& host) {
+    if (host == page.to_utf8(name)) return true;
+    const KnownDirectory* k = known_directory(parent);
+    if (!k) return false;
+    if (const std::string* twin = k->twin_host(name)) return *twin == host;
+    if (!k->aliases_known || k->alias_host(name) || !k->directory_aliases_known) return false;
+    auto alias = k->directory_aliases.find(name);
+    return alias != k->directory_aliases.end() && alias->second == host;
+}
+
+} // namespace
+
+// A directory walked to once is held: the next walk to it looks up its host path alone (a look-up
+// that the kernel makes component by component), and it stands while that finds the directory of
+// the same device and inode, each piece still names the entry it named, and no piece went through
+// a link. A directory renamed away, replaced or shadowed by a new case twin from outside is
+// walked to again from the root, as every walk was.
 int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
-    return walk_host(code_page(), root_, names, &dir->host);
+    checked_ = Checked{};
+    if (names.empty()) {
+        dir->host = root_;
+        struct stat st;
+        if (::lstat(root_.c_str(), &st) == 0) checked_ = Checked{root_, st};
+        return DOS_OK;
+    }
+    for (HeldWalk& h : held_) {
+        if (h.names != names || h.steps.empty()) continue;
+        struct stat st;
+        bool stands = ::lstat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                      st.st_dev == h.dev && st.st_ino == h.ino;
+        std::string parent = root_;
+        for (size_t i = 0; stands && i < names.size(); ++i) {
+            stands = step_stands(code_page(), parent, names[i], h.steps[i]);
+            parent = join(parent, h.steps[i]);
+        }
+        if (!stands) break;
+        h.last_used = ++walks_;
+        dir->host = h.host;
+        checked_ = Checked{h.host, st};
+        return DOS_OK;
+    }
+    std::vector<std::string> steps;
+    if (int e = walk_host(code_page(), root_, names, &dir->host, &steps)) return e;
+    struct stat st;
+    if (::lstat(dir->host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_OK;
+    checked_ = Checked{dir->host, st};
+    if (steps.empty()) return DOS_OK; // through a link: walked again each time
+    HeldWalk* slot =
+        std::min_element(held_, held_ + HELD_WALKS, [](const HeldWalk& a, const HeldWalk& b) {
+            return a.last_used < b.last_used;
+        });
+    for (HeldWalk& h : held_)
+        if (h.names == names) slot = &h;
+    *slot = HeldWalk{names, std::move(steps), dir->host, st.st_dev, st.st_ino, ++walks_};
+    return DOS_OK;
+}
+
+const struct stat* HostMedium::fresh_stamp(const std::string& dir) {
+    if (checked_.stamp_used || checked_.host.empty() || checked_.host != dir) return nullptr;
+    checked_.stamp_used = true; // proves the directory's state once, at the service that walked
+    return &checked_.st;
 }
 
 HostMedium::~HostMedium() {
@@ -181,6 +253,9 @@ HostMedium::~HostMedium() {
 void HostMedium::forget() {
     forget_known_names_below(root_); // another drive's folders stay as their stamps tell
     close_kept();
+    for (HeldWalk& h : held_)
+        h = HeldWalk{};
+    checked_ = Checked{};
 }
 
 void HostMedium::close_kept() {
@@ -191,13 +266,23 @@ void HostMedium::close_kept() {
 }
 
 int HostMedium::directory_fd(const std::string& dir) {
-    for (const KeptDirectory& k : kept_)
-        if (k.fd >= 0 && k.dir == dir) return k.fd;
+    // A folder kept open is the one that the path names, as this service's walk found it (a
+    // folder removed and made again, from outside or by the run, is another); else it is opened
+    // again.
+    const bool walked = !checked_.host.empty() && checked_.host == dir;
+    for (KeptDirectory& k : kept_) {
+        if (k.fd < 0 || k.dir != dir) continue;
+        if (walked && k.dev == checked_.st.st_dev && k.ino == checked_.st.st_ino) return k.fd;
+        ::close(k.fd);
+        k = KeptDirectory{};
+    }
     int fd = open_directory_beneath(root_, dir);
     if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) st = {};
     KeptDirectory& k = kept_[next_kept_++ % 2];
     if (k.fd >= 0) ::close(k.fd);
-    k = KeptDirectory{dir, fd};
+    k = KeptDirectory{dir, fd, st.st_dev, st.st_ino};
     return fd;
 }
 
@@ -234,7 +319,7 @@ int HostMedium::remove(const MediumDir& dir, const std::string& name) {
 
 int HostMedium::remove_found(const MediumDir& dir, const std::string& name,
                              const FoundFile& found) {
-    if (!found.host[0]) return remove(dir, name);
+    if (found.host.empty()) return remove(dir, name);
     Examined x;
     if (int e = find_found(root_, dir.host, found, &x)) return e;
     return remove_examined(root_, dir.host, found.host, x);
@@ -252,8 +337,19 @@ bool HostMedium::host_name(const MediumDir& dir, const std::string& name83, std:
     std::string host;
     Examined x;
     if (find_file(code_page(), root_, dir.host, name83, &host, &x) != DOS_OK) return false;
-    const std::string path = join(dir.host, host);
-    *name = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
-    if (!name->empty() && (*name)[0] == '/') name->erase(0, 1);
+    *name = below_root(join(dir.host, host));
     return true;
+}
+
+bool HostMedium::found_host_name(const MediumDir& dir, const std::string& name83,
+                                 const FoundFile* found, std::string* name) {
+    if (!found || found->host.empty()) return host_name(dir, name83, name);
+    *name = below_root(join(dir.host, found->host));
+    return true;
+}
+
+std::string HostMedium::below_root(const std::string& path) const {
+    std::string name = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    return name;
 }

@@ -71,7 +71,7 @@ const std::vector<KnownName>* read_entries(const CodePage& page, const std::stri
         const dirent* e = ::readdir(d);
         if (!e) break;
         if (e->d_name[0] == '.') continue;
-        entries->push_back({visible_dos_name(page, e->d_name), e->d_name, e->d_type});
+        entries->push_back(known_name(page, e->d_name, e->d_type));
     }
     const int failed = errno;
     ::closedir(d);
@@ -94,7 +94,7 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
     // Twins sort together; the upper-case one, else the byte-wise smallest, comes first.
     std::sort(names.begin(), names.end(), [](const KnownName* a, const KnownName* b) {
         if (int order = a->name.compare(b->name)) return order < 0;
-        if ((a->host == a->name) != (b->host == b->name)) return a->host == a->name;
+        if (a->exact != b->exact) return a->exact;
         return a->host < b->host;
     });
     names.erase(
@@ -118,9 +118,10 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
     std::vector<std::string> visible, needing;
     for (const KnownName& e : entries) {
         // An upper-case entry always keeps its name; only another one may have lost it.
-        const bool lost = e.host != e.name && lost_case_twin(winners, e);
-        if (!e.name.empty() && !lost) continue; // a visible 8.3 name of its own
-        if (!needs_dos_alias(page, e.host, HOST_REGULAR_FILE, lost)) continue;
+        const bool lost = !e.exact && lost_case_twin(winners, e);
+        // A visible 8.3 name of its own; the rest need an alias where they are regular files (the
+        // names kept are never empty and never begin with a dot).
+        if (!e.name.empty() && !lost) continue;
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
             *stable = false;
@@ -177,14 +178,14 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
                   const std::string& name, std::string* host_name, bool upper_absent,
                   bool real_only) {
     struct stat st;
-    if (!upper_absent && ::lstat(join(dir, name).c_str(), &st) == 0) {
-        *host_name = name;
+    const std::string exact = page.to_utf8(name);
+    if (!upper_absent && ::lstat(join(dir, exact).c_str(), &st) == 0) {
+        *host_name = exact;
         return true;
     }
     if (const KnownDirectory* known = known_directory(dir)) {
-        auto twin = known->twins.find(name);
-        if (twin != known->twins.end()) {
-            *host_name = twin->second;
+        if (const std::string* twin = known->twin_host(name)) {
+            *host_name = *twin;
             return true;
         }
         if (real_only || page.find(name, '~') == std::string::npos) return false;
@@ -195,9 +196,9 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
             if (!stable) return alias_host(aliases, name, host_name);
             keep_aliases(dir, &aliases); // made once, kept until the directory changes
         }
-        auto alias = known->aliases.find(name);
-        if (alias == known->aliases.end()) return false;
-        *host_name = alias->second;
+        const std::string* alias = known->alias_host(name);
+        if (!alias) return false;
+        *host_name = *alias;
         return true;
     }
     std::vector<KnownName> read;
@@ -262,27 +263,30 @@ bool find_directory_alias(const CodePage& page, const std::string& root, const s
 // The search for normal files in a host directory, in byte order of the 8.3 names.
 void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const char pattern_ext[3],
                       int attributes, std::vector<Match>* matches, size_t most) {
-    // A search, as a measure of the free space, looks at the folders afresh: it reads the names
-    // again, and its aliases are made again unless the directory's stamp shows it unchanged since
-    // they were made. What the search reads, the look-ups after it need not read again.
-    close_kept();
-    const KnownDirectory* known = known_directory(dir.host);
+    // A search sees the folder as it is: its names as kept while its stamp shows it unchanged,
+    // else read afresh, and its aliases made again unless they are kept with those names. What
+    // the search reads, the look-ups after it need not read again.
+    const KnownDirectory* known = known_directory(dir.host, fresh_stamp(dir.host));
     std::vector<KnownName> read;
-    std::optional<NameScan> scan;
-    if (!known) scan.emplace(dir.host);
-    const std::vector<KnownName>* found =
-        read_entries(code_page(), dir.host, &read, scan ? &*scan : nullptr);
+    const std::vector<KnownName>* found = known ? &known->names : nullptr;
+    if (!found) {
+        NameScan scan(dir.host);
+        found = read_entries(code_page(), dir.host, &read, &scan);
+    }
     if (!found) return;
     const std::vector<KnownName>& entries = *found;
-    // The real names and the aliases, in byte order of the 8.3 names: the real names come sorted,
-    // the aliases are sorted apart and merged in.
+    // The real names and the aliases that match, in byte order of the 8.3 names: the real names
+    // come sorted, the aliases are sorted apart and merged in. Only a match is looked at on the
+    // host, and only as many as are asked for.
     using Named = std::pair<const std::string*, const std::string*>; // 8.3 name, host name
     auto by_name = [](const Named& a, const Named& b) { return *a.first < *b.first; };
+    auto matching = [&](const std::string& name) {
+        return matches_pattern(code_page(), name, pattern_name, pattern_ext);
+    };
     std::vector<const KnownName*> winners = twin_winners(entries);
     std::vector<Named> real, aliased, names;
-    real.reserve(winners.size());
     for (const KnownName* w : winners)
-        real.emplace_back(&w->name, &w->host);
+        if (matching(w->name)) real.emplace_back(&w->name, &w->host);
     std::vector<DosAlias> made;
     const std::vector<DosAlias>* aliases = &made;
     if (known && known->aliases_known) {
@@ -294,21 +298,21 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
         if (kept) aliases = kept;
     }
     for (const DosAlias& a : *aliases)
-        aliased.emplace_back(&a.alias, &a.host_name);
+        if (matching(a.alias)) aliased.emplace_back(&a.alias, &a.host_name);
     std::sort(aliased.begin(), aliased.end(), by_name);
     names.reserve(real.size() + aliased.size());
     std::merge(real.begin(), real.end(), aliased.begin(), aliased.end(), std::back_inserter(names),
                by_name);
+    matches->reserve(matches->size() + std::min(most, names.size()));
     for (const auto& [name_of, host] : names) {
         const std::string& name = *name_of;
         if (matches->size() >= most) break;
-        if (!matches_pattern(code_page(), name, pattern_name, pattern_ext)) continue;
         Examined x = examine(root_, join(dir.host, *host));
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
         if (hidden & ~attributes) continue;
         Match match{name, static_cast<int32_t>(x.st.st_size)};
-        std::snprintf(match.found.host, sizeof match.found.host, "%s", host->c_str());
+        match.found.host = *host;
         match.found.dev = static_cast<uint64_t>(x.st.st_dev);
         match.found.ino = static_cast<uint64_t>(x.st.st_ino);
         matches->push_back(std::move(match));

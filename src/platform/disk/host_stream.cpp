@@ -117,14 +117,29 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     bool created = false;
     int dir_fd = directory_fd(dir.host);
     if (dir_fd < 0) return none;
+    const std::string exact = code_page().to_utf8(name); // the name in the host's characters
+    // A new target where the names kept show no entry of its 8.3 name in any case is made at
+    // once; should one have come meanwhile, it is looked up as any other.
+    if (writing) {
+        const KnownDirectory* known = known_directory(dir.host, fresh_stamp(dir.host));
+        if (known && !known->twin_host(name)) {
+            fd = ::openat(dir_fd, exact.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0 || errno != EEXIST) {
+                if (fd >= 0) note_made(code_page(), dir.host, exact, DT_REG);
+                StreamOpening opening = opened(fd, fd >= 0, writing);
+                note_written(opening, join(dir.host, exact));
+                return opening;
+            }
+        }
+    }
     struct stat st;
-    const bool upper = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool upper = ::fstatat(dir_fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool upper_absent = !upper && errno == ENOENT;
-    std::string path = join(dir.host, name);
+    std::string path = join(dir.host, exact);
     if (upper && S_ISREG(st.st_mode)) {
         // The upper-case entry itself, a regular file: the look-up is that one look.
         if (writing && !(st.st_mode & S_IWUSR)) return none; // read-only, also for root
-        fd = ::openat(dir_fd, name.c_str(), flags);
+        fd = ::openat(dir_fd, exact.c_str(), flags);
     } else if (find_visible(code_page(), root_, dir.host, name, &host_name, upper_absent,
                             writing)) {
         // A target is the file of its literal 8.3 name, a case twin included, made if missing:
@@ -135,9 +150,9 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         path = x.real;
         fd = open_beneath(root_, path, flags);
     } else if (writing) {
-        fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        fd = ::openat(dir_fd, exact.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = true;
-        if (fd >= 0) note_made(code_page(), dir.host, name, DT_REG);
+        if (fd >= 0) note_made(code_page(), dir.host, exact, DT_REG);
     } else {
         return none;
     }
@@ -237,19 +252,26 @@ bool HostMedium::empty(StreamOpening* opening) {
 
 StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& name,
                                      const FoundFile& found) {
-    if (!found.host[0]) return open(dir, name, OPEN_READ);
+    if (found.host.empty()) return open(dir, name, OPEN_READ);
     StreamOpening none{nullptr, -1, -1, 0, 0};
-    Examined x;
-    if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
     const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    // Looked at in the directory kept open before it is opened there, so that nothing but the
+    // regular file found is ever opened (an open of a device may act on it); a link is followed
+    // inside the root.
+    int dir_fd = directory_fd(dir.host);
+    struct stat st;
     int fd = -1;
-    if (x.real == join(dir.host, found.host)) { // no link: opened in the directory kept open
-        int dir_fd = directory_fd(dir.host);
-        if (dir_fd >= 0) fd = ::openat(dir_fd, found.host, flags);
+    if (dir_fd >= 0 && ::fstatat(dir_fd, found.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(st.st_mode)) {
+        if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != found.dev ||
+            static_cast<uint64_t>(st.st_ino) != found.ino)
+            return none;
+        fd = ::openat(dir_fd, found.host.c_str(), flags);
     } else {
+        Examined x;
+        if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
         fd = open_beneath(root_, x.real, flags);
     }
-    struct stat st;
     // What was opened is still the file that was found, or the open fails as a source that
     // cannot be opened does.
     if (fd < 0) return none;

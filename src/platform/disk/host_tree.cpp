@@ -23,17 +23,29 @@
 
 using namespace host_internal;
 
+// The names of host directory DIR: those kept while its stamp (ST, where a stat was just made)
+// shows it unchanged, else read afresh into *READ and kept where they can be; nullptr when it
+// cannot be read.
+const std::vector<KnownName>* HostMedium::kept_names(const std::string& dir, const struct stat* st,
+                                                     std::vector<KnownName>* read) {
+    if (const KnownDirectory* known = known_directory(dir, st)) return &known->names;
+    NameScan scan(dir);
+    return read_entries(code_page(), dir, read, &scan);
+}
+
 // The subdirectories that a tree's walk enters: the real directories among the visible names and
 // the directories' aliases, never a link.
 bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                                 SubdirMatch* self) {
-    std::vector<KnownName> entries;
+    std::vector<KnownName> read;
     struct stat st;
-    if (::stat(dir.host.c_str(), &st) != 0 ||
-        !read_entries(code_page(), dir.host, &entries, nullptr)) {
+    const std::vector<KnownName>* listed = nullptr;
+    if (::stat(dir.host.c_str(), &st) == 0) listed = kept_names(dir.host, &st, &read);
+    if (!listed) {
         self->fault = std::strerror(errno);
         return false;
     }
+    const std::vector<KnownName>& entries = *listed;
     *self = SubdirMatch{"", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<int64_t>(st.st_mtime), ""};
     // Names that can be read but not looked up: none of its entries can be told or opened.
@@ -68,7 +80,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
         const std::string& host = names[i].second;
         if (::lstat(join(dir.host, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         out->push_back({name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<int64_t>(st.st_mtime), host == name ? "" : host});
+                        static_cast<int64_t>(st.st_mtime),
+                        host == code_page().to_utf8(name) ? "" : host});
         if (first_directory[keys[i]] < host)
             out->back().long_name_fault =
                 "differs in case alone from another directory's name on its folder";
@@ -84,8 +97,10 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
 // alias that a file of that name would get.
 void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
                           const char pattern_ext[3], std::vector<LeftOutEntry>* out) {
-    std::vector<KnownName> entries;
-    if (!read_entries(code_page(), dir.host, &entries, nullptr)) return;
+    std::vector<KnownName> read;
+    const std::vector<KnownName>* listed = kept_names(dir.host, nullptr, &read);
+    if (!listed) return;
+    const std::vector<KnownName>& entries = *listed;
     const std::vector<const KnownName*> winners = twin_winners(entries);
     std::string below = dir.host.size() > root_.size() ? dir.host.substr(root_.size()) : "";
     if (!below.empty() && below[0] == '/') below.erase(0, 1);
@@ -143,17 +158,16 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
         return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;
-    int dir_fd = open_directory_beneath(root_, dir.host);
+    int dir_fd = directory_fd(dir.host);
     if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
     int result = DOS_OK;
-    if (::mkdirat(dir_fd, name.c_str(), 0777) != 0) {
+    const std::string host = code_page().to_utf8(name); // the name in the host's characters
+    if (::mkdirat(dir_fd, host.c_str(), 0777) != 0) {
         result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     } else {
+        note_made(code_page(), dir.host, host, DT_DIR);
         date_directory(dir, name, seconds);
-        note_made(code_page(), dir.host, name, DT_DIR);
     }
-    ::close(dir_fd);
-    close_kept(); // the folder kept open for this directory's files may be the one just made
     return result;
 }
 
@@ -206,15 +220,14 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
 void HostMedium::date_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     if (seconds < 0 && !copy_time_is_fixed()) return;
     // A directory made under its long name is found by its alias.
-    std::string host_name = name;
+    std::string host_name;
     if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
         !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
-        host_name = name;
-    int dir_fd = open_directory_beneath(root_, dir.host);
+        host_name = code_page().to_utf8(name);
+    int dir_fd = directory_fd(dir.host);
     if (dir_fd < 0) return;
     const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());
     const timespec times[2] = {{when, 0}, {when, 0}};
     if (::utimensat(dir_fd, host_name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
         note_dated(join(dir.host, host_name));
-    ::close(dir_fd);
 }

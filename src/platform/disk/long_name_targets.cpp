@@ -43,7 +43,7 @@ void say_name_unused(const char* source_path, std::string name, const char* whos
                      const char* fault, const char* what, const std::string& under) {
     static std::set<std::string> said;
     name = printable_name(name);
-    std::string line = "rudivezu: --long-names: " + std::string(source_path) +
+    std::string line = "rudivezu: --long-names: " + CodePage::run().to_utf8(source_path) +
                        (name.empty() ? "" : ": '" + name + "'") + ": its " + whose + " " + fault +
                        "; the " + what + " is written under " + under + "\n";
     if (std::strcmp(what, "directory") == 0 && !said.insert(line).second) return;
@@ -96,12 +96,13 @@ std::string restore_alias(const CodePage& page, const std::string& dir, const st
                           const std::string& source) {
     std::vector<std::string> taken;
     for (const auto& written : restored[dir])
-        if (written.second.source != source) taken.push_back(written.second.host_name);
+        if (written.second.source != source)
+            taken.push_back(visible_dos_name(page, written.second.host_name));
     for (;;) {
         std::vector<DosAlias> alias = make_dos_aliases(page, taken, {name});
         if (alias.empty()) return "";
         // Upper-casing beyond ASCII may make another name of the run's this one.
-        if (!restored_for_another(dir, alias[0].alias, source)) return alias[0].alias;
+        if (!restored_for_another(dir, page.to_utf8(alias[0].alias), source)) return alias[0].alias;
         taken.push_back(alias[0].alias);
     }
 }
@@ -115,7 +116,7 @@ bool restore_name(const CodePage& page, const std::string& dir, const std::strin
                   const char* source_path, const char* what) {
     const Restored* other = usable ? restored_for_another(dir, long_name, source) : nullptr;
     if (usable && !other) return true;
-    const Restored* under83 = restored_for_another(dir, *name83, source);
+    const Restored* under83 = restored_for_another(dir, page.to_utf8(*name83), source);
     if (!under83) {
         if (other)
             say_long_name_unused(source_path, long_name,
@@ -123,9 +124,10 @@ bool restore_name(const CodePage& page, const std::string& dir, const std::strin
         return false;
     }
     const char* taken = (other ? other : under83)->directory ? DIRECTORY_TAKEN : FILE_TAKEN;
-    *name83 = restore_alias(page, dir, long_name.empty() ? *name83 : long_name, source);
+    *name83 =
+        restore_alias(page, dir, long_name.empty() ? page.to_utf8(*name83) : long_name, source);
     say_name_unused(source_path, other ? long_name : "", other ? "long name" : "8.3 name", taken,
-                    what, name83->empty() ? "no name" : *name83);
+                    what, name83->empty() ? "no name" : page.to_utf8(*name83));
     return false;
 }
 
@@ -212,7 +214,8 @@ StreamOpening open_restore_target(const LongTarget& t, const char* path, const c
         std::snprintf(written, size, "%s", target.c_str());
         opening = drive_open_target(target.c_str(), "w+b", source_path, source, onto_itself);
     }
-    if (opening.ops) note_restored(dir, by_long ? t.name : name83, key, false);
+    if (opening.ops)
+        note_restored(dir, by_long ? t.name : t.target.page->to_utf8(name83), key, false);
     return opening;
 }
 
@@ -277,7 +280,8 @@ int make_restore_directory(const char* path, const Mapped& m, const std::string&
         result = make_directory(path_with_name(*m.page, path, made).c_str(), seconds);
         if (result == DOS_OK) std::snprintf(name83, 13, "%s", made.c_str());
     }
-    if (result == DOS_OK) note_restored(dir, by_long ? long_name : made, key, true);
+    if (result == DOS_OK)
+        note_restored(dir, by_long ? long_name : m.page->to_utf8(made), key, true);
     return result;
 }
 

@@ -4,13 +4,13 @@
 
 // Each kind is defined beside its medium; a new kind is named here and takes its place in the
 // table.
-extern const MediumKind FAT_IMAGE_KIND, HOST_FOLDER_KIND;
+extern const MediumKind DEVICE_KIND, FAT_IMAGE_KIND, HOST_FOLDER_KIND;
 // Each probe is defined in its own file.
 extern const ImageProbe PARTITION_TABLE_PROBE;
 
 namespace {
 
-const MediumKind* const KINDS[] = {&FAT_IMAGE_KIND, &HOST_FOLDER_KIND};
+const MediumKind* const KINDS[] = {&DEVICE_KIND, &FAT_IMAGE_KIND, &HOST_FOLDER_KIND};
 const ImageProbe* const PROBES[] = {&PARTITION_TABLE_PROBE};
 
 } // namespace

@@ -39,7 +39,8 @@ namespace {
 constexpr int SLOT_COUNT = 8;
 KnownSlot* const slots = new KnownSlot[SLOT_COUNT];
 uint64_t uses = 0;
-auto* const reads_of = new std::unordered_map<std::string, uint64_t>; // never destroyed, as slots
+auto* const reads_of = new std::unordered_map<std::string, uint64_t>;   // never destroyed, as slots
+auto* const makings_of = new std::unordered_map<std::string, uint64_t>; // the same
 
 // The longest tick of the clocks that filesystems stamp directories with, and more.
 constexpr long TICK_NS = 20 * 1000 * 1000;
@@ -66,25 +67,46 @@ bool stamps_are_local(const std::string& dir) {
     return false;
 }
 
-// The twin rule for one more host entry of 8.3 name NAME.
-void add_twin(KnownDirectory* k, const std::string& name, const std::string& host) {
-    if (name.empty()) return;
-    auto [at, added] = k->twins.emplace(name, host);
-    if (!added && at->second != name && (host == name || host < at->second)) at->second = host;
+// The same for a directory on device DEV, asked once a device: a tree's walk reads many
+// directories of each.
+bool stamps_are_local(const std::string& dir, dev_t dev) {
+    static dev_t last_dev = 0;
+    static int last = -1; // -1: none asked yet
+    if (last < 0 || dev != last_dev) {
+        last = stamps_are_local(dir) ? 1 : 0;
+        last_dev = dev;
+    }
+    return last == 1;
+}
+
+// The twin rule for the host entry at position AT of K's names.
+void add_twin(KnownDirectory* k, uint32_t at) {
+    const KnownName& n = k->names[at];
+    if (n.name.empty()) return;
+    auto name_at = [k](uint32_t i) -> const std::string& { return k->names[i].name; };
+    const uint32_t held = k->twins.find(n.name, name_at);
+    const KnownName* winner = held == NameIndex::NONE ? nullptr : &k->names[held];
+    if (!winner || (!winner->exact && (n.exact || n.host < winner->host)))
+        k->twins.put(at, name_at);
 }
 
 void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
-    k->known.names.push_back({visible_dos_name(page, host), host, type});
-    if (k->twins_known) add_twin(&k->known, k->known.names.back().name, k->known.names.back().host);
+    k->known.names.push_back(known_name(page, host, type));
+    if (k->twins_known) add_twin(&k->known, static_cast<uint32_t>(k->known.names.size() - 1));
 }
 
 void learn_twins(KnownSlot* k) {
     if (k->twins_known) return;
+    k->known.twins.clear();
     k->known.twins.reserve(k->known.names.size());
-    for (const KnownName& n : k->known.names)
-        add_twin(&k->known, n.name, n.host);
+    for (uint32_t i = 0; i < k->known.names.size(); ++i)
+        add_twin(&k->known, i);
     k->twins_known = true;
+}
+
+bool is_visible(const KnownDirectory& k, const std::string& name) {
+    return k.twin_host(name) != nullptr;
 }
 
 KnownSlot* slot_of(const std::string& dir) {
@@ -119,17 +141,23 @@ uint64_t directory_reads_of(const std::string& dir) {
     return n == reads_of->end() ? 0 : n->second;
 }
 
+uint64_t alias_makings_of(const std::string& dir) {
+    auto n = makings_of->find(dir);
+    return n == makings_of->end() ? 0 : n->second;
+}
+
 bool stamp_is_racy(const timespec& stamp, const timespec& read_at) {
     const int64_t s = int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
     const int64_t r = int64_t{read_at.tv_sec} * 1000000000 + read_at.tv_nsec;
     return s + TICK_NS >= r;
 }
 
-const KnownDirectory* known_directory(const std::string& dir) {
+const KnownDirectory* known_directory(const std::string& dir, const struct stat* fresh) {
     KnownSlot* k = slot_of(dir);
     if (!k) return nullptr;
     struct stat st;
-    if (k->racy || ::stat(dir.c_str(), &st) != 0 || !same_stamp(st, k->stamp)) {
+    if (fresh) st = *fresh;
+    if (k->racy || (!fresh && ::stat(dir.c_str(), &st) != 0) || !same_stamp(st, k->stamp)) {
         *k = KnownSlot{};
         return nullptr;
     }
@@ -141,11 +169,16 @@ const KnownDirectory* known_directory(const std::string& dir) {
 const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<DosAlias>* aliases) {
     KnownSlot* k = slot_of(dir);
     if (!k) return nullptr;
-    k->known.alias_list = std::move(*aliases);
-    k->known.aliases.clear();
-    k->known.aliases.reserve(k->known.alias_list.size());
-    for (const DosAlias& a : k->known.alias_list)
-        k->known.aliases.emplace(a.alias, a.host_name);
+    ++(*makings_of)[dir];
+    KnownDirectory& known = k->known;
+    known.alias_list = std::move(*aliases);
+    known.aliases.clear();
+    known.aliases.reserve(known.alias_list.size());
+    auto alias_at = [&known](uint32_t i) -> const std::string& {
+        return known.alias_list[i].alias;
+    };
+    for (uint32_t i = 0; i < known.alias_list.size(); ++i)
+        known.aliases.put(i, alias_at);
     k->known.aliases_known = true;
     k->known.directory_aliases_known = false; // made from the files' aliases: made again
     return &k->known.alias_list;
@@ -166,6 +199,12 @@ bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>&
     return true;
 }
 
+KnownName known_name(const CodePage& page, const std::string& host, unsigned char type) {
+    std::string name = visible_dos_name(page, host);
+    const bool exact = !name.empty() && host == page.to_utf8(name);
+    return {std::move(name), host, type, exact};
+}
+
 namespace {
 
 // A new directory HOST without an 8.3 name of its own takes the next alias when it sorts after
@@ -175,7 +214,7 @@ void add_directory_alias(const CodePage& page, KnownDirectory* k, const std::str
     if (!k->directory_aliases_known) return;
     std::string alias;
     auto taken = [k](const std::string& name) {
-        return k->twins.count(name) != 0 || k->aliases.count(name) != 0 ||
+        return is_visible(*k, name) || k->alias_host(name) != nullptr ||
                k->directory_aliases.count(name) != 0;
     };
     if (host <= k->last_directory_alias_host ||
@@ -193,14 +232,23 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
                unsigned char type) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
-    std::string upper = page.upper(host);
+    const std::string name = visible_dos_name(page, host);
     learn_twins(k);
-    // A name of the ~N form may be one that an alias had; a new twin may take a name from another;
-    // a file without an 8.3 name takes an alias, which may be one that a directory had.
-    const bool own_name = is_83_name(page, upper);
-    if (page.find(upper, '~') != std::string::npos || k->known.twins.count(upper) ||
-        (!own_name && type != DT_DIR))
-        k->known.aliases_known = k->known.directory_aliases_known = false;
+    // A new twin may take a name from another; a file without an 8.3 name takes an alias, which
+    // may be one that a directory had. A name of the ~N form takes an alias's place only where
+    // it is one: every other alias is the lowest free one still (each alias given is free of the
+    // new name, and every lower one stays taken), so a run that makes name after name of that
+    // form beside many long names does not make all their aliases again at each.
+    const bool own_name = !name.empty();
+    KnownDirectory& known = k->known;
+    if ((own_name && is_visible(known, name)) || (!own_name && type != DT_DIR)) {
+        known.aliases_known = known.directory_aliases_known = false;
+    } else if (host.find('~') != std::string::npos) {
+        if (!own_name || known.alias_host(name))
+            known.aliases_known = known.directory_aliases_known = false;
+        else if (known.directory_aliases_known && known.directory_aliases.count(name))
+            known.directory_aliases_known = false;
+    }
     add_name(page, k, host.c_str(), type);
     if (!own_name && k->known.aliases_known) add_directory_alias(page, &k->known, host);
     restamp(k);
@@ -220,13 +268,9 @@ void note_removed(const std::string& dir, const std::string& host) {
         *k = KnownSlot{};
         return;
     }
-    const std::string name = gone->name;
     names.erase(gone);
-    if (k->twins_known) {
-        k->known.twins.erase(name);
-        for (const KnownName& n : names)
-            if (!name.empty() && n.name == name) add_twin(&k->known, n.name, n.host);
-    }
+    k->known.twins.clear(); // the positions after it moved: made again at the next look-up
+    k->twins_known = false;
     // The aliases after it in byte order move down.
     k->known.aliases_known = k->known.directory_aliases_known = false;
     restamp(k);
@@ -236,10 +280,10 @@ bool known_directory_name(const CodePage& page, const std::string& dir, const st
                           std::string* name83) {
     const KnownDirectory* k = known_directory(dir);
     if (!k) return false;
-    const std::string upper = page.upper(host);
-    auto twin = k->twins.find(upper);
-    if (is_83_name(page, upper) && twin != k->twins.end() && twin->second == host) {
-        *name83 = upper;
+    const std::string name = visible_dos_name(page, host);
+    const std::string* twin = name.empty() ? nullptr : k->twin_host(name);
+    if (twin && *twin == host) {
+        *name83 = name;
         return true;
     }
     if (!k->directory_aliases_known) return false;
@@ -266,7 +310,7 @@ void forget_known_names_below(const std::string& root) {
 
 NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir)) return;
+    if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir, st.st_dev)) return;
     KnownSlot* k = slot_of(dir);
     if (!k)
         k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {

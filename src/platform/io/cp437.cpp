@@ -39,14 +39,20 @@ char16_t cp437_unicode(unsigned char ch) {
     return CP437_UNICODE[ch];
 }
 
-void append_utf8(std::string* out, char16_t u) {
+void append_utf8(std::string* out, char32_t u) {
+    if (u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) u = 0xFFFD;
     if (u < 0x80) {
         *out += static_cast<char>(u);
     } else if (u < 0x800) {
         *out += static_cast<char>(0xC0 | (u >> 6));
         *out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
+    } else if (u < 0x10000) {
         *out += static_cast<char>(0xE0 | (u >> 12));
+        *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (u >> 18));
+        *out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
         *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         *out += static_cast<char>(0x80 | (u & 0x3F));
     }

@@ -2,6 +2,7 @@
 // scans that step over the second byte of a two-byte character.
 #include "platform/names/code_page.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -82,13 +83,14 @@ CodePage::CodePage(int number, const char* iconv_name) : number_(number) {
     for (int c = 0; c < 256; ++c) {
         upper_[c] = static_cast<uint8_t>(c);
         lower_[c] = static_cast<uint8_t>(c);
-        bool name = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        bool name = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
                     (c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr);
         kind_[c] = name ? NAME : 0;
         single_[c] = c < 0x80 ? static_cast<char32_t>(c) : 0;
     }
     Converter decode("UTF-32LE", iconv_name), encode(iconv_name, "UTF-32LE");
-    if (decode.ok() && encode.ok()) {
+    from_iconv_ = decode.ok() && encode.ok();
+    if (from_iconv_) {
         std::string out;
         std::vector<uint8_t> leads;
         for (int c = 0; c < 256; ++c) {
@@ -100,6 +102,8 @@ CodePage::CodePage(int number, const char* iconv_name) : number_(number) {
             else
                 single_[c] = 0;
         }
+        // DEL is no character of a name nor of a line: shown as what the page does not map.
+        single_[0x7F] = 0;
         two_byte_ = !leads.empty();
         if (two_byte_) double_.assign(0x10000, 0);
         for (uint8_t lead : leads) {
@@ -147,7 +151,8 @@ const CodePage* CodePage::find(int number) {
         if (page.number != number) continue;
         std::unique_ptr<CodePage>& made = built[number];
         if (!made) made.reset(new CodePage(page.number, page.iconv_name));
-        return made.get();
+        // Without the C library's tables a page is none to choose; 437 keeps its ASCII.
+        return made->from_iconv_ || number == 437 ? made.get() : nullptr;
     }
     return nullptr;
 }
@@ -174,6 +179,11 @@ bool CodePage::select(int number) {
     run_page() = page;
     chosen_page = true;
     return true;
+}
+
+void CodePage::unselect() {
+    run_page() = &standard();
+    chosen_page = false;
 }
 
 bool CodePage::chosen() {
@@ -226,6 +236,8 @@ bool CodePage::ends_with(const std::string& text, char c) const {
 }
 
 std::string CodePage::to_utf8(const char* bytes, size_t n) const {
+    if (std::all_of(bytes, bytes + n, [](char c) { return c > 0 && c < 0x7F; }))
+        return std::string(bytes, n);
     std::string utf8;
     utf8.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -252,22 +264,39 @@ bool CodePage::append_char(char32_t c, std::string* bytes) const {
     return true;
 }
 
+std::string CodePage::bytes_of(const std::string& utf8, char stand_in, bool beyond_ascii,
+                               std::string* first_lost) const {
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    first_lost->clear();
+    std::u32string point;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        // ASCII is itself in every page (but DEL, which none holds): most names are no more.
+        if (lead < 0x7F && lead != 0) {
+            bytes += utf8[i++];
+            continue;
+        }
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const bool one = decode_utf8(utf8.substr(i, length), &point) && point.size() == 1;
+        const std::string character = utf8.substr(i, one ? length : 1);
+        i += character.size();
+        if (one && (point[0] < 0x80 || beyond_ascii) &&
+            (append_char(point[0], &bytes) || append_char(unicode_upper(point[0]), &bytes)))
+            continue;
+        bytes += stand_in;
+        if (first_lost->empty()) *first_lost = character;
+    }
+    return bytes;
+}
+
 bool CodePage::from_utf8(const std::string& utf8, std::string* bytes, std::string* bad_char) const {
-    std::u32string points;
-    if (!decode_utf8(utf8, &points)) {
-        // The first byte from which the text is no UTF-8, as the one that it cannot hold.
-        size_t good = 0;
-        for (size_t end = 1; end <= utf8.size(); ++end)
-            if (decode_utf8(utf8.substr(0, end), &points)) good = end;
-        *bad_char = utf8.substr(good, 1);
+    std::string lost;
+    std::string converted = bytes_of(utf8, '?', true, &lost);
+    if (!lost.empty()) {
+        *bad_char = lost;
         return false;
     }
-    bytes->clear();
-    for (char32_t c : points) {
-        if (append_char(c, bytes)) continue;
-        bad_char->clear();
-        encode_utf8(c, bad_char);
-        return false;
-    }
+    *bytes = std::move(converted);
     return true;
 }

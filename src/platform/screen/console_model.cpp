@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/io/cp437.h"
+#include "platform/names/code_page.h"
+#include "platform/names/unicode.h"
+
 namespace {
 
 // What a blank terminal has "under the cursor" at start: light grey on black, no blink.
@@ -115,11 +119,13 @@ bool put_control(unsigned char c, int left_edge, void (*new_line)()) {
     }
 }
 
-// The console writer: one character into the console window in the current attribute.
-void window_put(unsigned char c) {
+// The console writer: one character into the console window in the current attribute; with
+// CONTROLS false (a name's bytes) every byte takes a cell.
+void window_put(unsigned char c, unsigned char face = FACE_CP437, char32_t glyph = 0,
+                bool controls = true) {
     clamp_cursor_into_window();
-    if (put_control(c, con.left, window_new_line)) return;
-    cell_at(con.x, con.y) = Cell{c, con.attr};
+    if (controls && face == FACE_CP437 && put_control(c, con.left, window_new_line)) return;
+    cell_at(con.x, con.y) = Cell{c, con.attr, face, glyph};
     if (++con.x > con.right) window_new_line();
 }
 
@@ -135,17 +141,44 @@ void screen_new_line() {
 // cells keep their attributes. A line feed also returns the carriage, as the old system's
 // standard output sent "\r\n" for it. The row scrolled in takes the attribute of the row that
 // was at the bottom, as the old video service's teletype output did.
-void screen_put(unsigned char c) {
+void screen_put(unsigned char c, unsigned char face = FACE_CP437, char32_t glyph = 0,
+                bool controls = true) {
     if (con.x < 1 || con.x > SCREEN_WIDTH || con.y < 1 || con.y > SCREEN_HEIGHT) {
         con.x = 1;
         con.y = 1;
     }
-    if (put_control(c, 1, screen_new_line)) return;
-    cell_at(con.x, con.y).ch = c;
+    if (controls && face == FACE_CP437 && put_control(c, 1, screen_new_line)) return;
+    Cell& cell = cell_at(con.x, con.y);
+    cell = Cell{c, cell.attr, face, glyph};
     if (++con.x > SCREEN_WIDTH) screen_new_line();
 }
 
+// One character of N bytes at BYTES through PUT (the window's writer or the teletype's): a
+// character that code page 437 shows as PAGE has it goes in as it is (a control acts when
+// CONTROLS says so), any other as a name's cells, one of two bytes over two cells.
+void put_in_page(const CodePage& page, const char* bytes, size_t n, bool controls,
+                 void (*put)(unsigned char, unsigned char, char32_t, bool)) {
+    const char32_t glyph = console_glyph(page, bytes, n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char face = glyph == 0 ? FACE_CP437
+                                   : n == 1   ? FACE_NAME
+                                   : i == 0   ? FACE_WIDE
+                                              : FACE_WIDE_TAIL;
+        put(static_cast<unsigned char>(bytes[i]), face, i == 0 ? glyph : 0, controls);
+    }
+}
+
 } // namespace
+
+char32_t console_glyph(const CodePage& page, const char* bytes, size_t n) {
+    if (n == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) return 0; // ASCII in every page
+    std::u32string points;
+    if (!decode_utf8(page.to_utf8(bytes, n), &points) || points.size() != 1) return U'\uFFFD';
+    const char32_t u = points[0];
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return 0;
+    if (n == 1 && u == cp437_unicode(static_cast<unsigned char>(bytes[0]))) return 0;
+    return u;
+}
 
 void set_console_window(int left, int top, int right, int bottom) {
     ensure_model();
@@ -241,39 +274,77 @@ void console_put_char(int c) {
     window_put(static_cast<unsigned char>(c));
 }
 
+void console_put_name_char(const char* bytes, size_t n) {
+    ensure_model();
+    if (n < 1 || n > 2) return;
+    put_in_page(CodePage::run(), bytes, n, false, window_put);
+}
+
 void console_teletype(const char* text, size_t length) {
     ensure_model();
-    for (size_t i = 0; i < length; ++i)
-        screen_put(static_cast<unsigned char>(text[i]));
+    const CodePage& page = CodePage::run();
+    for (size_t i = 0; i < length;) {
+        const size_t n =
+            page.is_lead(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
+        put_in_page(page, text + i, n, true, screen_put);
+        i += n;
+    }
 }
+
+namespace {
 
 // A rectangle off the screen or inverted is neither saved nor restored, and not counted, so a
 // bad call cannot overrun the caller's buffer or leave the full-screen view on.
-void save_screen_cells(int left, int top, int right, int bottom, unsigned char* buffer) {
+template <typename Store> bool save_cells(int left, int top, int right, int bottom, Store store) {
     ensure_model();
-    if (!rect_on_screen(left, top, right, bottom) || !buffer) return;
+    if (!rect_on_screen(left, top, right, bottom)) return false;
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            *buffer++ = cell_at(x, y).ch;
-            *buffer++ = cell_at(x, y).attr;
-        }
+        for (int x = left; x <= right; ++x)
+            store(cell_at(x, y));
     ++con.saved_rects;
+    return true;
 }
 
-void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer) {
+template <typename Load> void restore_cells(int left, int top, int right, int bottom, Load load) {
     ensure_model();
-    if (!rect_on_screen(left, top, right, bottom) || !buffer) return;
+    if (!rect_on_screen(left, top, right, bottom)) return;
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            cell_at(x, y).ch = *buffer++;
-            cell_at(x, y).attr = *buffer++;
-        }
+        for (int x = left; x <= right; ++x)
+            load(&cell_at(x, y));
     if (con.saved_rects > 0 && --con.saved_rects == 0) {
         // The last window closed: back to the normal terminal, then what standard output wrote
         // over the view is printed there, in that order.
         for (const ConsoleHooks& h : hooks)
             if (h.view_ended) h.view_ended();
     }
+}
+
+} // namespace
+
+void save_screen_cells(int left, int top, int right, int bottom, unsigned char* buffer) {
+    if (!buffer) return;
+    save_cells(left, top, right, bottom, [&buffer](const Cell& cell) {
+        *buffer++ = cell.ch;
+        *buffer++ = cell.attr;
+    });
+}
+
+void restore_screen_cells(int left, int top, int right, int bottom, const unsigned char* buffer) {
+    if (!buffer) return;
+    restore_cells(left, top, right, bottom, [&buffer](Cell* cell) {
+        *cell = Cell{buffer[0], buffer[1]};
+        buffer += 2;
+    });
+}
+
+void save_screen_cells(int left, int top, int right, int bottom, Cell* buffer) {
+    if (!buffer) return;
+    save_cells(left, top, right, bottom, [&buffer](const Cell& cell) { *buffer++ = cell; });
+}
+
+void restore_screen_cells(int left, int top, int right, int bottom, const Cell* buffer) {
+    if (!buffer) return;
+    restore_cells(left, top, right, bottom, [&buffer](Cell* cell) { *cell = *buffer++; });
 }
 
 void get_console_state(ConsoleState* state) {
@@ -307,6 +378,25 @@ const Cell* console_cell(int column, int row) {
     ensure_model();
     if (column < 1 || row < 1 || column > SCREEN_WIDTH || row > SCREEN_HEIGHT) return nullptr;
     return &cell_at(column, row);
+}
+
+char32_t cell_unicode(const Cell* row, int column, bool* wide) {
+    if (wide) *wide = false;
+    const Cell& cell = row[column - 1];
+    switch (cell.face) {
+    case FACE_NAME:
+        return cell.glyph;
+    case FACE_WIDE:
+        if (column < SCREEN_WIDTH && row[column].face == FACE_WIDE_TAIL) {
+            if (wide) *wide = true;
+            return cell.glyph;
+        }
+        return U' ';
+    case FACE_WIDE_TAIL:
+        return column > 1 && row[column - 2].face == FACE_WIDE ? 0 : U' ';
+    default:
+        return cp437_unicode(cell.ch);
+    }
 }
 
 int console_bell_count() {

@@ -23,15 +23,19 @@ const int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const char NOTICE[] = " Please make the terminal at least 80 x 25 ";
 
-void put_glyph(std::string* out, unsigned char ch, bool utf8) {
+// The character of a cell that is not covered by a wide character: a glyph of code page 437 or
+// a name's character, as UTF-8 or as its ASCII stand-in.
+void put_glyph(std::string* out, const Cell& cell, char32_t u, bool utf8) {
     if (utf8) {
-        append_utf8(out, cp437_unicode(ch));
-    } else if (ch < 32) {
-        *out += ASCII_LOW[ch];
-    } else if (ch >= 127) {
-        *out += ASCII_HIGH[ch - 127];
+        append_utf8(out, u);
+    } else if (cell.face != FACE_CP437) {
+        *out += u < 0x80 ? static_cast<char>(u) : '?';
+    } else if (cell.ch < 32) {
+        *out += ASCII_LOW[cell.ch];
+    } else if (cell.ch >= 127) {
+        *out += ASCII_HIGH[cell.ch - 127];
     } else {
-        *out += static_cast<char>(ch);
+        *out += static_cast<char>(cell.ch);
     }
 }
 
@@ -66,7 +70,18 @@ void put_sgr(std::string* out, unsigned char attr) {
 }
 
 bool same_cell(const Cell& a, const Cell& b) {
-    return a.ch == b.ch && a.attr == b.attr;
+    return a.ch == b.ch && a.attr == b.attr && a.face == b.face && a.glyph == b.glyph;
+}
+
+// Whether the cell at X (0-based) must be drawn again: it changed, or it is or was half of a
+// wide character whose other half changed (the terminal blanks the whole character when either
+// half is written over).
+bool cell_changed(const Cell* shown, const Cell* next, int x) {
+    if (!same_cell(shown[x], next[x])) return true;
+    const unsigned char face = next[x].face; // as shown: the cells are the same
+    if (face == FACE_WIDE) return x + 1 < SCREEN_WIDTH && !same_cell(shown[x + 1], next[x + 1]);
+    if (face == FACE_WIDE_TAIL) return x > 0 && !same_cell(shown[x - 1], next[x - 1]);
+    return false;
 }
 
 } // namespace
@@ -84,17 +99,40 @@ void build_frame(const TerminalScreen* shown, const TerminalScreen& next,
     // Where the terminal's cursor stands and which attribute it writes in, 0 / -1 when unknown.
     int at_x = 0, at_y = 0, sgr = -1;
     for (int y = 1; y <= rows; ++y) {
+        const Cell* row = next.cells[y - 1];
         for (int x = 1; x <= cols; ++x) {
-            const Cell& cell = next.cells[y - 1][x - 1];
-            if (!whole && same_cell(cell, shown->cells[y - 1][x - 1])) continue;
+            if (!whole && !cell_changed(shown->cells[y - 1], row, x - 1)) continue;
+            bool wide = false;
+            char32_t u = cell_unicode(row, x, &wide);
+            if (u == 0) continue; // drawn with the wide character on its left
+            if (wide && x == cols) {
+                wide = false; // half of it would stand outside the terminal
+                u = U' ';
+            }
             if (at_x != x || at_y != y) put_cursor_move(out, y, x);
+            const Cell& cell = row[x - 1];
             if (cell.attr != sgr) {
                 put_sgr(out, cell.attr);
                 sgr = cell.attr;
             }
-            put_glyph(out, cell.ch, geometry.utf8);
+            if (wide && geometry.utf8) {
+                // Both cells blanked first: a terminal that draws the character one cell wide
+                // (its own width table) still shows nothing stale in the second. Where the
+                // cursor stands after it is the terminal's business, so the next cell moves it.
+                *out += "  ";
+                put_cursor_move(out, y, x);
+                append_utf8(out, u);
+                at_x = 0;
+                continue;
+            }
+            if (wide) {
+                *out += "??";
+            } else {
+                put_glyph(out, cell, u, geometry.utf8);
+            }
             // With autowrap off the cursor stays in the last column.
-            at_x = x < geometry.cols ? x + 1 : 0;
+            const int end = wide ? x + 1 : x;
+            at_x = end < geometry.cols ? end + 1 : 0;
             at_y = y;
         }
     }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/io/exit_path.h"
+#include "platform/names/code_page.h"
 #include "platform/screen/console_model.h"
 #include "platform/screen/terminal.h"
 
@@ -142,24 +143,38 @@ void stdout_finish() {
 
 } // namespace
 
+namespace {
+
+// TEXT as the system wrote it (BYTES, in the run's code page, for the view) and in UTF-8.
+void write_out(const std::string& bytes, const std::string& utf8) {
+    if (bytes.empty()) return;
+    if (!console_view_on()) {
+        emit(utf8);
+        return;
+    }
+    if (stdout_is_terminal()) {
+        console_teletype(bytes.data(), bytes.size());
+        for (char c : utf8)
+            if (c != '\a') replay += c;
+        return;
+    }
+    // Redirected: the message goes to the file as it is; its bells still ring on the view.
+    emit(utf8);
+    for (char c : bytes)
+        if (c == '\a') console_teletype("\a", 1);
+}
+
+} // namespace
+
 void write_stdout(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     const std::string text = format_text(format, ap);
     va_end(ap);
-    if (text.empty()) return;
-    if (!console_view_on()) {
-        emit(text);
-        return;
-    }
-    if (stdout_is_terminal()) {
-        console_teletype(text.data(), text.size());
-        for (char c : text)
-            if (c != '\a') replay += c;
-        return;
-    }
-    // Redirected: the message goes to the file as it is; its bells still ring on the view.
-    emit(text);
-    for (char c : text)
-        if (c == '\a') console_teletype("\a", 1);
+    // The system writes its names in the code page's bytes; standard output is UTF-8.
+    write_out(text, CodePage::run().to_utf8(text));
+}
+
+void write_stdout_text(const std::string& utf8) {
+    write_out(utf8, utf8);
 }

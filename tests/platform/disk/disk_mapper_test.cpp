@@ -286,17 +286,19 @@ TEST_F(HostTree, CreatedFilesGetUpperCaseNamesAndBadNamesAreNeverCreated) {
     mount(1, "a");
     EXPECT_TRUE(opens("A:\\new.txt", "w+b"));
     EXPECT_TRUE(opens("A:noext.", "ab"));
+    // A name's bytes above 127 are the code page's letters: the host file has them in UTF-8.
+    EXPECT_TRUE(opens("A:\\caf\x82.\x84", "w+b"));
     EXPECT_TRUE(exists("a/NEW.TXT"));
     EXPECT_TRUE(exists("a/NOEXT"));
-    for (const char* bad :
-         {"A:\\BAD NAME.TXT", "A:\\TOOLONGNAME.TXT", "A:\\A.TEXT", "A:\\*.TXT", "A:\\A?.TXT",
-          "A:\\A/B", "A:\\X\x7f", "A:\\X\x1b", "A:\\caf\xc3\xa9", "A:\\A.B.C", "A:\\.", "A:\\..",
-          "A:\\", "A:", "A:\\NODIR\\X.TXT", "A:\\X+Y", "A:\\[X]"}) {
+    EXPECT_TRUE(exists("a/CAF\xC3\x89.\xC3\x84"));
+    for (const char* bad : {"A:\\BAD NAME.TXT", "A:\\TOOLONGNAME.TXT", "A:\\A.TEXT", "A:\\*.TXT",
+                            "A:\\A?.TXT", "A:\\A/B", "A:\\X\x7f", "A:\\X\x1b", "A:\\A.B.C", "A:\\.",
+                            "A:\\..", "A:\\", "A:", "A:\\NODIR\\X.TXT", "A:\\X+Y", "A:\\[X]"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(opens(bad, "w+b"));
         EXPECT_FALSE(opens(bad, "ab"));
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("a")), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("a")), {}), 3);
 }
 
 TEST_F(HostTree, ReadOnlyFilesCanBeReadButNotWrittenOrDeleted) {

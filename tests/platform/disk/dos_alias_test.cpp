@@ -160,4 +160,74 @@ TEST(DosAlias, WhichHostNamesNeedOne) {
     }
 }
 
+// Host names beyond ASCII: seen under the 8.3 name that their characters make in the run's page
+// where they can be, else under an alias; the page's letters kept only where the run chose it.
+class PageNames : public ::testing::Test {
+  protected:
+    void TearDown() override { CodePage::unselect(); }
+
+    // The visible 8.3 name of HOST (page bytes, "" for none) and the alias it would get alone.
+    static std::pair<std::string, std::string> names_of(const std::string& host) {
+        const CodePage& page = CodePage::run();
+        std::vector<DosAlias> alias = make_dos_aliases(page, {}, {host});
+        return {visible_dos_name(page, host), alias.empty() ? "" : alias[0].alias};
+    }
+};
+
+TEST_F(PageNames, WithoutAChosenPageOnlyUpperCaseNamesGoBeyondAscii) {
+    const struct {
+        const char *host, *visible, *alias;
+    } cases[] = {
+        {"caf\xC3\xA9.txt", "", "CAF~1.TXT"},
+        {"Stra\xC3\x9F"
+         "e.txt",
+         "", "STRAE~1.TXT"},                             // sharp s has no capital: still lower case
+        {"CAF\xC3\x89.TXT", "CAF\x90.TXT", "CAF~1.TXT"}, // as a copy from CAF\x90.TXT writes it
+        {"\xD0\x94\xD0\x9E\xD0\x9C.TXT", "", "_~1.TXT"}, // no Cyrillic in 437
+    };
+    for (const auto& c : cases) {
+        auto [visible, alias] = names_of(c.host);
+        EXPECT_EQ(visible, c.visible) << c.host;
+        EXPECT_EQ(alias, c.alias) << c.host;
+    }
+}
+
+TEST_F(PageNames, AChosenPageKeepsItsLettersUpperCased) {
+    const struct {
+        int page;
+        const char *host, *visible, *alias;
+    } cases[] = {
+        {850, "caf\xC3\xA9.txt", "CAF\x90.TXT", "CAF\x90~1.TXT"},
+        {850, "caf\xC3\xA9 cr\xC3\xA8me.txt", "",
+         "CAF\x90"
+         "CR~1.TXT"},
+        {850,
+         "\xC3\x9C"
+         "bersicht M\xC3\xA4rz.txt",
+         "",
+         "\x9A"
+         "BERSI~1.TXT"},
+        {850, "\xC3\x95.txt", "\xE5.TXT", "\xE5~1.TXT"},      // 0xE5 first, stored 0x05
+        {850, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "", "_~1.TXT"}, // not in the page: dropped
+        {866, "\xD0\xB4\xD0\xBE\xD0\xBC.txt", "\x84\x8E\x8C.TXT", "\x84\x8E\x8C~1.TXT"},
+        {437, "\xC3\xBF.txt", "\x98.TXT", "\x98~1.TXT"}, // y umlaut: no capital in 437, kept
+        // 932: a 0x5C second byte stays, a 'c' one is no letter, and a stem ends before a
+        // character that would not fit: half-width A, then kanji of two bytes each.
+        {932, "\xE8\xA1\xA8.txt", "\x95\\.TXT", "\x95\\~1.TXT"},
+        {932, "\xE3\x83\x84.txt",
+         "\x83"
+         "c.TXT",
+         "\x83"
+         "c~1.TXT"},
+        {932, "\xEF\xBD\xB1\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x95.txt", "",
+         "\xB1\x93\xFA\x96\x7B~1.TXT"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(CodePage::select(c.page));
+        auto [visible, alias] = names_of(c.host);
+        EXPECT_EQ(visible, c.visible) << c.page << " " << c.host;
+        EXPECT_EQ(alias, c.alias) << c.page << " " << c.host;
+    }
+}
+
 } // namespace

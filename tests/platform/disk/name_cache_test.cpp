@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -81,6 +83,81 @@ TEST_F(HostTree, TheRunsOwnChangesApplyToTheKeptNames) {
     Stream gone = open_stream("A:LONGNA~1.TXT", "rb");
     EXPECT_FALSE(stream_is_open(&gone));
     EXPECT_EQ(read_all("A:OTHERN~1.TXT"), "other");
+}
+
+// A run that writes file after file of the ~N form beside long-named files (a copy of their
+// aliases) looks each target up by its alias: the aliases are made once, and a name that is no
+// alias leaves the others as a fresh read gives them.
+TEST_F(HostTree, NamesOfTheAliasFormThatAreNoAliasKeepTheAliases) {
+    file("b/long name one.txt", "1");
+    file("b/long name two.txt", "2");
+    mount(2, "b");
+    past_the_tick();
+    const uint64_t before = alias_makings_of(host("b"));
+    for (int i = 3; i <= 30; i++) {
+        const std::string path = (i < 10 ? "B:LONGNA~" : "B:LONGN~") + std::to_string(i) + ".TXT";
+        EXPECT_EQ(entry_exists(path.c_str()), 0) << path;
+        Stream s = open_stream(path.c_str(), "w+b");
+        ASSERT_TRUE(stream_is_open(&s)) << path;
+        EXPECT_EQ(close_stream(&s), 0);
+        EXPECT_EQ(entry_exists("B:LONGNA~2.TXT"), 1);
+    }
+    EXPECT_LE(alias_makings_of(host("b")) - before, 1u);
+    EXPECT_EQ(read_all("B:LONGNA~1.TXT"), "1");
+    EXPECT_EQ(read_all("B:LONGNA~2.TXT"), "2");
+    forget_known_names();
+    EXPECT_EQ(read_all("B:LONGNA~1.TXT"), "1");
+    EXPECT_EQ(read_all("B:LONGNA~2.TXT"), "2");
+}
+
+// The directories that the run walks to are held between its opens: one that another process
+// renames away and makes again, replaces by a link, or shadows by a case twin of a name that
+// wins is walked to afresh, and no file is written into the one held before.
+TEST_F(HostTree, AHeldDirectoryChangedFromOutsideIsWalkedToAgain) {
+    auto write = [](const char* path, const char* text) {
+        Stream s = open_stream(path, "w+b");
+        if (!stream_is_open(&s)) return false;
+        for (const char* c = text; *c; ++c)
+            write_byte(&s, static_cast<unsigned char>(*c));
+        return close_stream(&s) == 0;
+    };
+    mount(2, "b");
+    struct Change {
+        const char* what;
+        std::function<void()> make; // after the folder held is renamed away
+        const char* lands;          // where the second file is then
+    };
+    const Change changes[] = {
+        {"renamed away, made again", [&] { dir("b/SUB/deep"); }, "b/SUB/deep/TWO.TXT"},
+        {"replaced by a link",
+         [&] {
+             std::filesystem::create_directory_symlink(host("b/elsewhere"), host("b/SUB"));
+             dir("b/elsewhere/deep");
+         },
+         "b/elsewhere/deep/TWO.TXT"},
+        {"shadowed by a twin that wins",
+         [&] {
+             dir("b/sub/deep");
+             ASSERT_TRUE(write("B:\\SUB\\DEEP\\ONE.TXT", "1")); // held as b/sub
+             dir("b/SUB/deep");
+         },
+         "b/SUB/deep/TWO.TXT"},
+    };
+    for (const Change& c : changes) {
+        for (const char* gone : {"b/SUB", "b/sub", "b/OLD", "b/elsewhere"})
+            std::filesystem::remove_all(host(gone));
+        dir("b/SUB/deep");
+        dir("b/elsewhere");
+        past_the_tick();
+        ASSERT_TRUE(write("B:\\SUB\\DEEP\\ONE.TXT", "1")) << c.what;
+        std::filesystem::rename(host("b/SUB"), host("b/OLD"));
+        c.make();
+        EXPECT_TRUE(write("B:\\SUB\\DEEP\\TWO.TXT", "2")) << c.what;
+        EXPECT_EQ(content(c.lands), "2") << c.what;
+        EXPECT_FALSE(exists("b/OLD/deep/TWO.TXT")) << c.what;
+        EXPECT_FALSE(exists("b/sub/deep/TWO.TXT") && std::string(c.lands) != "b/sub/deep/TWO.TXT")
+            << c.what;
+    }
 }
 
 // Every open below a long-named directory goes through its alias: the aliases are made once and

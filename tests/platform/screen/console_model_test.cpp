@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/names/code_page.h"
 #include "platform/screen/console_model.h"
 #include "platform/screen/stdout.h"
 #include "platform/screen/terminal.h"
@@ -263,4 +264,77 @@ TEST(ConsoleUnseen, TextNoWindowShowsGoesToTheErrorStream) {
     console_reset();
     close(p[0]);
     close(p[1]);
+}
+
+namespace {
+std::u32string row_unicode(int row, int from, int to) {
+    std::u32string s;
+    for (int x = from; x <= to; ++x)
+        s += cell_unicode(console_cell(1, row), x);
+    return s;
+}
+} // namespace
+
+// A name's cells carry the characters of its page, the bytes kept for every reader of the model;
+// everything else written afterwards (frames, texts) is code page 437 again.
+TEST_F(Console, NameCharactersKeepTheirBytesAndShowTheirPagesCharacters) {
+    ASSERT_TRUE(CodePage::select(932));
+    set_text_attribute(0x1F);
+    console_put_name_char("\xB1", 1);     // a katakana of one byte, one cell
+    console_put_name_char("\x83\x5C", 2); // ソ over two cells, its 0x5C no backslash
+    console_put_name_char("\n", 1);       // a control byte in a name is a cell
+    console_put_char(0xBA);               // a frame stays a frame
+    EXPECT_EQ(std::string("\xB1\x83\x5C\n\xBA"), row_text(1, 1, 5));
+    EXPECT_EQ(0x1F, console_cell(3, 1)->attr);
+    EXPECT_EQ(6, state().cursor_x);
+    EXPECT_EQ(1, state().cursor_y);
+    bool wide = false;
+    EXPECT_EQ(U'\u30BD', cell_unicode(console_cell(1, 1), 2, &wide));
+    EXPECT_TRUE(wide);
+    EXPECT_EQ(std::u32string({U'\uFF71', U'\u30BD', 0, U'\u25D9', U'\u2551'}),
+              row_unicode(1, 1, 5));
+
+    // Written over: the first cell of a wide character with a text, the second cell of another
+    // by standard output; the half left over shows as a blank, never half of a character.
+    console_put_name_char("\x83\x5C", 2);
+    console_put_name_char("\x83\x5C", 2);
+    move_cursor(6, 1);
+    console_put_char('x');
+    move_cursor(9, 1);
+    console_teletype("y", 1);
+    EXPECT_EQ(U"x  y", row_unicode(1, 6, 9));
+    move_cursor(1, 1);
+    console_put_char(0xB1);
+    EXPECT_EQ(U'\u2592', cell_unicode(console_cell(1, 1), 1)); // 437's shade again
+    CodePage::select(437);
+}
+
+// Standard output's text is in the run's page too: a name in a message on the view shows its
+// letters, its controls act, a character of two bytes is not cut where its second byte is 0x5C.
+TEST_F(Console, TeletypeShowsTheRunsPage) {
+    ASSERT_TRUE(CodePage::select(866));
+    console_teletype("A:\x84\x8E\n\x83\x5C", 7);
+    EXPECT_EQ(U"A:\u0414\u041E", row_unicode(1, 1, 4));
+    EXPECT_EQ(U"\u0413\\", row_unicode(2, 1, 2));
+    ASSERT_TRUE(CodePage::select(932));
+    console_teletype("\r\x83\x5C!", 4);
+    EXPECT_EQ(std::u32string({U'\u30BD', 0, U'!'}), row_unicode(2, 1, 3));
+    CodePage::select(437);
+}
+
+TEST_F(Console, SavedWholeCellsBringNamesBackTheOldFormDoesNot) {
+    ASSERT_TRUE(CodePage::select(932));
+    console_put_name_char("\x83\x5C", 2);
+    console_put_name_char("\xB1", 1);
+    CodePage::select(437);
+    Cell whole[3];
+    unsigned char bytes[6];
+    save_screen_cells(1, 1, 3, 1, whole);
+    save_screen_cells(1, 1, 3, 1, bytes);
+    clear_console_window();
+    restore_screen_cells(1, 1, 3, 1, whole);
+    EXPECT_EQ(std::u32string({U'\u30BD', 0, U'\uFF71'}), row_unicode(1, 1, 3));
+    restore_screen_cells(1, 1, 3, 1, bytes);
+    EXPECT_EQ(U"\u00E2\\\u2592", row_unicode(1, 1, 3)); // 437's a-circumflex, backslash, shade
+    EXPECT_FALSE(console_view_on());
 }

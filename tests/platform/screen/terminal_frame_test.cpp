@@ -339,3 +339,67 @@ TEST(TerminalNone, WithoutATerminalTheViewStaysInTheModel) {
     EXPECT_EQ(0x7F, terminal_erase_char());
     console_reset();
 }
+
+namespace {
+void put_name(TerminalScreen* s, int x, int y, const char* bytes, char32_t glyph) {
+    const bool wide = bytes[1] != '\0';
+    Cell& first = s->cells[y - 1][x - 1];
+    first.ch = static_cast<unsigned char>(bytes[0]);
+    first.face = wide ? FACE_WIDE : FACE_NAME;
+    first.glyph = glyph;
+    if (wide)
+        s->cells[y - 1][x] =
+            Cell{static_cast<unsigned char>(bytes[1]), first.attr, FACE_WIDE_TAIL, 0};
+}
+} // namespace
+
+TEST(TerminalFrame, NamesShowTheirPagesCharactersFramesStayCodePage437) {
+    TerminalScreen s = blank_screen();
+    s.cells[0][0].ch = 0xBA; // in 932 this byte is a katakana: a frame is still a frame
+    put_name(&s, 2, 1, "\x84", U'\u0414');
+    s.cells[0][2].ch = 0xCD;
+    put_name(&s, 4, 1, "\x83\x5C", U'\u30BD');
+    put_name(&s, 6, 1, "\xB1", U'\uFF71');
+    s.cells[0][6].ch = 0xBA;
+    const char* utf8[] = {"║", "Д", "═", "ソ", " ", "ｱ", "║"};
+    const char* ascii[] = {"|", "?", "-", "?", "?", "?", "|"};
+    Term u(25, 80), a(25, 80);
+    const std::string out = frame(nullptr, s);
+    u.play(out);
+    a.play(frame(nullptr, s, TerminalGeometry{25, 80, false}));
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(utf8[i], u.at(i + 1, 1)) << "cell " << i + 1;
+        EXPECT_EQ(ascii[i], a.at(i + 1, 1)) << "cell " << i + 1;
+    }
+    // The wide character is sent once, over blanks: a terminal that takes it for one cell wide
+    // shows nothing stale beside it, and the next character is placed, not left to follow.
+    EXPECT_NE(std::string::npos, out.find("  \x1b[1;4H\u30BD\x1b[1;6H")) << out;
+    EXPECT_EQ(out.find("ソ"), out.rfind("ソ"));
+}
+
+TEST(TerminalFrame, AWideCharacterIsDrawnAgainWhenEitherHalfChanges) {
+    TerminalScreen before = blank_screen();
+    put_name(&before, 10, 1, "\x83\x5C", U'\u30BD');
+    put_name(&before, 20, 1, "\x83\x74", U'\u30D5');
+    Term term(25, 80);
+    term.play(frame(nullptr, before));
+
+    TerminalScreen after = before;
+    after.cells[0][10] = Cell{'x', 7}; // the second half of the first written over
+    after.cells[0][18] = Cell{'y', 7}; // beside the second, which stays
+    put_name(&after, 30, 1, "\x83\x67", U'\u30C8');
+    const std::string diff = frame(&before, after);
+    term.play(diff);
+    EXPECT_EQ(" ", term.at(10, 1)); // its first half alone is no character
+    EXPECT_EQ("x", term.at(11, 1));
+    EXPECT_EQ("y", term.at(19, 1));
+    EXPECT_EQ("フ", term.at(20, 1));
+    EXPECT_EQ("ト", term.at(30, 1));
+    EXPECT_EQ(std::string::npos, diff.find("フ")); // neither of its halves changed
+    EXPECT_EQ("", frame(&after, after));
+
+    // A wide character that the terminal's last column would cut is a blank there.
+    Term narrow(25, 10);
+    narrow.play(frame(nullptr, before, TerminalGeometry{25, 10, true}));
+    EXPECT_EQ(" ", narrow.at(10, 1));
+}

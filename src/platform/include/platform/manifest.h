@@ -30,8 +30,10 @@ int manifest_end_status(int status);
 // The line of one matching file: SOURCE and TARGET as the copy names them (TARGET "" when the
 // file got none), its destination DRIVE (0 = current, 1 = A), its BYTES, and REASON, nullptr when
 // it is whole on the destination, else why not ("cannot be written", "taken off the list").
+// SOURCE_HOST is the source's host path below its drive's root as the copy's open found it (""
+// where it has none, as on an image); nullptr, and it is looked up by SOURCE.
 void manifest_file(const std::string& source, const std::string& target, int drive, int64_t bytes,
-                   const char* reason);
+                   const char* reason, const std::string* source_host = nullptr);
 
 // The line of an entry of a tree that got no target and is no file of a list: a directory that
 // cannot be read, or an entry that the walk leaves out (a link, a device). SOURCE_HOST is its

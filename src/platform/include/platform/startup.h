@@ -21,3 +21,9 @@ struct StartupOption {
 // Every option of the start-up, from its own table (what a check of the command line reads them
 // by, so that it cannot miss one).
 std::vector<StartupOption> startup_options();
+
+// Whether ARGUMENT of the old command line held a character that the run's code page does not:
+// the command line is UTF-8, and each argument is handed on in the page's bytes, such a character
+// as a byte that no name holds (0x7F), said once on standard error at the start. A name that
+// held one names nothing the user meant: the system refuses it.
+bool argument_lost_characters(const char* argument);

@@ -43,6 +43,9 @@ int unattended_end_status(int status);
 // True when DRIVE (0 = the current drive, 1 = A) holds a series of disks that an unattended
 // multiple-disk copy can change by itself.
 bool drive_holds_series(int drive);
+// True when DRIVE (0 = the current drive) is a block device, whose disk only a hand changes: an
+// unattended multiple-disk copy fills its disk, and ends at the first file that does not fit.
+bool drive_is_device(int drive);
 // Puts the next disk of DRIVE's series in, as Ctrl+F4 does, and returns its name as the hint
 // shows it ("D2.IMG"). When there is no next disk, or it cannot be put in, ends the run with a
 // line on standard error that says so, naming WHAT the disk was wanted for, and status 1.
@@ -60,7 +63,7 @@ void note_medium_written();
 
 // Ends an unattended run that cannot go on: "rudivezu: --batch: WHY" on standard error (standard
 // output ended first), status 1.
-[[noreturn]] void end_unattended_run(const std::string& why);
+[[noreturn]] void end_unattended_run(const std::string& why); // WHY in the code page's bytes
 
 // More files matched than a list holds: said once on standard error, with how many were left out.
 void note_files_left_out(long count, int capacity);

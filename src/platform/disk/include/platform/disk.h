@@ -18,9 +18,9 @@
 // entry reaches that file or none, whatever its 8.3 name leads to by then. An empty host name:
 // nothing kept, the 8.3 name alone names the file.
 struct FoundFile {
-    char host[256];
-    uint64_t dev;
-    uint64_t ino;
+    std::string host; // as long as the name is: a folder's every match holds one
+    uint64_t dev = 0;
+    uint64_t ino = 0;
 };
 
 // One match of a directory search. `name` is the 8.3 name in upper case, '.' only before an
@@ -72,6 +72,8 @@ char* get_working_directory(int size);              // "C:\DIR"; caller frees wi
 int change_directory(const char* path);             // 0 on success
 int find_first(const char* pattern, FindRecord* record, int attributes); // 0 and the first match
 int find_next(FindRecord* record);                                       // 0 and the next match
+// How many more matches find_next gives RECORD's search (0 when it has none left).
+size_t find_matches_left(const FindRecord* record);
 // 0 and the first match alone, as find_first gives it, with no search left to run out: a look
 // for a file that needs no more than the first does not examine every other match.
 int find_first_only(const char* pattern, FindRecord* record, int attributes);
@@ -152,22 +154,24 @@ unsigned medium_serial(int drive);
 // onto itself.
 int same_file(const char* path_a, const char* path_b);
 
-// The medium that holds PATH is read afresh at its next service: an image's boot sector, tables
-// and directories come from the image file again, so that a read-back sees what is on the disk.
-void forget_medium_of(const char* path);
-
 // Opens PATH in MODE ("rb", "w+b" or "ab") on its drive's medium. Each drive_open_* below has its
 // open_*_stream, the opening made into the stream (drive_streams.cpp).
 StreamOpening drive_open_stream(const char* path, const char* mode);
 Stream open_stream(const char* path, const char* mode);
 
 // Opens for reading the file that a search found as FOUND in PATH's directory (nullptr: by
-// PATH's name), while it is still that file; else no stream.
-StreamOpening drive_open_found(const char* path, const FoundFile* found);
-Stream open_found_stream(const char* path, const FoundFile* found);
+// PATH's name), while it is still that file; else no stream. With HOST_NAME, an opened file's
+// host name below its drive's root goes there ("SUB/Read me"; "" where it has none, as on an
+// image), from what the search found where that names it.
+StreamOpening drive_open_found(const char* path, const FoundFile* found,
+                               std::string* host_name = nullptr);
+Stream open_found_stream(const char* path, const FoundFile* found,
+                         std::string* host_name = nullptr);
 
 // Opens for reading the file that a copy wrote as WRITTEN (its stream's id), PATH being the path
 // the copy named it by, while it is still that file: never another that the name stands for now.
+// What it reads comes from the medium afresh (on an image: the entry, the chain and the clusters
+// from the image file), never from what the copy left in memory, which stays for the next file.
 StreamOpening drive_open_written(const char* path, const FileId& written);
 Stream open_written_stream(const char* path, const FileId& written);
 

@@ -11,11 +11,17 @@
 
 #include "platform/names/code_page.h"
 
-// True when HOST_NAME, letters upper-cased in PAGE, is a whole 8.3 name: 1 to 8 name
+// HOST_NAME (UTF-8) in PAGE's bytes, case kept, when it can be a name of its own there: every
+// character held by the page; without a page chosen for the run (CodePage::chosen), a name beyond
+// ASCII all in upper case too, as the run writes names from 8.3 names, so that names seen stay as
+// they always were. False otherwise.
+bool host_name_bytes(const CodePage& page, const std::string& host_name, std::string* bytes);
+// True when HOST_NAME, in PAGE's bytes and upper-cased there, is a whole 8.3 name: 1 to 8 name
 // characters, optionally a dot and 1 to 3 extension characters, each a letter, a digit or one of
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool is_visible_dos_name(const CodePage& page, const std::string& host_name);
-// The 8.3 name that HOST_NAME is seen under as it is (upper-cased), or "" when it is none.
+// The 8.3 name (PAGE's bytes) that HOST_NAME is seen under as it is (upper-cased), or "" when it
+// is none.
 std::string visible_dos_name(const CodePage& page, const std::string& host_name);
 
 enum HostEntryKind { HOST_REGULAR_FILE, HOST_DIRECTORY, HOST_OTHER };

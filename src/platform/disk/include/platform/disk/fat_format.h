@@ -33,6 +33,11 @@ bool fat_format_image(const std::string& host_path, uint64_t bytes, const std::s
 inline bool fat_format_image(const std::string& host_path, uint64_t bytes, std::string* error) {
     return fat_format_image(host_path, bytes, "", error);
 }
+// Writes the same fresh file system, BYTES large, onto the device (or file) open for writing on
+// FD, in place, and flushes it there; false with the reason.
+bool fat_format_device(int fd, uint64_t bytes, const std::string& label, std::string* error);
+// Whether BYTES is the size of one of the diskette formats.
+bool fat_is_diskette_size(uint64_t bytes);
 // Whether the image open on FD is still as fat_format_image made it: no root directory entry but
 // the label's, so no file or directory was ever made on it; *SERIAL gets its volume serial, which
 // tells it from another image put under its name. Async-signal-safe (reads alone).

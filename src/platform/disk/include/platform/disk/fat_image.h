@@ -20,6 +20,20 @@ bool fat_is_image(const std::string& host_path, int partition = 0);
 // The free bytes of that file system with every cluster free; 0 when there is none.
 uint64_t fat_empty_free_bytes(const std::string& host_path, int partition = 0);
 
+// What tells one medium from another when a drive's medium is changed by hand: its volume serial
+// and label (0 and "" when the boot sector has none) and a check sum of its root directory.
+struct FatIdentity {
+    uint32_t serial = 0;
+    std::string label;
+    uint64_t root = 0;
+    bool operator==(const FatIdentity& o) const {
+        return serial == o.serial && label == o.label && root == o.root;
+    }
+};
+// The identity of the file system on the host file at HOST_PATH, read without holding it; false
+// when it holds none.
+bool fat_identity(const std::string& host_path, FatIdentity* id, int partition = 0);
+
 // An opened image: its geometry and its file allocation table, kept in memory while the medium
 // stays in. Open streams share it with the drive, so a medium forgotten or remounted while a
 // stream is open stays valid for that stream.
@@ -106,6 +120,13 @@ DiskFree fat_disk_free(FatVolume& volume);
 
 // --- Streams --------------------------------------------------------------------------------
 
+// Opens for reading the file NAME whose directory entry lies at ENTRY (as fat_file_identity
+// gives it) from the image file alone: the entry, its chain's entries in the table and its
+// clusters are read as the image holds them now, never from what the volume keeps, and nothing
+// kept is dropped. No stream when the entry there is no longer a regular file of that name; a
+// read fails where the chain breaks off before the file's end or runs on past it.
+StreamOpening fat_open_read_back(const std::shared_ptr<FatVolume>& volume, const std::string& name,
+                                 uint64_t entry);
 // Opens NAME in DIRECTORY. Creating fails when the directory has no free entry and cannot grow
 // ("root directory full"); room is what the file may still grow by before the disk is full. The
 // opening's handle is the image's stream, its fd -1: the file has no host descriptor.

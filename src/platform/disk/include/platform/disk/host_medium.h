@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,8 @@ class HostMedium : public Medium {
     const void* file_space() override { return nullptr; }
     std::string host_path() const override { return root_; }
     bool host_name(const MediumDir& dir, const std::string& name83, std::string* name) override;
+    bool found_host_name(const MediumDir& dir, const std::string& name83, const FoundFile* found,
+                         std::string* name) override;
     void set_capacity(int64_t bytes) override { capacity_ = bytes; }
     uint64_t empty_bytes() const override { return static_cast<uint64_t>(capacity_); }
     // Lets go of the directories kept open and of the names known in them: the user may have
@@ -62,7 +65,14 @@ class HostMedium : public Medium {
     // The opening of FD (-1: none), which the open CREATED, once it is known to be a file that
     // may be read or written.
     StreamOpening opened(int fd, bool created, bool writing);
-    void close_kept(); // lets go of the directories kept open
+    void close_kept();                                     // lets go of the directories kept open
+    std::string below_root(const std::string& path) const; // "SUB/Read me" of a real PATH
+    // The names of host directory DIR, kept or read (host_tree.cpp).
+    const std::vector<struct KnownName>* kept_names(const std::string& dir, const struct stat* st,
+                                                    std::vector<struct KnownName>* read);
+    // The state of host directory DIR as the walk of this service found it, once; nullptr when
+    // it did not walk to DIR.
+    const struct stat* fresh_stamp(const std::string& dir);
     // Keeps where the file of OPENING, opened for writing, was opened (PATH, a real path), for
     // its read-back.
     void note_written(const StreamOpening& opening, const std::string& path);
@@ -72,7 +82,29 @@ class HostMedium : public Medium {
     struct KeptDirectory {
         std::string dir;
         int fd = -1;
+        dev_t dev = 0; // what it is, where its walk is held
+        ino_t ino = 0;
     };
+    // The directories walked to, each by its 8.3 names from the root, the host name of each
+    // piece (none: not held), its host path and what it was then (HostMedium::walk).
+    struct HeldWalk {
+        std::vector<std::string> names, steps;
+        std::string host;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        uint64_t last_used = 0;
+    };
+    static constexpr int HELD_WALKS = 8; // a job's source and target, and the folders above
+    HeldWalk held_[HELD_WALKS];
+    uint64_t walks_ = 0;
+    // The state of the directory that the current service walked to, as the walk's look-up of
+    // its path found it.
+    struct Checked {
+        std::string host;
+        struct stat st {};
+        bool stamp_used = false; // fresh_stamp gave it
+    };
+    Checked checked_;
     KeptDirectory kept_[2]; // a copy's source and target directory
     unsigned next_kept_ = 0;
     // The files last opened for writing: a read-back follows each target's close.

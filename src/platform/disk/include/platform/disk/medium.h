@@ -79,8 +79,9 @@ class Medium {
         return open(dir, name83, OPEN_READ);
     }
     // Opens for reading the file that was written as ID, its target's path being DIR and
-    // NAME83, while it is still that file; else no stream. A medium whose 8.3 names stand for
-    // its files alone goes by the name.
+    // NAME83, while it is still that file; else no stream. What the stream reads comes from the
+    // medium itself, never from what the medium keeps in memory of the copy, and nothing kept is
+    // dropped for it. A medium whose 8.3 names stand for its files alone goes by the name.
     virtual StreamOpening open_written(const MediumDir& dir, const std::string& name83,
                                        const FileId& id) {
         (void)id;
@@ -185,6 +186,13 @@ class Medium {
         (void)name83;
         (void)name;
         return false;
+    }
+    // As host_name, for the file that a search found as FOUND (nullptr: none kept): from what the
+    // search found where that names it, with no look-up.
+    virtual bool found_host_name(const MediumDir& dir, const std::string& name83,
+                                 const FoundFile* found, std::string* name) {
+        (void)found;
+        return host_name(dir, name83, name);
     }
     // The medium may have been changed from outside: read it afresh at the next service.
     virtual void forget() {}

@@ -5,5 +5,5 @@
 
 // The Unicode character of a code page 437 glyph (0 shows as a blank).
 char16_t cp437_unicode(unsigned char ch);
-// Appends the UTF-8 bytes of a character of the Basic Multilingual Plane.
-void append_utf8(std::string* out, char16_t u);
+// Appends the UTF-8 bytes of a character (U+FFFD for a value that is none).
+void append_utf8(std::string* out, char32_t u);

@@ -26,6 +26,7 @@ class CodePage {
     // the run's, chosen by the user (false when find does not know it).
     static const CodePage& run();
     static bool select(int number);
+    static void unselect(); // back to 437, not chosen
     // Whether the run chose its page: names made from host names then keep the letters the page
     // holds; without a choice they keep ASCII alone, as names have always been made.
     static bool chosen();
@@ -73,6 +74,12 @@ class CodePage {
     // UTF8 in the page's bytes, as they are (no case changed); false when it is no UTF-8 or holds
     // a character that the page does not, and then *BAD_CHAR is that character (UTF-8).
     bool from_utf8(const std::string& utf8, std::string* bytes, std::string* bad_char) const;
+    // UTF8 in the page's bytes a character at a time: one that the page holds (or whose capital
+    // alone it holds, as that capital), ASCII alone unless BEYOND_ASCII; each other character,
+    // and each byte that is no UTF-8, as STAND_IN. *FIRST_LOST gets the first of those ("" when
+    // none): the character in UTF-8, or the byte.
+    std::string bytes_of(const std::string& utf8, char stand_in, bool beyond_ascii,
+                         std::string* first_lost) const;
     // The bytes of the one character C appended to *BYTES; false when the page does not hold it.
     bool append_char(char32_t c, std::string* bytes) const;
 
@@ -85,7 +92,8 @@ class CodePage {
     CodePage(int number, const char* iconv_name);
 
     int number_;
-    bool two_byte_ = false; // some byte begins a character of two
+    bool two_byte_ = false;   // some byte begins a character of two
+    bool from_iconv_ = false; // the tables are iconv's (else ASCII alone)
     uint8_t upper_[256];
     uint8_t lower_[256];
     uint8_t kind_[256];

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <string>
 
+// The system's text: bytes in the run's code page, written out in UTF-8.
 void write_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Text of the platform's own, UTF-8 already (the help).
+void write_stdout_text(const std::string& utf8);
 void flush_stdout(); // before every key wait and at exit
 
 // A test hook that stays in the product: while a sink is set, write_stdout appends to it instead
