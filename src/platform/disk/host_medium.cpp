@@ -294,17 +294,18 @@ bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std:
     Examined x;
     if (find_file(code_page(), root_, dir.host, name83, name, &x) != DOS_OK) return false;
     if (*name == name83) return true;
-    std::vector<KnownName> scanned;
-    const KnownDirectory* known = known_directory(dir.host);
-    const std::vector<KnownName>* names = known ? &known->names : nullptr;
-    if (!names) {
-        NameScan scan(dir.host);
-        names = read_entries(code_page(), dir.host, &scanned, &scan); // where they are kept now
+    const char* const twin = "differs in case alone from another file's name on its folder";
+    if (known_directory(dir.host)) {
+        if (earlier_long_name(dir.host, *name)) *fault = twin;
+        return true;
     }
+    std::vector<KnownName> scanned;
+    NameScan scan(dir.host);
+    const std::vector<KnownName>* names = read_entries(code_page(), dir.host, &scanned, &scan);
     if (names)
         for (const KnownName& k : *names)
             if (k.host < *name && same_long_name(k.host, *name)) {
-                *fault = "differs in case alone from another file's name on its folder";
+                *fault = twin;
                 break;
             }
     return true;
