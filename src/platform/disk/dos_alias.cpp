@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -145,10 +146,10 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
     std::vector<DosAlias> aliases;
     aliases.reserve(host_names.size());
     std::string alias;
-    for (const std::string& host : host_names) {
+    for (std::string& host : host_names) {
         if (!next_dos_alias(page, host, is_taken, &numbers, &alias)) continue;
         taken.insert(alias);
-        aliases.push_back({host, alias});
+        aliases.push_back({std::move(host), alias}); // the names are this call's own
     }
     return aliases;
 }
