@@ -50,6 +50,14 @@ std::string cut(const CodePage& page, const std::string& text, size_t limit) {
     return text.substr(0, end);
 }
 
+bool is_ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+bool has_small_ascii(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 // The widest number that still leaves "~N" within the 8 characters of a name.
 constexpr int MAX_DIGITS = 7;
 
@@ -60,12 +68,19 @@ bool host_name_bytes(const CodePage& page, const std::string& host_name, std::st
     *bytes = page_form(page, host_name, true, &whole);
     if (!whole) return false;
     // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
-    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: all in upper
-    // case.
+    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: its ASCII
+    // letters in upper case, the page's own as the entry holds them.
     if (CodePage::chosen()) return true;
-    const bool ascii = std::none_of(bytes->begin(), bytes->end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    return ascii || page.upper(*bytes) == *bytes;
+    return std::all_of(bytes->begin(), bytes->end(), is_ascii) || !has_small_ascii(host_name);
+}
+
+std::string listed_dos_name(const CodePage& page, const std::string& host_name,
+                            const std::string& name83) {
+    std::string bytes;
+    if (has_small_ascii(host_name) || std::all_of(host_name.begin(), host_name.end(), is_ascii) ||
+        !host_name_bytes(page, host_name, &bytes) || page.upper(bytes) != name83)
+        return name83;
+    return bytes;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {

@@ -373,8 +373,9 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     if (!d) return DOS_PATH_NOT_FOUND;
     if (broken) *broken = d->broken;
     for_each_entry(d->slots, [&](const Slot& s) {
-        out->push_back({name_of_entry(*v.code_page, s.raw), attributes_of(s), size_of(s), start_of(s),
-                        get16(s.raw + entry_field::TIME), get16(s.raw + entry_field::DATE)});
+        out->push_back({name_of_entry(*v.code_page, s.raw), attributes_of(s), size_of(s),
+                        start_of(s), get16(s.raw + entry_field::TIME),
+                        get16(s.raw + entry_field::DATE)});
         return false;
     });
     return DOS_OK;

@@ -314,7 +314,7 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
         if (hidden & ~attributes) continue;
-        Match match{name, static_cast<int32_t>(x.st.st_size)};
+        Match match{listed_dos_name(code_page(), *host, name), static_cast<int32_t>(x.st.st_size)};
         match.found.host = *host;
         match.found.dev = static_cast<uint64_t>(x.st.st_dev);
         match.found.ino = static_cast<uint64_t>(x.st.st_ino);
