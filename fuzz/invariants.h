@@ -2,6 +2,7 @@
 // invariant) and the regression tests (which feed them every seed and every former finding).
 #pragma once
 
+#include "invariants/disk_image.h"
 #include "invariants/keys.h"
 #include "invariants/names.h"
 #include "invariants/options.h"
@@ -39,6 +40,7 @@ inline const Target TARGETS[] = {
     {"target_name", check_target_name},
     {"path_map", check_path_map},
     {"keys", check_keys},
+    {"disk_image", check_disk_image},
 };
 
 } // namespace fuzz

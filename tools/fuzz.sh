@@ -8,6 +8,9 @@
 # Findings (crash-*, timeout-*, leak-*, oom-* inputs) and the corpus that each run grows are kept in
 # fuzz/findings/<target>/ (ignored by git) or in FUZZ_WORK_DIR. A finding, once mended, belongs in
 # fuzz/regressions/<target>/, where the normal test suite feeds it through the same checks.
+# A target may ask for longer inputs than the 2048 bytes that suit the rest, and give libFuzzer a
+# dictionary of the words its inputs hold: lines max_len=N and dict=FILE (beside it) in
+# fuzz/<target>.options.
 # The build goes to build-fuzz/ (or FUZZ_BUILD_DIR). The fuzz build is never part of ./run test.
 # Exit status: 0 when no target found anything, 1 when one did, 2 when the build failed.
 set -euo pipefail
@@ -65,8 +68,10 @@ for t in "${targets[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do
         wait -n || true
     done
+    max_len=$(sed -n 's/^max_len=//p' "$root/fuzz/$t.options" 2>/dev/null)
+    dict=$(sed -n 's/^dict=//p' "$root/fuzz/$t.options" 2>/dev/null)
     "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=2048 -print_final_stats=1 -artifact_prefix="$dir/" \
+        ${dict:+-dict="$root/fuzz/$dict"} -max_len="${max_len:-2048}" -print_final_stats=1 -artifact_prefix="$dir/" \
         "$dir/corpus" "$root/fuzz/corpus/$t" >"$dir/log" 2>&1 &
     pids+=($!)
 done

@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -116,16 +117,33 @@ bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEnt
     return lost_case_twin || !is_visible_dos_name(page, host_name);
 }
 
-bool next_dos_alias(const CodePage& page, const std::string& host,
-                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
-                    std::string* alias) {
+namespace {
+
+// The stem and the extension that HOST's alias is made of.
+void alias_parts(const CodePage& page, const std::string& host, std::string* stem,
+                 std::string* ext) {
     // With a page chosen, an alias keeps the letters that the page holds; else ASCII alone.
     bool whole;
     const std::string bytes = page_form(page, host, CodePage::chosen(), &whole);
     const char* last_dot = page.find_last(bytes.c_str(), '.');
     const size_t dot = last_dot ? static_cast<size_t>(last_dot - bytes.c_str()) : bytes.size();
-    std::string stem = allowed_part(page, bytes, 0, dot, 8);
-    std::string ext = last_dot ? allowed_part(page, bytes, dot + 1, bytes.size(), 3) : "";
+    if (stem) *stem = allowed_part(page, bytes, 0, dot, 8);
+    *ext = last_dot ? allowed_part(page, bytes, dot + 1, bytes.size(), 3) : "";
+}
+
+} // namespace
+
+std::string dos_alias_extension(const CodePage& page, const std::string& host) {
+    std::string ext;
+    alias_parts(page, host, nullptr, &ext);
+    return ext;
+}
+
+bool next_dos_alias(const CodePage& page, const std::string& host,
+                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
+                    std::string* alias) {
+    std::string stem, ext;
+    alias_parts(page, host, &stem, &ext);
     if (stem.empty()) stem = "_";
     // A folder of many thousands of long names makes as many aliases: each is built in place,
     // and the number of its stem looked up without making a key that is there already.
@@ -169,10 +187,10 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
     std::vector<DosAlias> aliases;
     aliases.reserve(host_names.size());
     std::string alias;
-    for (const std::string& host : host_names) {
+    for (std::string& host : host_names) {
         if (!next_dos_alias(page, host, is_taken, &numbers, &alias)) continue;
         taken.insert(alias);
-        aliases.push_back({host, alias});
+        aliases.push_back({std::move(host), alias}); // the names are this call's own
     }
     return aliases;
 }

@@ -280,7 +280,7 @@ int HostMedium::directory_fd(const std::string& dir) {
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0) st = {};
-    KeptDirectory& k = kept_[next_kept_++ % 2];
+    KeptDirectory& k = kept_[next_kept_++ % KEPT];
     if (k.fd >= 0) ::close(k.fd);
     k = KeptDirectory{dir, fd, st.st_dev, st.st_ino};
     return fd;
@@ -294,17 +294,18 @@ bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std:
     Examined x;
     if (find_file(code_page(), root_, dir.host, name83, name, &x) != DOS_OK) return false;
     if (*name == name83) return true;
-    std::vector<KnownName> scanned;
-    const KnownDirectory* known = known_directory(dir.host);
-    const std::vector<KnownName>* names = known ? &known->names : nullptr;
-    if (!names) {
-        NameScan scan(dir.host);
-        names = read_entries(code_page(), dir.host, &scanned, &scan); // where they are kept now
+    const char* const twin = "differs in case alone from another file's name on its folder";
+    if (known_directory(dir.host)) {
+        if (earlier_long_name(dir.host, *name)) *fault = twin;
+        return true;
     }
+    std::vector<KnownName> scanned;
+    NameScan scan(dir.host);
+    const std::vector<KnownName>* names = read_entries(code_page(), dir.host, &scanned, &scan);
     if (names)
         for (const KnownName& k : *names)
             if (k.host < *name && same_long_name(k.host, *name)) {
-                *fault = "differs in case alone from another file's name on its folder";
+                *fault = twin;
                 break;
             }
     return true;

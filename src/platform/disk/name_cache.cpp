@@ -20,11 +20,16 @@
 #include <utility>
 
 #include "platform/names/dos_name.h"
+#include "platform/names/unicode.h"
 
 struct KnownSlot {
     bool valid = false;       // known is the directory's whole list of names, as of stamp
     bool racy = false;        // read in the tick of its stamp: used by the read's own look-ups only
     bool twins_known = false; // known.twins made from known.names (at the first look-up)
+    // Of each long name (long_name_key) among the names, the first host name in byte order; made
+    // at the first look-up that asks.
+    bool long_keys_known = false;
+    std::unordered_map<std::string, std::string> first_of_long_name;
     std::string dir;
     struct stat stamp {};
     KnownDirectory known;
@@ -90,8 +95,14 @@ void add_twin(KnownDirectory* k, uint32_t at) {
         k->twins.put(at, name_at);
 }
 
+void add_long_key(KnownSlot* k, const std::string& host) {
+    auto [at, added] = k->first_of_long_name.emplace(long_name_key(host), host);
+    if (!added && host < at->second) at->second = host;
+}
+
 void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
     if (host[0] == '.') return;
+    if (k->long_keys_known) add_long_key(k, host);
     k->known.names.push_back(known_name(page, host, type));
     if (k->twins_known) add_twin(&k->known, static_cast<uint32_t>(k->known.names.size() - 1));
 }
@@ -271,6 +282,8 @@ void note_removed(const std::string& dir, const std::string& host) {
     names.erase(gone);
     k->known.twins.clear(); // the positions after it moved: made again at the next look-up
     k->twins_known = false;
+    k->first_of_long_name.clear();
+    k->long_keys_known = false;
     // The aliases after it in byte order move down.
     k->known.aliases_known = k->known.directory_aliases_known = false;
     restamp(k);
@@ -293,6 +306,19 @@ bool known_directory_name(const CodePage& page, const std::string& dir, const st
             return true;
         }
     return false;
+}
+
+bool earlier_long_name(const std::string& dir, const std::string& host) {
+    KnownSlot* k = slot_of(dir);
+    if (!k) return false;
+    if (!k->long_keys_known) {
+        k->first_of_long_name.reserve(k->known.names.size());
+        for (const KnownName& n : k->known.names)
+            add_long_key(k, n.host);
+        k->long_keys_known = true;
+    }
+    auto first = k->first_of_long_name.find(long_name_key(host));
+    return first != k->first_of_long_name.end() && first->second < host;
 }
 
 void forget_known_names() {

@@ -128,6 +128,10 @@ void note_dated(const std::string& dir);
 // its alias where the directories' aliases are known; false when that is not known.
 bool known_directory_name(const CodePage& page, const std::string& dir, const std::string& host,
                           std::string* name83);
+// Whether another host entry among the names of DIR that known_directory has just given sorts
+// before HOST and is the same long name (same_long_name): each name's long name is made once, not
+// compared with every other name's at each look-up.
+bool earlier_long_name(const std::string& dir, const std::string& host);
 // Drops everything known: the next look-up reads each directory afresh.
 void forget_known_names();
 // Drops what is known of ROOT and the directories below it.

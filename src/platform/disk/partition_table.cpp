@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fat_bytes.h"
 #include "platform/disk/medium_kinds.h"
@@ -66,21 +67,36 @@ void add_area(const ImageWindow& disk, int number, uint8_t type, uint64_t first,
     out->areas.push_back(area);
 }
 
+// A logical drive's sectors [first, end), by its number.
+struct Drive {
+    int number;
+    uint64_t first, end;
+    bool holds(uint64_t sector) const { return sector >= first && sector < end; }
+};
+
 // The logical drives of the extended partition of SECTORS from sector FIRST, numbered from
 // *NUMBER on: each table of the chain holds a drive (from that table's sector) and a link to the
 // next table (from the extended partition's start). A link that leaves the extended partition,
 // comes back to a table already read or leads to no table ends the chain, with the reason in
-// out->broken; the drives before it stay.
+// out->broken; the drives before it stay. So does a drive that lies over another one or over a
+// table of the chain (or a table inside a drive), as a write into the one would change the other.
 void read_chain(const ImageWindow& disk, uint64_t first, uint64_t sectors, int* number,
                 DiskLayout* out) {
     const uint32_t bytes = disk.sector_bytes();
     const uint64_t end = first + sectors;
     std::vector<uint64_t> read;
+    std::vector<Drive> drives;
     for (uint64_t table = first;;) {
         if (std::find(read.begin(), read.end(), table) != read.end() || read.size() == MOST_LINKS) {
             out->broken = "the chain of logical drives loops back to " + sector_text(table);
             return;
         }
+        for (const Drive& d : drives)
+            if (d.holds(table)) {
+                out->broken = "the chain's table at " + sector_text(table) +
+                              " lies inside logical drive " + std::to_string(d.number);
+                return;
+            }
         read.push_back(table);
         uint8_t sector[ImageWindow::FIRST_SECTOR_BYTES];
         if (!disk.read_at(table * bytes, sector, sizeof sector) || !has_signature(sector)) {
@@ -102,7 +118,21 @@ void read_chain(const ImageWindow& disk, uint64_t first, uint64_t sectors, int* 
                               " runs out of the extended partition";
                 return;
             }
-            add_area(disk, (*number)++, e.type, table + e.first, e.sectors, out);
+            const Drive drive{*number, table + e.first, table + e.first + e.sectors};
+            for (const Drive& d : drives)
+                if (drive.first < d.end && d.first < drive.end) {
+                    out->broken = "logical drive " + std::to_string(drive.number) +
+                                  " overlaps logical drive " + std::to_string(d.number);
+                    return;
+                }
+            for (uint64_t t : read)
+                if (drive.holds(t)) {
+                    out->broken = "logical drive " + std::to_string(drive.number) +
+                                  " lies over the chain's table at " + sector_text(t);
+                    return;
+                }
+            drives.push_back(drive);
+            add_area(disk, (*number)++, e.type, drive.first, e.sectors, out);
         }
         if (!linked) return;
         if (next >= end) {

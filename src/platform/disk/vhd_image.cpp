@@ -250,7 +250,8 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
                  " bytes is not a power of two from 512 bytes to 256 MiB";
         return false;
     }
-    const uint64_t blocks = (disk_bytes + block_bytes - 1) / block_bytes;
+    // Rounded up without an overflow: a disk size near 2^64 must not wrap to a few blocks.
+    const uint64_t blocks = disk_bytes / block_bytes + (disk_bytes % block_bytes != 0);
     const uint64_t table_at = be64(header + header_field::TABLE_OFFSET);
     if (be32(header + header_field::ENTRIES) < blocks) {
         *fault = "its block table has fewer entries than its disk has blocks";
@@ -267,7 +268,8 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
         return false;
     }
     // Every span that the file's blocks must keep clear of: the footer's copy, the header, the
-    // table; then the blocks themselves, in the file's order.
+    // table, the footer at the end (where the next block goes); then the blocks themselves, in
+    // the file's order.
     struct Span {
         uint64_t first, end, block;
     };
@@ -276,6 +278,7 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
     std::vector<Span> spans = {{0, FOOTER_BYTES, blocks},
                                {header_at, header_at + HEADER_BYTES, blocks},
                                {table_at, table_at + table_bytes, blocks}};
+    if (footer_last) spans.push_back({data_end, file_bytes, blocks});
     for (uint64_t b = 0; b < blocks; ++b) {
         const uint32_t entry = be32(&table[b * 4]);
         if (entry == UNALLOCATED) continue;
@@ -289,14 +292,18 @@ bool dynamic_disk(int fd, uint64_t file_bytes, const uint8_t* footer, bool foote
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.first < b.first; });
-    // The span that reaches furthest so far, against which each next one is held.
+    // The span that reaches furthest so far, against which each next one is held. The format's
+    // own sectors keep clear of one another too: a table that lies over the header would change
+    // the header, and so break its checksum, at the first block allocated.
     Span reach = spans[0];
     for (const Span& span : spans) {
-        if (&span != &spans[0] && span.first < reach.end &&
-            (span.block < blocks || reach.block < blocks)) {
-            *fault = "its block table is wrong: block " +
-                     std::to_string(span.block < blocks ? span.block : reach.block) +
-                     " overlaps another block or the format's own sectors";
+        if (&span != &spans[0] && span.first < reach.end) {
+            if (span.block == blocks && reach.block == blocks)
+                *fault = "its footer, header and block table overlap";
+            else
+                *fault = "its block table is wrong: block " +
+                         std::to_string(span.block < blocks ? span.block : reach.block) +
+                         " overlaps another block or the format's own sectors";
             return false;
         }
         if (span.end > reach.end) reach = span;

@@ -204,6 +204,40 @@ TEST_F(HardDisks, ABrokenChainKeepsTheDrivesBeforeItAndRefusesThoseBehind) {
     }
 }
 
+// A drive that lies over another one, or over a table of the chain, would change it when
+// written: the chain ends before it, the drives before it stay.
+TEST_F(HardDisks, ALogicalDriveOverAnotherOrOverATableEndsTheChain) {
+    const long first_table = (12288 - 2048) * SECTOR + 446;
+    const struct {
+        const char* what;
+        long at;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        // Drive 5's size from 4096 to 8192 sectors: over the second table, at 16384.
+        {"over the next table",
+         first_table + 12,
+         {0x00, 0x20, 0, 0},
+         "the chain's table at sector 16384 lies inside logical drive 5"},
+        // A third entry of the first table, a drive from sector 13240, inside drive 5.
+        {"over drive 5",
+         first_table + 32 + 4,
+         {0x06, 0, 0, 0, 0xB8, 0x0B, 0, 0, 100, 0, 0, 0},
+         "logical drive 6 overlaps logical drive 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = multi_disk();
+        patch(img, c.at, c.bytes);
+        unmount_all_drives();
+        EXPECT_EQ(mount_partition(1, img, 5), "");
+        EXPECT_EQ(read_file("A:WHICH.TXT"), "partition 5");
+        EXPECT_EQ(mount_partition(2, img, 6),
+                  "'" + img + "' has no partition 6 that can be reached (past partition 5, " +
+                      c.reason + ")");
+    }
+}
+
 TEST_F(HardDisks, ATableWhoseEntriesDoNotFitTheDiskIsRefused) {
     const struct {
         const char* fault;

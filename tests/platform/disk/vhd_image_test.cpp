@@ -200,6 +200,20 @@ TEST_F(VhdFiles, AWrongFooterHeaderOrTableIsRefusedWithItsReason) {
              patch(img, HEADER + 28, V::be32(9));
              V::seal(img, HEADER, 1024, 36);
          }, "its block table has fewer entries than its disk has blocks"},
+        // A size whose count of blocks, rounded up, would wrap past 2^64 to none at all.
+        {"size near 2^64", [](const std::string& img, long end) {
+             for (long at : {0L, end - FOOTER}) {
+                 patch(img, at + 48, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x00});
+                 V::seal(img, at);
+             }
+         }, "its block table has fewer entries than its disk has blocks"},
+        // A table over the header's second half, whose first allocation would break the
+        // header's checksum.
+        {"table over the header", [](const std::string& img, long) {
+             patch(img, HEADER + 16, {0, 0, 0, 0, 0, 0, 0x04, 0x00});
+             patch(img, HEADER + 512, std::vector<uint8_t>(512, 0xFF));
+             V::seal(img, HEADER, 1024, 36);
+         }, "its footer, header and block table overlap"},
     };
     // clang-format on
     for (const Case& c : cases) {

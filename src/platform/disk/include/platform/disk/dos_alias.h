@@ -58,6 +58,11 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
                                        const std::vector<std::string>& visible_names,
                                        std::vector<std::string> host_names);
 
+// The extension that the alias of host name HOST has ("" when none). An alias is free or taken
+// among names of its own extension alone, so the aliases of one extension are the same whether
+// those of the others are made beside them or not.
+std::string dos_alias_extension(const CodePage& page, const std::string& host);
+
 // For each stem prefix, extension and width of N, the lowest N not yet known to be taken: every N
 // below it gave a taken name. While taken names stay taken, each is stepped over at most once,
 // whatever the stems.
