@@ -51,6 +51,21 @@ std::string cut(const CodePage& page, const std::string& text, size_t limit) {
     return text.substr(0, end);
 }
 
+bool is_ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// Whether HOST_NAME has the form of a name that the run writes from an entry's bytes: ASCII
+// letters, all capitals (a name without any is more likely the user's own).
+bool written_from_entry(const std::string& host_name) {
+    bool capital = false;
+    for (char c : host_name) {
+        if (c >= 'a' && c <= 'z') return false;
+        capital = capital || (c >= 'A' && c <= 'Z');
+    }
+    return capital;
+}
+
 // The widest number that still leaves "~N" within the 8 characters of a name.
 constexpr int MAX_DIGITS = 7;
 
@@ -61,12 +76,21 @@ bool host_name_bytes(const CodePage& page, const std::string& host_name, std::st
     *bytes = page_form(page, host_name, true, &whole);
     if (!whole) return false;
     // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
-    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: all in upper
-    // case.
+    // and a name beyond ASCII only all in upper case or as the run itself writes one from an 8.3
+    // name: its ASCII letters in upper case, the page's own as the entry holds them.
     if (CodePage::chosen()) return true;
-    const bool ascii = std::none_of(bytes->begin(), bytes->end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    return ascii || page.upper(*bytes) == *bytes;
+    return std::all_of(bytes->begin(), bytes->end(), is_ascii) || page.upper(*bytes) == *bytes ||
+           written_from_entry(host_name);
+}
+
+std::string listed_dos_name(const CodePage& page, const std::string& host_name,
+                            const std::string& name83) {
+    std::string bytes;
+    if (std::all_of(host_name.begin(), host_name.end(), is_ascii) ||
+        !written_from_entry(host_name) || !host_name_bytes(page, host_name, &bytes) ||
+        page.upper(bytes) != name83)
+        return name83;
+    return bytes;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {

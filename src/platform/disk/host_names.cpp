@@ -183,14 +183,17 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
 // has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again; one
 // that writes asks for REAL_ONLY: a write never goes through an alias.
 bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
-                  const std::string& name, std::string* host_name, bool upper_absent,
+                  const std::string& original, std::string* host_name, bool upper_absent,
                   bool real_only) {
     struct stat st;
-    const std::string exact = page.to_utf8(name);
+    const std::string exact = page.to_utf8(original);
     if (!upper_absent && ::lstat(join(dir, exact).c_str(), &st) == 0) {
         *host_name = exact;
         return true;
     }
+    // The names kept are upper-cased through the page; the name asked for may hold the page's
+    // small letters, as a name read from a disk keeps them.
+    const std::string name = page.upper(original);
     if (const KnownDirectory* known = known_directory(dir)) {
         if (const std::string* twin = known->twin_host(name)) {
             *host_name = *twin;
@@ -325,7 +328,7 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
         if (hidden & ~attributes) continue;
-        Match match{name, static_cast<int32_t>(x.st.st_size)};
+        Match match{listed_dos_name(code_page(), *host, name), static_cast<int32_t>(x.st.st_size)};
         match.found.host = *host;
         match.found.dev = static_cast<uint64_t>(x.st.st_dev);
         match.found.ino = static_cast<uint64_t>(x.st.st_ino);
