@@ -395,28 +395,26 @@ inline std::string check_changes(const FileState& before, const FileState& after
     const Sparse disk_before = disk_of(before, c), disk_after = disk_of(after, now);
     const auto changes = disk_before.differences(disk_after);
     if (changes.empty()) return "";
-    // Each change lies in a file system that a drive may have chosen, which lies whole inside
-    // its partition and the disk; no more of them than there are drives.
-    const std::vector<Place> places = places_of(disk_before, c.bytes);
-    std::vector<const Place*> used;
-    for (const auto& s : changes) {
-        const Place* in = nullptr;
-        for (const Place& p : places) {
-            const bool chosen = std::any_of(partitions.begin(), partitions.end(),
-                                            [&](int n) { return n == 0 || n == p.number; });
-            if (chosen && s.first >= p.first && s.second <= p.fs_end && p.fs_end <= p.end &&
-                p.end <= c.bytes && (!in || std::find(used.begin(), used.end(), &p) != used.end()))
-                in = &p;
+    // Every change lies in the file systems that the drives may have chosen (one for each, the
+    // same one perhaps), each of which lies whole inside its partition and on the disk.
+    std::vector<Place> chosen;
+    for (const Place& p : places_of(disk_before, c.bytes))
+        if (p.fs_end <= p.end && p.end <= c.bytes &&
+            std::any_of(partitions.begin(), partitions.end(),
+                        [&](int n) { return n == 0 || n == p.number; }))
+            chosen.push_back(p);
+    auto in = [](const Place& p, const std::pair<uint64_t, uint64_t>& s) {
+        return s.first >= p.first && s.second <= p.fs_end;
+    };
+    for (const Place& a : chosen)
+        for (const Place& b : chosen) {
+            if (partitions.size() == 1 && &a != &b) continue;
+            if (std::all_of(changes.begin(), changes.end(),
+                            [&](const auto& s) { return in(a, s) || in(b, s); }))
+                return "";
         }
-        if (!in)
-            return "a write outside every file system that lies whole in its partition, at " +
-                   span_text(s);
-        if (std::find(used.begin(), used.end(), in) == used.end()) used.push_back(in);
-    }
-    if (used.size() > partitions.size())
-        return "writes into " + std::to_string(used.size()) + " file systems by " +
-               std::to_string(partitions.size()) + " drives";
-    return "";
+    return "writes outside the file systems that the drives may have chosen, the first at " +
+           span_text(changes.front());
 }
 
 // The bytes of a new file, from the input's own choice.
@@ -459,10 +457,14 @@ inline std::string exercise(ImageDrive* d, const uint8_t* data, size_t write_len
     std::vector<Match> matches;
     medium.list(root, "????????", "???", DOS_HIDDEN | DOS_SYSTEM, &matches, 16);
     for (size_t i = 0; i < matches.size() && i < 6; ++i) {
+        // A damaged directory may hold a name twice: the name opens its first entry.
+        const Match& first = *std::find_if(matches.begin(), matches.end(), [&](const Match& m) {
+            return m.name == matches[i].name;
+        });
         std::vector<uint8_t> bytes;
         const long n =
             read_opening(medium.open(root, matches[i].name, OPEN_READ), 256 * 1024, &bytes);
-        if (n > matches[i].size) return "a file read longer than its size";
+        if (n > first.size) return "a file read longer than its size";
     }
     std::vector<SubdirMatch> subdirectories;
     SubdirMatch self;
