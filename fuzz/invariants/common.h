@@ -17,9 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/long_name_targets.h"
+#include "platform/names/code_page.h"
 #include "platform/process.h"
+#include "platform/run_record.h"
 
 namespace fuzz {
+
+// Each input is a run of its own, as each run of the program is a process of its own: what one
+// input's options set (the record's flags and short option, the code page, long names) is gone
+// before the next, also when the checks of several targets share one process.
+inline void fresh_run() {
+    run_record() = RunRecord{};
+    CodePage::unselect();
+    drives_set_long_names(false);
+}
 
 // At most `max_lines` lines of at most `max_length` bytes each, cut at line feeds; a NUL ends the
 // line it stands in, as it would end a C text. The limits keep one input cheap, not the code safe.

@@ -158,6 +158,7 @@ inline std::string check_options(const uint8_t* data, size_t size) {
         ::symlink("../b", (sandbox + "/a/OUT").c_str());
         ::symlink("..", (sandbox + "/a/UP").c_str());
     }
+    fresh_run();
     unmount_all_drives();
     changer_reset();
     entry_call() = EntryCall{};

@@ -78,6 +78,7 @@ struct PathsFixture {
             std::ofstream(fs::path(top) / f) << "text\n";
     }
     void reset() {
+        fresh_run();
         unmount_all_drives();
         std::string error;
         mount_drive(3, top + "/c", &error);

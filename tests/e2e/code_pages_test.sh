@@ -261,6 +261,58 @@ run_rudivezu out --drive A:=short --drive B:=again.img --media-size B:=1440K 'A:
 expect_eq "image -> folder -> image: the entries" "$(short_entries w850.img | sort)" \
     "$(short_entries again.img | sort)"
 
+# --- An entry's own bytes, the page's small letters kept --------------------------------------
+# An entry of such a name is found by its capitals, and is listed and copied as it is: to an
+# image, to a folder (in UTF-8) and from there back, its bytes stay (0xE5, written 0x05, is a
+# small sigma in 437 and a small ha in 866; 0x82 is é). "-" runs without --codepage.
+# The first entry of IMG (a 1440K image) whose 11 name bytes are OLD gets the bytes NEW (hex).
+rename_entry() {
+    python3 - "$@" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(sys.argv[2].encode(), 19 * 512)
+data[at:at + 11] = bytes.fromhex(sys.argv[3])
+open(sys.argv[1], "wb").write(data)
+PY
+}
+while read -r page stored argument listed; do
+    what="${page} ${listed}"
+    options=()
+    [ "$page" = - ] || options=(--codepage "$page")
+    rm -rf own.img own own-image.img own-back.img && mkdir own
+    mkfs.fat -C own.img 1440 >/dev/null
+    echo "$listed" >PLACE.TXT
+    mcopy -i own.img PLACE.TXT ::
+    rename_entry own.img "PLACE   TXT" "$stored"
+    run_rudivezu out "${options[@]}" --drive A:=own.img --drive B:=own-image.img \
+        --media-size B:=1440K "$argument" B:
+    expect_eq "$what: found by its capitals and listed as it is" \
+        "$(printf '\ncopy from A:%s to B:%s done\n1 Files Copied' "$listed" "$listed")" "$(cat out)"
+    expect_eq "$what: image to image" "$stored 00" "$(short_entries own-image.img)"
+    run_rudivezu out "${options[@]}" --drive A:=own.img --drive B:=own 'A:*.*' B:
+    expect_eq "$what: image to folder" "$listed" "$(ls own)"
+    check "$what: the file's bytes" cmp -s PLACE.TXT "own/$listed"
+    run_rudivezu out "${options[@]}" --drive A:=own --drive B:=own-back.img \
+        --media-size B:=1440K 'A:*.*' B:
+    expect_eq "$what: folder to image" "$stored 00" "$(short_entries own-back.img)"
+done <<'CASES'
+- 0541422020202020545854 A:ΣAB.TXT σAB.TXT
+- 4341468220202020545854 A:CAFÉ.TXT CAFé.TXT
+437 4341468220202020545854 A:café.txt CAFé.TXT
+866 0541422020202020545854 A:хab.txt хAB.TXT
+CASES
+# A directory's too, in a tree's copy.
+rm -rf own.img own own-back.img && mkdir own
+mkfs.fat -C own.img 1440 >/dev/null
+mmd -i own.img ::PLACEDIR
+mcopy -i own.img PLACE.TXT ::PLACEDIR
+rename_entry own.img "PLACEDIR   " 4341468220202020202020
+run_rudivezu out --recursive --drive A:=own.img --drive B:=own 'A:*.*' B:
+expect_eq "a directory: image to folder" "CAFé/PLACE.TXT" "$(cd own && find . -type f | cut -c3-)"
+run_rudivezu out --recursive --drive A:=own --drive B:=own-back.img --media-size B:=1440K \
+    'A:*.*' B:
+expect_eq "a directory: folder to image" "4341468220202020202020 00" "$(short_entries own-back.img)"
+
 # --- What the run writes out is UTF-8 ---------------------------------------------------------
 run_rudivezu out --codepage 850 --manifest m.jsonl --drive A:=w850.img --drive B:=b \
     --drive C:=a 'A:CAFÉ.TXT' B:

@@ -27,10 +27,8 @@ std::vector<fs::path> inputs_in(const fs::path& dir) {
     return files;
 }
 
-class FuzzInputs : public ::testing::TestWithParam<fuzz::Target> {};
-
-TEST_P(FuzzInputs, HoldTheirInvariants) {
-    const fuzz::Target& target = GetParam();
+// Every seed and former finding of TARGET through its check.
+void check_inputs(const fuzz::Target& target) {
     std::vector<fs::path> seeds = inputs_in(fuzz_dir() / "corpus" / target.name);
     ASSERT_FALSE(seeds.empty()) << "no seeds for " << target.name;
     std::vector<fs::path> all = seeds;
@@ -40,8 +38,22 @@ TEST_P(FuzzInputs, HoldTheirInvariants) {
         std::ifstream in(file, std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(target.check(reinterpret_cast<const uint8_t*>(data.data()), data.size()), "")
-            << file.filename();
+            << target.name << ": " << file.filename();
     }
+}
+
+class FuzzInputs : public ::testing::TestWithParam<fuzz::Target> {};
+
+TEST_P(FuzzInputs, HoldTheirInvariants) {
+    check_inputs(GetParam());
+}
+
+// The targets one after another in one process, as a run of this program or of valgrind takes
+// them: what one target's inputs set (a short option read as a name, say) changes nothing in the
+// next one's checks.
+TEST(FuzzInputsInTurn, LeaveNothingForTheNextTarget) {
+    for (const fuzz::Target& target : fuzz::TARGETS)
+        check_inputs(target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(fuzz::TARGETS),

@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -50,6 +51,21 @@ std::string cut(const CodePage& page, const std::string& text, size_t limit) {
     return text.substr(0, end);
 }
 
+bool is_ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// Whether HOST_NAME has the form of a name that the run writes from an entry's bytes: ASCII
+// letters, all capitals (a name without any is more likely the user's own).
+bool written_from_entry(const std::string& host_name) {
+    bool capital = false;
+    for (char c : host_name) {
+        if (c >= 'a' && c <= 'z') return false;
+        capital = capital || (c >= 'A' && c <= 'Z');
+    }
+    return capital;
+}
+
 // The widest number that still leaves "~N" within the 8 characters of a name.
 constexpr int MAX_DIGITS = 7;
 
@@ -60,12 +76,21 @@ bool host_name_bytes(const CodePage& page, const std::string& host_name, std::st
     *bytes = page_form(page, host_name, true, &whole);
     if (!whole) return false;
     // Without a page chosen, names are seen as they have always been, ASCII letters in any case,
-    // and a name beyond ASCII only as the run itself writes one from an 8.3 name: all in upper
-    // case.
+    // and a name beyond ASCII only all in upper case or as the run itself writes one from an 8.3
+    // name: its ASCII letters in upper case, the page's own as the entry holds them.
     if (CodePage::chosen()) return true;
-    const bool ascii = std::none_of(bytes->begin(), bytes->end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    return ascii || page.upper(*bytes) == *bytes;
+    return std::all_of(bytes->begin(), bytes->end(), is_ascii) || page.upper(*bytes) == *bytes ||
+           written_from_entry(host_name);
+}
+
+std::string listed_dos_name(const CodePage& page, const std::string& host_name,
+                            const std::string& name83) {
+    std::string bytes;
+    if (std::all_of(host_name.begin(), host_name.end(), is_ascii) ||
+        !written_from_entry(host_name) || !host_name_bytes(page, host_name, &bytes) ||
+        page.upper(bytes) != name83)
+        return name83;
+    return bytes;
 }
 
 std::string visible_dos_name(const CodePage& page, const std::string& host_name) {
@@ -92,16 +117,33 @@ bool needs_dos_alias(const CodePage& page, const std::string& host_name, HostEnt
     return lost_case_twin || !is_visible_dos_name(page, host_name);
 }
 
-bool next_dos_alias(const CodePage& page, const std::string& host,
-                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
-                    std::string* alias) {
+namespace {
+
+// The stem and the extension that HOST's alias is made of.
+void alias_parts(const CodePage& page, const std::string& host, std::string* stem,
+                 std::string* ext) {
     // With a page chosen, an alias keeps the letters that the page holds; else ASCII alone.
     bool whole;
     const std::string bytes = page_form(page, host, CodePage::chosen(), &whole);
     const char* last_dot = page.find_last(bytes.c_str(), '.');
     const size_t dot = last_dot ? static_cast<size_t>(last_dot - bytes.c_str()) : bytes.size();
-    std::string stem = allowed_part(page, bytes, 0, dot, 8);
-    std::string ext = last_dot ? allowed_part(page, bytes, dot + 1, bytes.size(), 3) : "";
+    if (stem) *stem = allowed_part(page, bytes, 0, dot, 8);
+    *ext = last_dot ? allowed_part(page, bytes, dot + 1, bytes.size(), 3) : "";
+}
+
+} // namespace
+
+std::string dos_alias_extension(const CodePage& page, const std::string& host) {
+    std::string ext;
+    alias_parts(page, host, nullptr, &ext);
+    return ext;
+}
+
+bool next_dos_alias(const CodePage& page, const std::string& host,
+                    const std::function<bool(const std::string&)>& taken, DosAliasNumbers* numbers,
+                    std::string* alias) {
+    std::string stem, ext;
+    alias_parts(page, host, &stem, &ext);
     if (stem.empty()) stem = "_";
     // A folder of many thousands of long names makes as many aliases: each is built in place,
     // and the number of its stem looked up without making a key that is there already.
@@ -145,10 +187,10 @@ std::vector<DosAlias> make_dos_aliases(const CodePage& page,
     std::vector<DosAlias> aliases;
     aliases.reserve(host_names.size());
     std::string alias;
-    for (const std::string& host : host_names) {
+    for (std::string& host : host_names) {
         if (!next_dos_alias(page, host, is_taken, &numbers, &alias)) continue;
         taken.insert(alias);
-        aliases.push_back({host, alias});
+        aliases.push_back({std::move(host), alias}); // the names are this call's own
     }
     return aliases;
 }

@@ -85,7 +85,7 @@ int drive_table::map_path(const char* path, Mapped* m) {
          start = slash + 1)
         if (!enter_piece(page, &m->dir, rest.substr(start, slash - start)))
             return DOS_PATH_NOT_FOUND;
-    m->name = page.upper(rest.substr(start));
+    m->name = page.upper_ascii(rest.substr(start));
     return d.medium->walk(m->dir, &m->where);
 }
 

@@ -210,7 +210,7 @@ const FatCachedDirectory* writable_directory(FatVolume& v, FatDirectory dir) {
 const Slot* find_entry(const CodePage& page, const std::vector<Slot>& slots,
                        const std::string& name) {
     char key[11];
-    if (!name_key_of(page, name, key)) return nullptr;
+    if (!folded_key_of(page, name, key)) return nullptr;
     const Slot* found = nullptr;
     for_each_entry(slots, [&](const Slot& s) {
         if ((s.raw[entry_field::ATTRIBUTES] & DOS_VOLUME_LABEL) || !entry_has_key(page, s.raw, key))
@@ -373,10 +373,9 @@ int fat_list_directory(FatVolume& v, FatDirectory directory, std::vector<FatList
     if (!d) return DOS_PATH_NOT_FOUND;
     if (broken) *broken = d->broken;
     for_each_entry(d->slots, [&](const Slot& s) {
-        char key[11];
-        key_of_entry(*v.code_page, s.raw, key);
-        out->push_back({name_of_key(key), attributes_of(s), size_of(s), start_of(s),
-                        get16(s.raw + entry_field::TIME), get16(s.raw + entry_field::DATE)});
+        out->push_back({name_of_entry(*v.code_page, s.raw), attributes_of(s), size_of(s),
+                        start_of(s), get16(s.raw + entry_field::TIME),
+                        get16(s.raw + entry_field::DATE)});
         return false;
     });
     return DOS_OK;

@@ -41,9 +41,7 @@ bool fat_long_name(FatVolume& v, FatDirectory directory, const std::string& name
         return true;
     uint8_t bits = s->raw[entry_field::CASE_BITS] & (CASE_LOWER_BASE | CASE_LOWER_EXT);
     if (bits == 0) return false;
-    char key[11];
-    key_of_entry(*v.code_page, s->raw, key);
-    std::string shown = name_with_case(*v.code_page, name_of_key(key), bits);
+    std::string shown = name_with_case(*v.code_page, name_of_entry(*v.code_page, s->raw), bits);
     return utf8_to_utf16(v.code_page->to_utf8(shown), long_name);
 }
 
@@ -64,7 +62,8 @@ struct FatNames {
     // The first entry in the directory's order, but labels, by what it is compared by: the
     // long_name_key of its long name, or of its 8.3 name where it has none.
     std::unordered_map<std::string, size_t> by_key;
-    std::unordered_map<std::string, size_t> by_name83; // the first entry of each 8.3 name
+    // The first entry of each 8.3 name, by the name upper-cased through the page.
+    std::unordered_map<std::string, size_t> by_name83;
     size_t end = 0; // the index of the end mark (or the count of slots): no entry lies past it
     // The lowest alias numbers not known to be taken; valid while names are only added.
     mutable DosAliasNumbers numbers;
@@ -83,7 +82,7 @@ void add_entry(const CodePage& page, const FatCachedDirectory& d, size_t index, 
     char key[11];
     key_of_entry(page, s.raw, key);
     NamedEntry e;
-    e.name83 = name_of_key(key);
+    e.name83 = name_of_entry(page, s.raw);
     e.label = (attributes_of(s) & DOS_VOLUME_LABEL) != 0;
     std::u16string units;
     size_t used;
@@ -100,7 +99,7 @@ void add_entry(const CodePage& page, const FatCachedDirectory& d, size_t index, 
     if (!added.label)
         first(&names->by_key,
               long_name_key(added.has_long_name ? added.long_name : page.to_utf8(added.name83)));
-    first(&names->by_name83, added.name83);
+    first(&names->by_name83, name_of_key(key));
 }
 
 const FatNames& names_of(const CodePage& page, const FatCachedDirectory& d) {
@@ -198,16 +197,17 @@ size_t fat_long_target_entries(FatVolume& v, FatDirectory directory, const std::
                                const std::string& long_name, bool usable) {
     const FatCachedDirectory* d = read_directory(v, directory);
     if (!d) return 1;
-    const FatNames& names = names_of(*v.code_page, *d);
+    const CodePage& page = *v.code_page;
+    const FatNames& names = names_of(page, *d);
     if (!usable) {
         // The file of that 8.3 name is the target, unless a long name makes it another file.
-        auto same = names.by_name83.find(name83);
+        auto same = names.by_name83.find(page.upper(name83));
         return same == names.by_name83.end() || names.entries[same->second].has_long_name ? 1 : 0;
     }
     std::string written83;
     NewEntry extra;
     bool found;
-    if (!long_target(*v.code_page, names, long_name, &written83, &extra, &found)) return 1;
+    if (!long_target(page, names, long_name, &written83, &extra, &found)) return 1;
     return found ? 0 : 1 + long_slots_for(extra.long_name.size());
 }
 
@@ -216,11 +216,12 @@ StreamOpening fat_open_unnamed(const std::shared_ptr<FatVolume>& volume, FatDire
     StreamOpening none{nullptr, -1, -1, 0, 0};
     const FatCachedDirectory* d = read_directory(*volume, directory);
     if (!d) return none;
-    const FatNames& names = names_of(*volume->code_page, *d);
+    const CodePage& page = *volume->code_page;
+    const FatNames& names = names_of(page, *d);
     // The 8.3 name stands for another file where a long name is on it.
     for (const NamedEntry& e : names.entries)
-        if (e.name83 == *name83 && e.has_long_name &&
-            !free_alias(*volume->code_page, names, host_name, name83))
+        if (page.upper(e.name83) == page.upper(*name83) && e.has_long_name &&
+            !free_alias(page, names, host_name, name83))
             return none;
     return open_entry(volume, directory, *name83, OPEN_CREATE, NewEntry{});
 }

@@ -115,7 +115,8 @@ StreamOpening fat_open_read_back(const std::shared_ptr<FatVolume>& volume, const
     const FatVolume& v = *volume;
     uint8_t raw[ENTRY];
     char key[11];
-    if (v.unreadable || !image_read(v, entry, raw, ENTRY) || !name_key_of(*v.code_page, name, key))
+    if (v.unreadable || !image_read(v, entry, raw, ENTRY) ||
+        !folded_key_of(*v.code_page, name, key))
         return none;
     Slot slot;
     slot.offset = entry;

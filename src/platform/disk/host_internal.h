@@ -43,7 +43,8 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
 std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string& root,
                                         const std::string& dir,
                                         const std::vector<KnownName>& entries,
-                                        const std::vector<const KnownName*>& winners, bool* stable);
+                                        const std::vector<const KnownName*>& winners, bool* stable,
+                                        const char* pattern_ext = nullptr);
 std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string& root,
                                         const std::string& dir,
                                         const std::vector<KnownName>& entries, bool* stable);

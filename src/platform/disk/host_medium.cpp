@@ -280,7 +280,7 @@ int HostMedium::directory_fd(const std::string& dir) {
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0) st = {};
-    KeptDirectory& k = kept_[next_kept_++ % 2];
+    KeptDirectory& k = kept_[next_kept_++ % KEPT];
     if (k.fd >= 0) ::close(k.fd);
     k = KeptDirectory{dir, fd, st.st_dev, st.st_ino};
     return fd;

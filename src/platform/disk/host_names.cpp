@@ -108,13 +108,16 @@ std::vector<const KnownName*> twin_winners(const std::vector<KnownName>& entries
 // their own: names that are none, and the case twins that lost theirs. d_type tells a regular
 // file; a link (or an entry of unknown type) is what it leads to inside the root, which may change
 // unheard: *STABLE is then false, and the aliases are not to be kept.
-// WINNERS are twin_winners(ENTRIES).
+// WINNERS are twin_winners(ENTRIES). With PATTERN_EXT (a search's, laid out in 3 positions), only
+// the aliases whose extension it matches are made, the same as among all (an alias is free or
+// taken among those of its own extension alone): they are not all, and are not to be kept.
 std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string& root,
                                         const std::string& dir,
                                         const std::vector<KnownName>& entries,
-                                        const std::vector<const KnownName*>& winners,
-                                        bool* stable) {
+                                        const std::vector<const KnownName*>& winners, bool* stable,
+                                        const char* pattern_ext) {
     *stable = true;
+    static const char any_name[8] = {'?', '?', '?', '?', '?', '?', '?', '?'};
     std::vector<std::string> visible, needing;
     for (const KnownName& e : entries) {
         // An upper-case entry always keeps its name; only another one may have lost it.
@@ -122,6 +125,11 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
         // A visible 8.3 name of its own; the rest need an alias where they are regular files (the
         // names kept are never empty and never begin with a dot).
         if (!e.name.empty() && !lost) continue;
+        if (pattern_ext) {
+            const std::string ext = dos_alias_extension(page, e.host);
+            if (!matches_pattern(page, ext.empty() ? "_" : "_." + ext, any_name, pattern_ext))
+                continue;
+        }
         if (e.type != DT_REG) {
             if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
             *stable = false;
@@ -175,14 +183,17 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
 // has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again; one
 // that writes asks for REAL_ONLY: a write never goes through an alias.
 bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
-                  const std::string& name, std::string* host_name, bool upper_absent,
+                  const std::string& original, std::string* host_name, bool upper_absent,
                   bool real_only) {
     struct stat st;
-    const std::string exact = page.to_utf8(name);
+    const std::string exact = page.to_utf8(original);
     if (!upper_absent && ::lstat(join(dir, exact).c_str(), &st) == 0) {
         *host_name = exact;
         return true;
     }
+    // The names kept are upper-cased through the page; the name asked for may hold the page's
+    // small letters, as a name read from a disk keeps them.
+    const std::string name = page.upper(original);
     if (const KnownDirectory* known = known_directory(dir)) {
         if (const std::string* twin = known->twin_host(name)) {
             *host_name = *twin;
@@ -292,9 +303,15 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     if (known && known->aliases_known) {
         aliases = &known->alias_list;
     } else {
+        // A pattern of one extension (`*.DAT`) needs only the aliases of that extension: among
+        // thousands of long names, the others are not made (nor kept, as they are not all).
+        const bool one_extension =
+            std::any_of(pattern_ext, pattern_ext + 3, [](char c) { return c != '?'; });
         bool stable;
-        made = directory_aliases(code_page(), root_, dir.host, entries, winners, &stable);
-        const std::vector<DosAlias>* kept = stable ? keep_aliases(dir.host, &made) : nullptr;
+        made = directory_aliases(code_page(), root_, dir.host, entries, winners, &stable,
+                                 one_extension ? pattern_ext : nullptr);
+        const std::vector<DosAlias>* kept =
+            stable && !one_extension ? keep_aliases(dir.host, &made) : nullptr;
         if (kept) aliases = kept;
     }
     for (const DosAlias& a : *aliases)
@@ -311,7 +328,7 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
         if (x.kind != ENTRY_FILE || x.st.st_size > INT32_MAX) continue;
         int hidden = dos_attributes(x.real) & (DOS_HIDDEN | DOS_SYSTEM);
         if (hidden & ~attributes) continue;
-        Match match{name, static_cast<int32_t>(x.st.st_size)};
+        Match match{listed_dos_name(code_page(), *host, name), static_cast<int32_t>(x.st.st_size)};
         match.found.host = *host;
         match.found.dev = static_cast<uint64_t>(x.st.st_dev);
         match.found.ino = static_cast<uint64_t>(x.st.st_ino);

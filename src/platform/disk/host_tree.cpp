@@ -52,7 +52,8 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     if (::access(dir.host.c_str(), X_OK) != 0) self->fault = std::strerror(errno);
     std::vector<std::pair<std::string, std::string>> names; // 8.3 name, host name
     for (const KnownName* w : twin_winners(entries))
-        if (is_real_directory(dir.host, *w)) names.emplace_back(w->name, w->host);
+        if (is_real_directory(dir.host, *w))
+            names.emplace_back(listed_dos_name(code_page(), w->host, w->name), w->host);
     bool stable;
     std::vector<DosAlias> files = directory_aliases(code_page(), root_, dir.host, entries, &stable);
     for (const DosAlias& a : subdirectory_aliases(code_page(), dir.host, entries, files))

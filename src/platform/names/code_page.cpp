@@ -211,6 +211,20 @@ std::string CodePage::upper(std::string text) const {
     return text;
 }
 
+void CodePage::upper_ascii_in_place(char* text, size_t length) const {
+    for (size_t i = 0; i < length; ++i) {
+        if (is_lead(static_cast<unsigned char>(text[i])) && i + 1 < length)
+            ++i;
+        else if (text[i] >= 'a' && text[i] <= 'z')
+            text[i] = static_cast<char>(text[i] - 'a' + 'A');
+    }
+}
+
+std::string CodePage::upper_ascii(std::string text) const {
+    upper_ascii_in_place(&text[0], text.size());
+    return text;
+}
+
 size_t CodePage::find(const std::string& text, char c, size_t from) const {
     if (!two_byte_) return text.find(c, from);
     for (size_t i = from; i < text.size(); i = next(text, i))

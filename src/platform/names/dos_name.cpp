@@ -30,7 +30,7 @@ bool is_83_name(const CodePage& page, const std::string& name) {
 }
 
 bool file_name_of(const CodePage& page, const std::string& piece, std::string* name) {
-    std::string upper = page.upper(piece);
+    std::string upper = page.upper_ascii(piece);
     if (page.ends_with(upper, '.') && page.find(upper, '.') == upper.size() - 1) upper.pop_back();
     if (!is_83_name(page, upper)) return false;
     *name = upper;
@@ -43,7 +43,9 @@ const char* lay_out_name(const CodePage& page, const char* text, char name[8], c
     auto field = [&page, &text](char* out, int width) {
         int n = 0;
         for (;; text = page.next(text)) {
-            unsigned char c = static_cast<unsigned char>(page.upper(*text));
+            char ascii = *text;
+            page.upper_ascii_in_place(&ascii, 1);
+            unsigned char c = static_cast<unsigned char>(ascii);
             if (page.is_lead(c) && text[1] != '\0') {
                 // A character of two bytes takes two positions, or none when one is left.
                 if (!page.is_name_char(c)) return;
@@ -71,12 +73,18 @@ const char* lay_out_name(const CodePage& page, const char* text, char name[8], c
 
 bool matches_pattern(const CodePage& page, const std::string& name, const char pattern_name[8],
                      const char pattern_ext[3]) {
-    char n[8], e[3];
+    char n[8], e[3], pn[8], pe[3];
     lay_out_name(page, name.c_str(), n, e);
+    std::memcpy(pn, pattern_name, 8);
+    std::memcpy(pe, pattern_ext, 3);
+    for (char* field : {n, pn})
+        page.upper_in_place(field, 8);
+    for (char* field : {e, pe})
+        page.upper_in_place(field, 3);
     for (int i = 0; i < 8; ++i)
-        if (pattern_name[i] != '?' && pattern_name[i] != n[i]) return false;
+        if (pn[i] != '?' && pn[i] != n[i]) return false;
     for (int i = 0; i < 3; ++i)
-        if (pattern_ext[i] != '?' && pattern_ext[i] != e[i]) return false;
+        if (pe[i] != '?' && pe[i] != e[i]) return false;
     return true;
 }
 
@@ -96,6 +104,13 @@ std::string name_of_key(const char key[11]) {
     return ext.empty() ? base : base + "." + ext;
 }
 
+bool folded_key_of(const CodePage& page, const std::string& name, char key[11]) {
+    if (!name_key_of(page, name, key)) return false;
+    page.upper_in_place(key, 8);
+    page.upper_in_place(key + 8, 3);
+    return true;
+}
+
 bool entry_name_of(const CodePage& page, const std::string& name, uint8_t raw[11]) {
     char key[11];
     if (!name_key_of(page, name, key)) return false;
@@ -109,4 +124,13 @@ void key_of_entry(const CodePage& page, const uint8_t* raw, char key[11]) {
         key[i] = static_cast<char>(entry_byte(raw, i));
     page.upper_in_place(key, 8);
     page.upper_in_place(key + 8, 3);
+}
+
+std::string name_of_entry(const CodePage& page, const uint8_t* raw) {
+    char bytes[11];
+    for (int i = 0; i < 11; ++i)
+        bytes[i] = static_cast<char>(entry_byte(raw, i));
+    page.upper_ascii_in_place(bytes, 8);
+    page.upper_ascii_in_place(bytes + 8, 3);
+    return name_of_key(bytes);
 }

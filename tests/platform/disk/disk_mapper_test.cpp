@@ -286,11 +286,13 @@ TEST_F(HostTree, CreatedFilesGetUpperCaseNamesAndBadNamesAreNeverCreated) {
     mount(1, "a");
     EXPECT_TRUE(opens("A:\\new.txt", "w+b"));
     EXPECT_TRUE(opens("A:noext.", "ab"));
-    // A name's bytes above 127 are the code page's letters: the host file has them in UTF-8.
-    EXPECT_TRUE(opens("A:\\caf\x82.\x84", "w+b"));
+    // A name's bytes above 127 are the code page's letters: the host file has them in UTF-8, in
+    // the case they are given in (a name read from a disk keeps its bytes; arguments come
+    // upper-cased through the page before they get here).
+    EXPECT_TRUE(opens("A:\\caf\x82.\x8E", "w+b"));
     EXPECT_TRUE(exists("a/NEW.TXT"));
     EXPECT_TRUE(exists("a/NOEXT"));
-    EXPECT_TRUE(exists("a/CAF\xC3\x89.\xC3\x84"));
+    EXPECT_TRUE(exists("a/CAF\xC3\xA9.\xC3\x84"));
     for (const char* bad : {"A:\\BAD NAME.TXT", "A:\\TOOLONGNAME.TXT", "A:\\A.TEXT", "A:\\*.TXT",
                             "A:\\A?.TXT", "A:\\A/B", "A:\\X\x7f", "A:\\X\x1b", "A:\\A.B.C", "A:\\.",
                             "A:\\..", "A:\\", "A:", "A:\\NODIR\\X.TXT", "A:\\X+Y", "A:\\[X]"}) {

@@ -138,3 +138,35 @@ TEST_F(HostTree, UnfinishedSearchesNeverReachFreedState) {
     EXPECT_NE(find_first("A:*.DOC", &failed, 0), 0);
     EXPECT_NE(find_next(&failed), 0);
 }
+
+// A search of one extension among many long names makes the aliases of that extension alone:
+// they are the ones that a search of every name shows, whatever the other extensions' names
+// (an alias of their stem and number, an 8.3 name that takes a number, a case twin that lost
+// its name).
+TEST_F(HostTree, ASearchOfOneExtensionGivesTheAliasesOfAll) {
+    for (const char* name :
+         {"long name 1.dat", "long name 2.txt", "long name 3.dat", "LONGNA~2.DAT", "LONGNA~3.TXT",
+          "long name 4.Dat", "readme.dat", "README.DAT", "long name 5", "long name 6.data"})
+        file(std::string("a/") + name, name);
+    mount(1, "a");
+    std::vector<std::string> all = listing("A:*.*");
+    const struct {
+        const char* pattern;
+        const char* ext;
+    } searches[] = {{"A:*.DAT", ".DAT"}, {"A:*.TXT", ".TXT"}, {"A:*.D?T", ".DAT"}, {"A:*.", ""}};
+    for (const auto& s : searches) {
+        std::vector<std::string> expected;
+        for (const std::string& name : all) {
+            const size_t dot = name.find('.');
+            if ((dot == std::string::npos ? "" : name.substr(dot)) == s.ext)
+                expected.push_back(name);
+        }
+        EXPECT_EQ(listing(s.pattern), expected) << s.pattern;
+        for (const std::string& name : expected)
+            EXPECT_FALSE(read_all(("A:" + name).c_str()).empty()) << name;
+    }
+    EXPECT_EQ(read_all("A:LONGNA~1.DAT"), "long name 1.dat");
+    EXPECT_EQ(read_all("A:LONGNA~3.DAT"), "long name 3.dat");
+    EXPECT_EQ(read_all("A:LONGNA~4.DAT"), "long name 4.Dat");
+    EXPECT_EQ(read_all("A:README~1.DAT"), "readme.dat");
+}

@@ -177,17 +177,18 @@ TEST_F(FatImages, EscapedAndStrayEntriesStayWhereTheyAre) {
     put(img, "THREE.TXT", "3");
     // TWO.TXT's name begins with 0x05, the escape of a name that begins with 0xE5: no deleted
     // entry, no end of the directory, but a file whose name begins with 0xE5 (in 437 a small
-    // sigma, which compares as its capital 0xE4).
+    // sigma): listed as it is, and found by its capital 0xE4 too.
     patch(img, FLOPPY_ROOT + 32, {0x05});
     // Bytes after the end mark are not entries.
     patch(img, FLOPPY_ROOT + 4 * 32, {0x00});
     patch(img, FLOPPY_ROOT + 5 * 32, {'S', 'T', 'R', 'A', 'Y', ' ', ' ', ' ', 'T', 'X', 'T'});
     mount_image(1, img);
-    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ONE.TXT", "\xE4WO.TXT", "THREE.TXT"}));
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ONE.TXT", "\xE5WO.TXT", "THREE.TXT"}));
     EXPECT_EQ(read_file("A:\xE5WO.TXT"), "2");
+    EXPECT_EQ(read_file("A:\xE4WO.TXT"), "2");
     ASSERT_EQ(write_file("A:NEW.TXT", "new"), 0);
     ASSERT_EQ(write_file("A:NEWER.TXT", "newer"), 0);
-    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ONE.TXT", "\xE4WO.TXT", "THREE.TXT",
+    EXPECT_EQ(listing("A:*.*"), (std::vector<std::string>{"ONE.TXT", "\xE5WO.TXT", "THREE.TXT",
                                                           "NEW.TXT", "NEWER.TXT"}));
     EXPECT_EQ(peek(img, FLOPPY_ROOT + 32, 1)[0], 0x05);
     EXPECT_EQ(mtype(img, "NEWER.TXT"), "newer");

@@ -130,11 +130,20 @@ TEST(DosName, EntryBytesBothWaysWith0xE5WrittenAs0x05) {
     EXPECT_TRUE(entry_has_key(latin, raw, key));
     key_of_entry(page, raw, key);
     EXPECT_EQ(std::string(key, 11), "\xE4X      Y  ");
+    // It compares as its capital, but is listed with its own byte; so is a small é (0x82).
+    EXPECT_EQ(name_of_entry(page, raw), "\xE5X.Y");
+    EXPECT_TRUE(entry_has_key(page, raw, key));
+    char pattern_name[8], pattern_ext[3];
+    lay_out_name(page, "\xE4*.*", pattern_name, pattern_ext);
+    EXPECT_TRUE(matches_pattern(page, name_of_entry(page, raw), pattern_name, pattern_ext));
+    lay_out_name(page, "CAF\x82.TXT", pattern_name, pattern_ext);
+    EXPECT_TRUE(matches_pattern(page, "CAF\x90.TXT", pattern_name, pattern_ext));
 
     // Letters of an entry compare without case: the lower-case flag byte is not looked at.
     std::memcpy(raw, "read    me ", 11);
     key_of_entry(page, raw, key);
     EXPECT_EQ(std::string(key, 11), "READ    ME ");
+    EXPECT_EQ(name_of_entry(page, raw), "READ.ME");
     EXPECT_TRUE(entry_has_key(page, raw, key));
     EXPECT_FALSE(entry_has_key(page, raw, "READ    MF "));
 }
@@ -183,6 +192,8 @@ TEST(TwoBytePage, ACharacterOfTwoBytesTakesTwoPositionsOrNone) {
     char key[11];
     key_of_entry(two_byte, raw, key);
     EXPECT_EQ(std::string(key, 11), "\x95\x61\x42     TXT");
+    raw[2] = 'b';
+    EXPECT_EQ(name_of_entry(two_byte, raw), "\x95\x61\x42.TXT");
     EXPECT_TRUE(entry_has_key(two_byte, raw, key));
     EXPECT_FALSE(entry_has_key(two_byte, raw, "\x95\x41\x42     TXT"));
 }

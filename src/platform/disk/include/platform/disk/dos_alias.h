@@ -13,8 +13,8 @@
 
 // HOST_NAME (UTF-8) in PAGE's bytes, case kept, when it can be a name of its own there: every
 // character held by the page; without a page chosen for the run (CodePage::chosen), a name beyond
-// ASCII all in upper case too, as the run writes names from 8.3 names, so that names seen stay as
-// they always were. False otherwise.
+// ASCII all in upper case, or with ASCII capitals and no small ASCII letter, as the run writes
+// names from 8.3 names, too, so that names seen stay as they always were. False otherwise.
 bool host_name_bytes(const CodePage& page, const std::string& host_name, std::string* bytes);
 // True when HOST_NAME, in PAGE's bytes and upper-cased there, is a whole 8.3 name: 1 to 8 name
 // characters, optionally a dot and 1 to 3 extension characters, each a letter, a digit or one of
@@ -23,6 +23,13 @@ bool is_visible_dos_name(const CodePage& page, const std::string& host_name);
 // The 8.3 name (PAGE's bytes) that HOST_NAME is seen under as it is (upper-cased), or "" when it
 // is none.
 std::string visible_dos_name(const CodePage& page, const std::string& host_name);
+
+// The 8.3 name that host entry HOST_NAME, visible as NAME83, is listed and copied under: a name
+// beyond ASCII with ASCII capitals and no small ASCII letter is one that the run wrote from an
+// entry's bytes, and is listed with those bytes, the page's small letters kept (NAME83 is
+// upper-cased through the page, as names compare); any other is NAME83.
+std::string listed_dos_name(const CodePage& page, const std::string& host_name,
+                            const std::string& name83);
 
 enum HostEntryKind { HOST_REGULAR_FILE, HOST_DIRECTORY, HOST_OTHER };
 
@@ -50,6 +57,11 @@ struct DosAlias {
 std::vector<DosAlias> make_dos_aliases(const CodePage& page,
                                        const std::vector<std::string>& visible_names,
                                        std::vector<std::string> host_names);
+
+// The extension that the alias of host name HOST has ("" when none). An alias is free or taken
+// among names of its own extension alone, so the aliases of one extension are the same whether
+// those of the others are made beside them or not.
+std::string dos_alias_extension(const CodePage& page, const std::string& host);
 
 // For each stem prefix, extension and width of N, the lowest N not yet known to be taken: every N
 // below it gave a taken name. While taken names stay taken, each is stepped over at most once,

@@ -105,7 +105,8 @@ class HostMedium : public Medium {
         bool stamp_used = false; // fresh_stamp gave it
     };
     Checked checked_;
-    KeptDirectory kept_[2]; // a copy's source and target directory
+    static constexpr unsigned KEPT = 4; // a copy's source and target, and the folders above them
+    KeptDirectory kept_[KEPT];
     unsigned next_kept_ = 0;
     // The files last opened for writing: a read-back follows each target's close.
     struct WrittenFile {

@@ -54,6 +54,10 @@ class CodePage {
     void upper_in_place(char* text) const;
     void upper_in_place(char* text, size_t length) const;
     std::string upper(std::string text) const;
+    // TEXT with its ASCII letters a-z alone upper-cased (never a byte of a two-byte character):
+    // a name read from a disk keeps the page's own letters in the case it has them in.
+    void upper_ascii_in_place(char* text, size_t length) const;
+    std::string upper_ascii(std::string text) const;
 
     // Whether a character beginning with byte C may stand in an 8.3 name (upper case): letters,
     // digits, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and every character above 127.
