@@ -7,18 +7,11 @@
 # Usage: bench/copy_vs_cp.sh BUILD_DIR [RUNS]
 set -u
 
-build=${1:?usage: copy_vs_cp.sh BUILD_DIR [RUNS]}
-runs=${2:-5}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: copy_vs_cp.sh BUILD_DIR [RUNS]}"
+runs=${2:-5}
+
+make_work bench
 
 # bench NAME [DIR]: copies DIR/src/* (DIR: $work) with both tools $runs times into emptied
 # destinations.

@@ -7,18 +7,11 @@
 # Usage: bench/folder_scale.sh BUILD_DIR [RUNS]
 set -u
 
-build=${1:?usage: folder_scale.sh BUILD_DIR [RUNS]}
-runs=${2:-5}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-scale.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: folder_scale.sh BUILD_DIR [RUNS]}"
+runs=${2:-5}
+
+make_work scale
 
 # fill DIR COUNT KIND PREFIX: COUNT files of 1 KiB in DIR, named by KIND (83, lower or long).
 fill() {

@@ -9,18 +9,11 @@
 # Usage: bench/host_folders.sh BUILD_DIR [RUNS]
 set -u
 
-build=${1:?usage: host_folders.sh BUILD_DIR [RUNS]}
-runs=${2:-21}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-hostfolders.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: host_folders.sh BUILD_DIR [RUNS]}"
+runs=${2:-21}
+
+make_work hostfolders
 
 # fill DIR COUNT FORMAT: COUNT files of 1 KiB in DIR, named by the printf FORMAT of their number.
 fill() {
@@ -61,23 +54,14 @@ cp_tree() {
 # rudivezu's time over the peer's.
 pairs() {
     local name=$1 peer_name=$2 peer=$3 ours=$4 i turn p r
-    : >"$work/p.times"
-    : >"$work/r.times"
-    : >"$work/ratios"
+    pairs_begin
     for ((i = 0; i < runs; i++)); do
         for turn in $((i % 2)) $((1 - i % 2)); do
             if [ "$turn" = 0 ]; then p=$(eval "$peer"); else r=$(eval "$ours"); fi
         done
-        echo "$p" >>"$work/p.times"
-        echo "$r" >>"$work/r.times"
-        awk -v p="$p" -v r="$r" 'BEGIN { printf "%.6f\n", (p > 0 ? r / p : 0) }' >>"$work/ratios"
+        pair_record "$p" "$r"
     done
-    awk -v n="$name" -v pn="$peer_name" -v p="$(median <"$work/p.times")" \
-        -v r="$(median <"$work/r.times")" -v q="$(median <"$work/ratios")" \
-        -v lo="$(sort -n "$work/ratios" | head -1)" -v hi="$(sort -n "$work/ratios" | tail -1)" \
-        -v load="$(uptime | sed 's/.*average: //')" \
-        'BEGIN { printf "%-44s %s %7.4f s  rudivezu %7.4f s  ratio %4.2f [%4.2f-%4.2f]  load %s\n",
-                 n, pn, p, r, q, lo, hi, load }'
+    pairs_summary 44 7.4 "$name" "$peer_name" rudivezu
 }
 
 # calls_per_file COUNT COMMAND...: the system calls of COMMAND (and its children) over COUNT.
@@ -88,7 +72,7 @@ calls_per_file() {
     awk -v n="$count" '$NF == "total" { printf "%.1f", $(NF - 2) / n }' "$work/strace"
 }
 
-echo "CPU: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p'); $runs paired runs each, taking turns"
+pairs_heading
 
 fill "$work/long" 20000 'a long file name %05d.txt'
 fill "$work/short" 20000 'F%07d.DAT'

@@ -8,21 +8,12 @@
 # Usage: bench/image_vs_mcopy.sh BUILD_DIR [RUNS]
 set -u
 
-build=${1:?usage: image_vs_mcopy.sh BUILD_DIR [RUNS]}
-runs=${2:-9}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
-for tool in mkfs.fat mcopy mtype fsck.fat; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed (dosfstools, mtools)"; exit 0; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: image_vs_mcopy.sh BUILD_DIR [RUNS]}"
+runs=${2:-9}
+need_tools mkfs.fat mcopy mtype fsck.fat
+
+make_work bench
 
 fresh_image() { rm -f "$1" && mkfs.fat --invariant -C "$1" 1440 >/dev/null; }
 

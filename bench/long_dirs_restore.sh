@@ -7,19 +7,12 @@
 # Usage: bench/long_dirs_restore.sh BUILD_DIR [RUNS] [DIRECTORIES]
 set -u
 
-build=${1:?usage: long_dirs_restore.sh BUILD_DIR [RUNS] [DIRECTORIES]}
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: long_dirs_restore.sh BUILD_DIR [RUNS] [DIRECTORIES]}"
 runs=${2:-3}
 dirs=${3:-3000}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-longdirs.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+make_work longdirs
 
 # The image: made by the program itself out of a host tree, the long names kept.
 mkdir -p "$work/tree/TOP" "$work/img"

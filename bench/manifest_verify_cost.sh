@@ -9,22 +9,13 @@
 # Usage: bench/manifest_verify_cost.sh BUILD_DIR [RUNS] [COUNTS]
 set -u
 
-build=${1:?usage: manifest_verify_cost.sh BUILD_DIR [RUNS] [COUNTS]}
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: manifest_verify_cost.sh BUILD_DIR [RUNS] [COUNTS]}"
 runs=${2:-21}
 counts=${3:-200 2000 20000}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
-for tool in mkfs.fat mmd mdir; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed (dosfstools, mtools)"; exit 0; }
-done
+need_tools mkfs.fat mmd mdir
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-features.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+make_work features
 
 # fill COUNT: $work/src afresh, with COUNT files of 1 KiB under 8.3 names.
 fill() {
@@ -61,9 +52,7 @@ copy() {
 pairs() {
     local name=$1 kind=$2 files=$3 i turn plain with
     shift 3
-    : >"$work/plain.times"
-    : >"$work/with.times"
-    : >"$work/ratios"
+    pairs_begin
     for ((i = 0; i < runs; i++)); do
         for turn in $((i % 2)) $((1 - i % 2)); do
             fresh "$kind"
@@ -73,9 +62,7 @@ pairs() {
                 with=$(timed copy "$kind" "$@")
             fi
         done
-        echo "$plain" >>"$work/plain.times"
-        echo "$with" >>"$work/with.times"
-        awk -v p="$plain" -v w="$with" 'BEGIN { printf "%.6f\n", (p > 0 ? w / p : 0) }' >>"$work/ratios"
+        pair_record "$plain" "$with"
     done
     # The last run, once more and looked at: every file copied, and verified or in the manifest.
     fresh "$kind"
@@ -87,14 +74,10 @@ pairs() {
         echo "$name: the manifest does not hold every file" >&2
         exit 1
     fi
-    awk -v n="$name" -v p="$(median <"$work/plain.times")" -v w="$(median <"$work/with.times")" \
-        -v q="$(median <"$work/ratios")" -v lo="$(sort -n "$work/ratios" | head -1)" \
-        -v hi="$(sort -n "$work/ratios" | tail -1)" -v load="$(uptime | sed 's/.*average: //')" \
-        'BEGIN { printf "%-36s without %8.4f s  with %8.4f s  ratio %4.2f [%4.2f-%4.2f]  load %s\n",
-                 n, p, w, q, lo, hi, load }'
+    pairs_summary 36 8.4 "$name" without with
 }
 
-echo "CPU: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p'); $runs paired runs each, taking turns"
+pairs_heading
 for count in $counts; do
     fill "$count"
     pairs "$count files, folder, --manifest" folder "$count" --manifest "$work/manifest.jsonl"

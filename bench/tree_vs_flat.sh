@@ -7,18 +7,13 @@
 # Usage: bench/tree_vs_flat.sh BUILD_DIR [FILES] [DIRECTORIES] [RUNS]
 set -u
 
-build=${1:?usage: tree_vs_flat.sh BUILD_DIR [FILES] [DIRECTORIES] [RUNS]}
+source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: tree_vs_flat.sh BUILD_DIR [FILES] [DIRECTORIES] [RUNS]}"
 files=${2:-2000}
 dirs=${3:-200}
 runs=${4:-3}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-tree.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work tree
 
 # The same files twice: flat in one folder, and spread over DIRS folders of two levels.
 mkdir -p "$work/flat" "$work/tree" "$work/flat200"
@@ -32,8 +27,6 @@ for ((i = 0; i < files; i++)); do
     cp "$work/flat/$name" "$sub/"
     if [ "$i" -lt 200 ]; then cp "$work/flat/$name" "$work/flat200/"; fi
 done
-
-source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
 
 # per_file_ms SOURCE COUNT KIND [OPTION]: the median milliseconds per file of RUNS copies of the
 # COUNT files of SOURCE onto KIND (host, images).

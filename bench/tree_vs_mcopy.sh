@@ -8,21 +8,12 @@
 # Usage: bench/tree_vs_mcopy.sh BUILD_DIR [RUNS]
 set -u
 
-build=${1:?usage: tree_vs_mcopy.sh BUILD_DIR [RUNS]}
-runs=${2:-21}
-bin=$build/rudivezu
-if [ ! -x "$bin" ]; then
-    echo "no $bin: build the program first (cmake --build $build --target rudivezu)"
-    exit 0
-fi
-for tool in mkfs.fat mcopy fsck.fat; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed (dosfstools, mtools)"; exit 0; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rudivezu-treeimg.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/timing.bash"
+need_program "${1:?usage: tree_vs_mcopy.sh BUILD_DIR [RUNS]}"
+runs=${2:-21}
+need_tools mkfs.fat mcopy fsck.fat
+
+make_work treeimg
 
 # make_tree DIR FILES PER_DIRECTORY BYTES NAMING: FILES files in directories of PER_DIRECTORY,
 # ten of those below each directory of the top; NAMING long gives lower-case long names, short
@@ -58,9 +49,7 @@ read_back() {
 pairs() {
     local name=$1 kib=$2 i mc rv
     shift 2
-    : >"$work/mc.times"
-    : >"$work/rv.times"
-    : >"$work/ratios"
+    pairs_begin
     for ((i = 0; i < runs; i++)); do
         for turn in $((i % 2)) $((1 - i % 2)); do
             if [ "$turn" = 0 ]; then
@@ -72,20 +61,14 @@ pairs() {
                     --drive "B:=$work/rv.img" 'A:*.*' 'B:\')
             fi
         done
-        echo "$mc" >>"$work/mc.times"
-        echo "$rv" >>"$work/rv.times"
-        awk -v m="$mc" -v r="$rv" 'BEGIN { printf "%.6f\n", (m > 0 ? r / m : 0) }' >>"$work/ratios"
+        pair_record "$mc" "$rv"
     done
     read_back "$name" "$work/mc.img"
     read_back "$name" "$work/rv.img"
-    awk -v n="$name" -v m="$(median <"$work/mc.times")" -v r="$(median <"$work/rv.times")" \
-        -v q="$(median <"$work/ratios")" -v lo="$(sort -n "$work/ratios" | head -1)" \
-        -v hi="$(sort -n "$work/ratios" | tail -1)" -v load="$(uptime | sed 's/.*average: //')" \
-        'BEGIN { printf "%-40s mcopy -s %7.4f s  rudivezu %7.4f s  ratio %4.2f [%4.2f-%4.2f]  load %s\n",
-                 n, m, r, q, lo, hi, load }'
+    pairs_summary 40 7.4 "$name" "mcopy -s" rudivezu
 }
 
-echo "CPU: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p'); $runs paired runs each, taking turns"
+pairs_heading
 make_tree "$work/src" 2000 10 0 long
 pairs "2,000 files, 200 directories, 32M, long" 32768 --long-names
 rm -rf "$work/src"

@@ -4,14 +4,16 @@
 //
 //   byte 0     the partition asked for (bits 0-2), a bigger write (bit 3), delete the first file
 //              listed (bit 4), make a directory (bit 5), VHD checksums put right (bit 6), so that
-//              the fuzzer gets past them to the tables
+//              the fuzzer gets past them to the tables, a second drive (bit 7) on partition 5 (or
+//              on the first FAT partition when the first drive asks for that)
 //   bytes 1-2  the bytes to write into a new file (little-endian), times 37 with bit 3
 //   bytes 3-5  the file's size in 512-byte sectors (little-endian), at least as far as the pieces
 //   then pieces, each a kind byte: 0 (data): a 32-bit offset, a 16-bit length and the bytes;
 //              1 (fill): a 32-bit offset, a 32-bit length and the byte; every field little-endian
 //
-// The image is probed, mounted, listed (its files read, its subdirectories walked), written (a new
-// file, perhaps a directory, perhaps a deletion) and mounted again to read back what was written.
+// The image is probed, mounted (on two drives at once, perhaps: two partitions of one disk), listed
+// (its files read, its subdirectories walked), written (a new file, perhaps a directory, perhaps a
+// deletion) and mounted again to read back what was written.
 // Whatever the image holds: an image refused is left as it was, byte for byte; a probe and a mount
 // agree; what a write reports as done reads back; a mount that succeeded succeeds again after the
 // run's writes; and every byte that changes lies inside the one file system that the run chose,
@@ -352,26 +354,33 @@ inline std::string span_text(const std::pair<uint64_t, uint64_t>& s) {
     return "[" + std::to_string(s.first) + ", " + std::to_string(s.second) + ")";
 }
 
-// Why the changes from BEFORE to AFTER are not all inside one file system of the disk (the
-// partition PARTITION's when not 0), or "" when they are.
-inline std::string check_changes(const FileState& before, const FileState& after, int partition) {
+// Why the changes from BEFORE to AFTER are not all inside the file systems of the disk that the
+// drives chose, one for each of PARTITIONS (a number, or 0 for any), or "" when they are.
+inline std::string check_changes(const FileState& before, const FileState& after,
+                                 const std::vector<int>& partitions) {
     const auto file_changes = before.bytes.differences(after.bytes);
     if (file_changes.empty() && after.size == before.size) return "";
     Container c;
     if (!container_of(before, &c)) return "a write into an image that the checks cannot read";
     // The container's own bytes that a write may change: a dynamic disk's table, its blocks and
     // what goes past its end; nothing else.
+    std::vector<std::pair<uint64_t, uint64_t>> allowed;
+    if (c.kind != Container::dynamic) {
+        allowed.push_back({c.base, c.base + c.bytes});
+    } else {
+        allowed.push_back({c.table_at, c.table_at + c.table_bytes});
+        allowed.push_back({before.size - (c.footer_last ? 512 : 0), UINT64_MAX});
+        for (uint32_t entry : c.entries)
+            if (entry != 0xFFFFFFFF)
+                allowed.push_back(
+                    {uint64_t{entry} * 512, uint64_t{entry} * 512 + c.bitmap + c.block_bytes});
+    }
+    std::sort(allowed.begin(), allowed.end());
     for (const auto& s : file_changes) {
-        bool allowed = c.kind == Container::dynamic
-                           ? (s.first >= c.table_at && s.second <= c.table_at + c.table_bytes) ||
-                                 s.first >= before.size - (c.footer_last ? 512 : 0)
-                           : s.first >= c.base && s.second <= c.base + c.bytes;
-        for (uint64_t b = 0; !allowed && b < c.blocks; ++b) {
-            const uint64_t at = uint64_t{c.entries[b]} * 512;
-            allowed = c.entries[b] != 0xFFFFFFFF && s.first >= at &&
-                      s.second <= at + c.bitmap + c.block_bytes;
-        }
-        if (!allowed) return "a write outside the container's disk, at " + span_text(s);
+        uint64_t reached = s.first; // the span is allowed up to here
+        for (const auto& a : allowed)
+            if (a.first <= reached && a.second > reached) reached = a.second;
+        if (reached < s.second) return "a write outside the container's disk, at " + span_text(s);
     }
     if (c.kind != Container::dynamic && after.size != before.size)
         return "the image file changed its size from " + std::to_string(before.size) + " to " +
@@ -386,15 +395,25 @@ inline std::string check_changes(const FileState& before, const FileState& after
     const Sparse disk_before = disk_of(before, c), disk_after = disk_of(after, now);
     const auto changes = disk_before.differences(disk_after);
     if (changes.empty()) return "";
-    // The file system chosen holds every change, and lies inside its partition and the disk.
-    for (const Place& p : places_of(disk_before, c.bytes)) {
-        if (partition != 0 && p.number != partition) continue;
-        const bool inside = std::all_of(changes.begin(), changes.end(), [&](const auto& s) {
-            return s.first >= p.first && s.second <= p.fs_end;
-        });
-        if (inside && p.fs_end <= p.end && p.end <= c.bytes) return "";
-    }
-    return "writes outside every file system that lies whole in its partition, the first at " +
+    // Every change lies in the file systems that the drives may have chosen (one for each, the
+    // same one perhaps), each of which lies whole inside its partition and on the disk.
+    std::vector<Place> chosen;
+    for (const Place& p : places_of(disk_before, c.bytes))
+        if (p.fs_end <= p.end && p.end <= c.bytes &&
+            std::any_of(partitions.begin(), partitions.end(),
+                        [&](int n) { return n == 0 || n == p.number; }))
+            chosen.push_back(p);
+    auto in = [](const Place& p, const std::pair<uint64_t, uint64_t>& s) {
+        return s.first >= p.first && s.second <= p.fs_end;
+    };
+    for (const Place& a : chosen)
+        for (const Place& b : chosen) {
+            if (partitions.size() == 1 && &a != &b) continue;
+            if (std::all_of(changes.begin(), changes.end(),
+                            [&](const auto& s) { return in(a, s) || in(b, s); }))
+                return "";
+        }
+    return "writes outside the file systems that the drives may have chosen, the first at " +
            span_text(changes.front());
 }
 
@@ -416,6 +435,81 @@ inline long read_opening(const StreamOpening& opening, size_t most, std::vector<
     const bool failed = stream_failed(&s);
     close_stream(&s);
     return failed ? -1 : static_cast<long>(out->size());
+}
+
+// A drive of the run on the image: the partition it asks for, the file it writes, and what it
+// did.
+struct ImageDrive {
+    int partition;
+    const char* file;
+    MediumOptions options = {};
+    std::unique_ptr<Medium> medium = nullptr;
+    bool mounted = false, wrote = false, made_directory = false;
+    std::vector<uint8_t> content = {};
+};
+
+// Lists, reads and writes the drive D's medium as a copy would.
+inline std::string exercise(ImageDrive* d, const uint8_t* data, size_t write_length) {
+    Medium& medium = *d->medium;
+    d->mounted = true;
+    MediumDir root;
+    if (medium.walk({}, &root) != DOS_OK) return "the root directory cannot be walked";
+    std::vector<Match> matches;
+    medium.list(root, "????????", "???", DOS_HIDDEN | DOS_SYSTEM, &matches, 16);
+    for (size_t i = 0; i < matches.size() && i < 6; ++i) {
+        // A damaged directory may hold a name twice: the name opens its first entry.
+        const Match& first = *std::find_if(matches.begin(), matches.end(), [&](const Match& m) {
+            return m.name == matches[i].name;
+        });
+        std::vector<uint8_t> bytes;
+        const long n =
+            read_opening(medium.open(root, matches[i].name, OPEN_READ), 256 * 1024, &bytes);
+        if (n > first.size) return "a file read longer than its size";
+    }
+    std::vector<SubdirMatch> subdirectories;
+    SubdirMatch self;
+    if (medium.subdirectories(root, &subdirectories, &self))
+        for (size_t i = 0; i < subdirectories.size() && i < 3; ++i) {
+            MediumDir sub;
+            std::vector<Match> inner;
+            if (medium.walk({subdirectories[i].name}, &sub) == DOS_OK)
+                medium.list(sub, "????????", "???", DOS_HIDDEN | DOS_SYSTEM, &inner, 8);
+        }
+    medium.free_space();
+    if (data[0] & 16 && !matches.empty() && matches[0].name.compare(0, 4, "FUZZ") != 0)
+        medium.remove(root, matches[0].name);
+    d->content = written_bytes(write_length, static_cast<uint8_t>(data[1] + d->file[4]));
+    StreamOpening opening = medium.open(root, d->file, OPEN_CREATE);
+    if (opening.ops && (opening.created || medium.empty(&opening))) {
+        Stream s = stream_from_opening(opening);
+        bool ok = stream_is_open(&s);
+        for (size_t i = 0; ok && i < d->content.size(); ++i)
+            ok = write_byte(&s, d->content[i]) == 1;
+        d->wrote = close_stream(&s) == 0 && ok;
+    }
+    d->made_directory = data[0] & 32 && medium.make_directory(root, "FUZZDIR", -1) == DOS_OK;
+    return "";
+}
+
+// The image mounted afresh for the drive D: what it wrote is read from the image.
+inline std::string read_back(const MediumKind& kind, const std::string& path, const ImageDrive& d) {
+    std::string error;
+    std::unique_ptr<Medium> again = kind.open(path, d.options, &error);
+    if (!again) return "the image no longer mounts after the run's writes: " + error;
+    MediumDir top;
+    if (again->walk({}, &top) != DOS_OK) return "the root cannot be walked after the writes";
+    if (d.wrote) {
+        std::vector<uint8_t> back;
+        const long n =
+            read_opening(again->open(top, d.file, OPEN_READ), d.content.size() + 1, &back);
+        if (n < 0 || back != d.content)
+            return std::string("a written file ") + d.file + " does not read back (" +
+                   std::to_string(n) + " of " + std::to_string(d.content.size()) + " bytes)";
+    }
+    MediumDir sub;
+    if (d.made_directory && again->walk({"FUZZDIR"}, &sub) != DOS_OK)
+        return "a directory made cannot be walked";
+    return "";
 }
 
 inline std::string check_disk_image(const uint8_t* data, size_t size) {
@@ -471,76 +565,39 @@ inline std::string check_disk_image(const uint8_t* data, size_t size) {
         ~Unwatch() { read_watch().dev = read_watch().ino = 0; }
     } unwatch;
 
-    MediumOptions options;
-    options.partition = partition;
+    // The drive of the partition asked for and, with bit 7, a second drive beside it on another
+    // partition of the same disk, each mounted as the drive table mounts one.
     const MediumKind* kind = medium_kind_taking(st);
     if (!kind) return "no medium kind takes a regular file";
-    const bool holds = kind->holds(path, st, options);
-    const uint64_t empty = kind->empty_bytes(path, 0, options);
-    std::string error;
-    std::unique_ptr<Medium> medium = kind->open(path, options, &error);
-    std::string why;
-    bool wrote = false;
-    std::vector<uint8_t> content;
-    bool made_directory = false;
-    const bool refused = !medium;
-    if (refused) {
-        if (holds || empty != 0) return "the probe took an image that the mount refused: " + error;
-        if (error.compare(0, path.size() + 2, "'" + path + "'") != 0 ||
-            error.find('\n') != std::string::npos)
-            return "a refusal that is not one line naming the image: " + shown(error);
-    } else {
+    std::vector<ImageDrive> drives;
+    drives.push_back(ImageDrive{partition, "FUZZ.TXT"});
+    if (data[0] & 128) drives.push_back(ImageDrive{partition == 0 ? 5 : 0, "FUZZ2.TXT"});
+    bool refused = true;
+    for (ImageDrive& d : drives) {
+        d.options.partition = d.partition;
+        const bool holds = kind->holds(path, st, d.options);
+        const uint64_t empty = kind->empty_bytes(path, 0, d.options);
+        std::string error;
+        d.medium = kind->open(path, d.options, &error);
+        if (!d.medium) {
+            if (holds || empty != 0)
+                return "the probe took an image that the mount refused: " + error;
+            if (error.compare(0, path.size() + 2, "'" + path + "'") != 0 ||
+                error.find('\n') != std::string::npos)
+                return "a refusal that is not one line naming the image: " + shown(error);
+            continue;
+        }
+        refused = false;
         if (!holds || empty == 0) return "the mount took an image that the probe refused";
-        MediumDir root;
-        if (medium->walk({}, &root) != DOS_OK) return "the root directory cannot be walked";
-        std::vector<Match> matches;
-        medium->list(root, "????????", "???", DOS_HIDDEN | DOS_SYSTEM, &matches, 16);
-        for (size_t i = 0; i < matches.size() && i < 6; ++i) {
-            std::vector<uint8_t> bytes;
-            const long n =
-                read_opening(medium->open(root, matches[i].name, OPEN_READ), 256 * 1024, &bytes);
-            if (n > matches[i].size) return "a file read longer than its size";
-        }
-        std::vector<SubdirMatch> subdirectories;
-        SubdirMatch self;
-        if (medium->subdirectories(root, &subdirectories, &self))
-            for (size_t i = 0; i < subdirectories.size() && i < 3; ++i) {
-                MediumDir sub;
-                std::vector<Match> inner;
-                if (medium->walk({subdirectories[i].name}, &sub) == DOS_OK)
-                    medium->list(sub, "????????", "???", DOS_HIDDEN | DOS_SYSTEM, &inner, 8);
-            }
-        medium->free_space();
-        if (data[0] & 16 && !matches.empty() && matches[0].name != "FUZZ.TXT")
-            medium->remove(root, matches[0].name);
-        content = written_bytes(write_length, data[1]);
-        StreamOpening opening = medium->open(root, "FUZZ.TXT", OPEN_CREATE);
-        if (opening.ops && (opening.created || medium->empty(&opening))) {
-            Stream s = stream_from_opening(opening);
-            bool ok = stream_is_open(&s);
-            for (size_t i = 0; ok && i < content.size(); ++i)
-                ok = write_byte(&s, content[i]) == 1;
-            wrote = close_stream(&s) == 0 && ok;
-        }
-        made_directory = data[0] & 32 && medium->make_directory(root, "FUZZDIR", -1) == DOS_OK;
-        medium.reset();
-        // Mounted afresh: what was written is read from the image.
-        std::unique_ptr<Medium> again = kind->open(path, options, &error);
-        if (!again) return "the image no longer mounts after the run's writes: " + error;
-        MediumDir top;
-        if (again->walk({}, &top) != DOS_OK) return "the root cannot be walked after the writes";
-        if (wrote) {
-            std::vector<uint8_t> back;
-            const long n =
-                read_opening(again->open(top, "FUZZ.TXT", OPEN_READ), content.size() + 1, &back);
-            if (n < 0 || back != content)
-                return "a written file does not read back (" + std::to_string(n) + " of " +
-                       std::to_string(content.size()) + " bytes)";
-        }
-        MediumDir sub;
-        if (made_directory && again->walk({"FUZZDIR"}, &sub) != DOS_OK)
-            return "a directory made cannot be walked";
     }
+    for (ImageDrive& d : drives)
+        if (d.medium)
+            if (std::string why = exercise(&d, data, write_length); !why.empty()) return why;
+    for (ImageDrive& d : drives)
+        d.medium.reset();
+    for (const ImageDrive& d : drives)
+        if (d.mounted)
+            if (std::string why = read_back(*kind, path, d); !why.empty()) return why;
     if (watch.past_end)
         return "a read past the file's end: " + std::to_string(watch.length) + " bytes at " +
                std::to_string(watch.offset) + " of " + std::to_string(watch.size);
@@ -548,7 +605,10 @@ inline std::string check_disk_image(const uint8_t* data, size_t size) {
     if (!read_file_state(path, &after)) return "the image cannot be read after the run";
     if (refused && (after.size != before.size || !before.bytes.differences(after.bytes).empty()))
         return "an image that was refused changed";
-    return check_changes(before, after, partition);
+    std::vector<int> partitions;
+    for (const ImageDrive& d : drives)
+        if (d.mounted) partitions.push_back(d.partition);
+    return check_changes(before, after, partitions);
 }
 
 } // namespace fuzz

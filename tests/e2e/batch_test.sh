@@ -11,15 +11,6 @@ for tool in setsid fsck.fat mtype mdir; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is needed"; exit 0; }
 done
 
-# unattended OUT ARGS...: the copier in a session of its own, without a controlling terminal;
-# sets RC.
-unattended() {
-    local out=$1
-    shift
-    RC=0
-    timeout -k 5 120 setsid -w "$RUDIVEZU" "$@" >"$out" 2>"$out.err" </dev/null || RC=$?
-    [ "$RC" != 124 ] || fail "[$*] hung"
-}
 images_sound() { # images_sound DIR: every image in DIR passes fsck.fat -n
     local img ok=0
     for img in "$1"/*.IMG; do fsck.fat -n "$img" >/dev/null 2>&1 || { echo "unsound: $img" >&2; ok=1; }; done

@@ -56,19 +56,9 @@ if ! command -v dosbox >/dev/null; then
     fail "DOSBox: dosbox is not installed (./run sets it up)"
 else
     mkdir -p dos
-    cat >dos.conf <<CONF
-[sdl]
-output=surface
-[autoexec]
-mount d $E2E_TMP/dos
-imgmount c $E2E_TMP/one/hd.img -t hdd -size 512,63,16,81
-dir c:\\sub > d:\\dir.txt
-type c:\\hello.txt > d:\\type.txt
-type c:\\sub\\deep\\note.txt > d:\\note.txt
-exit
-CONF
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 dosbox -conf dos.conf -noconsole \
-        >/dev/null 2>&1
+    dosbox_run "$E2E_TMP/dos" "imgmount d $E2E_TMP/one/hd.img -t hdd -size 512,63,16,81" \
+        'dir d:\sub > c:\dir.txt' 'type d:\hello.txt > c:\type.txt' \
+        'type d:\sub\deep\note.txt > c:\note.txt'
     check "DOSBox: DATA.BIN listed with its size" grep -q 'DATA *BIN *700,000' dos/DIR.TXT
     check "DOSBox: DEEP listed" grep -q 'DEEP *<DIR>' dos/DIR.TXT
     expect_eq "DOSBox: TYPE" "hello from the hard disk" "$(tr -d '\r' <dos/TYPE.TXT)"

@@ -75,18 +75,8 @@ if ! command -v dosbox >/dev/null; then
     fail "DOSBox: dosbox is not installed (./run sets it up)"
 else
     mkdir -p dos
-    cat >dos.conf <<CONF
-[sdl]
-output=surface
-[autoexec]
-mount c $E2E_TMP/dos
-imgmount a $E2E_TMP/$hello_on -t floppy
-dir a: > c:\\dir.txt
-type a:\\hello.txt > c:\\type.txt
-exit
-CONF
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 dosbox -conf dos.conf -noconsole \
-        >/dev/null 2>&1
+    dosbox_run "$E2E_TMP/dos" "imgmount a $E2E_TMP/$hello_on -t floppy" 'dir a: > c:\dir.txt' \
+        'type a:\hello.txt > c:\type.txt'
     listed=$(mdir -b -i "$hello_on" :: | sed 's|^::/||' | sort | xargs)
     seen=$(tr -d '\r' <dos/DIR.TXT | awk '$3 ~ /^[0-9,]+$/ && $4 ~ /-/ {print $1 "." $2}' | sort | xargs)
     expect_eq "DOSBox: every file listed" "$listed" "$seen"

@@ -45,6 +45,24 @@ run_rudivezu() {
     "$RUDIVEZU" "$@" >"$out" 2>"$out.err" </dev/null || RC=$?
 }
 
+# unattended OUT ARGS...: the binary in a session of its own (setsid), without a controlling
+# terminal, and a failure when it hangs; sets RC.
+unattended() {
+    local out=$1
+    shift
+    RC=0
+    timeout -k 5 120 setsid -w "$RUDIVEZU" "$@" >"$out" 2>"$out.err" </dev/null || RC=$?
+    [ "$RC" != 124 ] || fail "[$*] hung"
+}
+
+# need_tools TOOL...: the script fails at once unless every TOOL is on PATH.
+need_tools() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is needed (see PACKAGES in ./run)"; exit 1; }
+    done
+}
+
 # --- tmux ---------------------------------------------------------------------------------
 tmux_start() { # tmux_start COMMAND...: a fresh session "t" of 80 x 25 running COMMAND in bash
     tmux -S "$E2E_TMUX_SOCKET" -f /dev/null new-session -d -s t -x 80 -y 25 \

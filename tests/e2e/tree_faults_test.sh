@@ -6,17 +6,7 @@
 source "$E2E_LIB"
 source "$(dirname "${BASH_SOURCE[0]}")/fixup_helpers.sh"
 
-for tool in setpriv mkfs.fat mmd mcopy python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is needed (see PACKAGES in ./run)"; exit 1; }
-done
-
-unattended() { # unattended OUT ARGS...: the copier without a terminal; sets RC
-    local out=$1
-    shift
-    RC=0
-    timeout -k 5 120 "$RUDIVEZU" "$@" >"$out" 2>"$out.err" </dev/null || RC=$?
-    [ "$RC" != 124 ] || fail "[$*] hung"
-}
+need_tools setsid setpriv mkfs.fat mmd mcopy python3
 MANIFEST="$E2E_TMP/manifest.jsonl"
 # manifest_lines REASON: the manifest's lines of that reason, their source keys and size.
 manifest_lines() {

@@ -7,17 +7,7 @@
 source "$E2E_LIB"
 source "$(dirname "${BASH_SOURCE[0]}")/fixup_helpers.sh"
 
-for tool in setsid fsck.fat mtype mdir mcopy dosbox; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is needed (see PACKAGES in ./run)"; exit 1; }
-done
-
-unattended() { # unattended OUT ARGS...: the copier without a terminal; sets RC
-    local out=$1
-    shift
-    RC=0
-    timeout -k 5 120 setsid -w "$RUDIVEZU" "$@" >"$out" 2>"$out.err" </dev/null || RC=$?
-    [ "$RC" != 124 ] || fail "[$*] hung"
-}
+need_tools setsid fsck.fat mtype mdir mcopy dosbox
 
 # --- The tree, and what it looks like under 8.3 names -------------------------------------------
 fresh_drives

@@ -23,6 +23,13 @@ std::string screen_text() {
     return out;
 }
 
+std::u32string row_unicode(int row, int from, int to) {
+    std::u32string s;
+    for (int x = from; x <= to; ++x)
+        s += cell_unicode(console_cell(1, row), x);
+    return s;
+}
+
 std::string screen_attributes() {
     std::string out;
     char hex[3];

@@ -11,6 +11,8 @@ void throw_on_exit();
 std::string screen_text();
 // The attributes as 25 lines of 80 cells, each cell two hex digits (160 characters a line).
 std::string screen_attributes();
+// The characters of the model's cells FROM to TO of ROW (0 for the second cell of a wide one).
+std::u32string row_unicode(int row, int from, int to);
 // Compares screen_text() and screen_attributes() with tests/snapshots/NAME.txt. A missing or
 // different reference fails and writes the actual screen to tests/snapshots/NAME.actual for review.
 bool matches_snapshot(const std::string& name, std::string* diff);

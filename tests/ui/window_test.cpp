@@ -248,15 +248,6 @@ TEST_F(WindowTest, WholeScreenWindowSavesAllCells) {
 
 } // namespace
 
-namespace {
-std::u32string row_unicode(int row, int from, int to) {
-    std::u32string s;
-    for (int x = from; x <= to; ++x)
-        s += cell_unicode(console_cell(1, row), x);
-    return s;
-}
-} // namespace
-
 // A name's field shows the run's page; its bytes stay in the cells, a character of two bytes is
 // never cut, and no byte of a name acts as a control.
 TEST_F(WindowTest, NameFieldShowsTheRunsPageAndNeverCutsACharacter) {

@@ -144,17 +144,6 @@ bool device_named(const std::string& path) {
     return false;
 }
 
-std::unique_ptr<Medium> device_open(const std::string& path, const MediumOptions& options,
-                                    std::string* error) {
-    return FatMedium::open_image(path, error, options.partition);
-}
-
-uint64_t device_empty_bytes(const std::string& path, int64_t capacity,
-                            const MediumOptions& options) {
-    (void)capacity; // a device's size is its own
-    return fat_empty_free_bytes(path, options.partition);
-}
-
 uint64_t device_fresh_bytes(uint64_t bytes, const MediumOptions& options) {
     (void)options; // a blank medium gets a file system of its own size, never partitioned
     return fat_fresh_free_bytes(bytes);
@@ -180,6 +169,6 @@ bool device_make(const std::string& path, const std::string& shown, uint64_t byt
 
 // The kind in the table of medium_kinds.cpp.
 extern const MediumKind DEVICE_KIND = {
-    "device", device_takes,       device_holds,         device_named,         device_open,
-    false,    device_empty_bytes, fat_fresh_free_bytes, device_size_possible, device_make,
+    "device", device_takes,         device_holds,       device_named,         fat_kind_open,
+    false,    fat_kind_empty_bytes, device_fresh_bytes, device_size_possible, device_make,
 };

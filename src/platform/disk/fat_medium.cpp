@@ -275,17 +275,6 @@ bool image_named(const std::string& path) {
     return false;
 }
 
-std::unique_ptr<Medium> image_open(const std::string& path, const MediumOptions& options,
-                                   std::string* error) {
-    return FatMedium::open_image(path, error, options.partition);
-}
-
-uint64_t image_empty_bytes(const std::string& path, int64_t capacity,
-                           const MediumOptions& options) {
-    (void)capacity; // an image's size is its own
-    return fat_empty_free_bytes(path, options.partition);
-}
-
 uint64_t image_fresh_bytes(uint64_t bytes, const MediumOptions& options) {
     return fat_fresh_free_bytes(bytes, options);
 }
@@ -312,8 +301,19 @@ bool image_make(const std::string& path, const std::string& shown, uint64_t byte
 
 } // namespace
 
+std::unique_ptr<Medium> fat_kind_open(const std::string& path, const MediumOptions& options,
+                                      std::string* error) {
+    return FatMedium::open_image(path, error, options.partition);
+}
+
+uint64_t fat_kind_empty_bytes(const std::string& path, int64_t capacity,
+                              const MediumOptions& options) {
+    (void)capacity;
+    return fat_empty_free_bytes(path, options.partition);
+}
+
 // The kind in the table of medium_kinds.cpp.
 extern const MediumKind FAT_IMAGE_KIND = {
-    "disk image", image_takes,       image_holds,       image_named,         image_open,
-    false,        image_empty_bytes, image_fresh_bytes, image_size_possible, image_make,
+    "disk image", image_takes,          image_holds,       image_named,         fat_kind_open,
+    false,        fat_kind_empty_bytes, image_fresh_bytes, image_size_possible, image_make,
 };

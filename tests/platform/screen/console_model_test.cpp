@@ -12,6 +12,7 @@
 #include "platform/screen/stdout.h"
 #include "platform/screen/terminal.h"
 #include "support/model_display.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -265,15 +266,6 @@ TEST(ConsoleUnseen, TextNoWindowShowsGoesToTheErrorStream) {
     close(p[0]);
     close(p[1]);
 }
-
-namespace {
-std::u32string row_unicode(int row, int from, int to) {
-    std::u32string s;
-    for (int x = from; x <= to; ++x)
-        s += cell_unicode(console_cell(1, row), x);
-    return s;
-}
-} // namespace
 
 // A name's cells carry the characters of its page, the bytes kept for every reader of the model;
 // everything else written afterwards (frames, texts) is code page 437 again.

@@ -13,21 +13,14 @@
 #include "platform/disk/host_tree.h"
 #include "platform/drives.h"
 #include "platform/stream.h"
+#include "support/changer_tree.h"
 
 namespace {
 
 constexpr int B = 2;
 
-class ChangerEdges : public HostTree {
+class ChangerEdges : public ChangerTree {
   protected:
-    void SetUp() override {
-        HostTree::SetUp();
-        changer_reset();
-    }
-    void TearDown() override {
-        changer_reset();
-        HostTree::TearDown();
-    }
     void load_pattern(const std::string& pattern) {
         std::string error;
         ASSERT_TRUE(changer_set_series(B, host(pattern), &error)) << error;

@@ -21,6 +21,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/startup.h"
+#include "support/changer_tree.h"
 #include "support/key_script.h"
 #include "support/test_support.h"
 
@@ -29,16 +30,11 @@ namespace {
 constexpr uint16_t KEY_X = 0x2D78;
 constexpr int B = 2;
 
-class Changer : public HostTree {
+class Changer : public ChangerTree {
   protected:
-    void SetUp() override {
-        HostTree::SetUp();
-        changer_reset();
-    }
     void TearDown() override {
-        changer_reset();
         keyboard_script_clear();
-        HostTree::TearDown();
+        ChangerTree::TearDown();
     }
 
     void series(int drive, const std::string& media) {

@@ -9,6 +9,7 @@
 
 #include "platform/disk/fat_image.h"
 #include "platform/disk/medium.h"
+#include "platform/disk/medium_options.h"
 
 class FatMedium : public Medium {
   public:
@@ -64,3 +65,11 @@ class FatMedium : public Medium {
     int partition_; // the hard disk's partition that the medium is, 0 for its first FAT one
     std::shared_ptr<FatVolume> volume_;
 };
+
+// The entries that every kind of medium holding a FAT volume of its own size (an image file, a
+// device) has in its table: the medium opened in the drive's partition, and the free bytes of
+// the volume with nothing on it (CAPACITY left aside: the volume's size is its own).
+std::unique_ptr<Medium> fat_kind_open(const std::string& path, const MediumOptions& options,
+                                      std::string* error);
+uint64_t fat_kind_empty_bytes(const std::string& path, int64_t capacity,
+                              const MediumOptions& options);
