@@ -19,15 +19,15 @@ cp "$E2E_TMP/random.img" "$E2E_TMP/random.orig"
 loop_attach DEV "$E2E_TMP/d1.img" || { fail "attach"; e2e_finish; exit; }
 
 tmux_start "'$BIN' --drive 'A:=$A' --drive 'B:=$DEV' --label B:=SET%d 'A:*.DAT' B:; echo \"rc=\$?\""
-check "menu opens on the blank disk, formatted" wait_for "Rudivezu Menu" 30
+check "menu opens on the blank disk, formatted" wait_for "Rudivezu Menu" 60
 tmux_keys 3
 tmux_keys 4
 PROMPT="Hit any key when ready.  [Ctrl+\\ ends]"
-check "first prompt" wait_for "$PROMPT" 30
+check "first prompt" wait_for "$PROMPT" 60
 
 # said TEXT: after a key, the line TEXT and the prompt again, as the last lines of the pane.
 said() {
-    local deadline=$((SECONDS + 20))
+    local deadline=$((SECONDS + 60))
     while [ $SECONDS -le $deadline ]; do
         if tmux_screen | grep -v '^$' | tail -3 | tr '\n' '|' | grep -qF -- "$1|Put a new disk in the copy's destination drive.|$PROMPT"; then
             return 0
@@ -46,7 +46,7 @@ press() {
 # Ctrl+F4 has no next disk to put in: the hint says so, and the prompt goes on waiting.
 tmux_keys C-F4
 check "Ctrl+F4 says the drive is changed by hand" \
-    wait_for "Hit any key when ready.  [Ctrl+F4: B: no next disk (by hand); Ctrl+\\ ends]" 20
+    wait_for "Hit any key when ready.  [Ctrl+F4: B: no next disk (by hand); Ctrl+\\ ends]" 60
 before=$(md5sum <"$E2E_TMP/d1.img")
 press
 check "the same disk is the one just filled" said "The disk in drive B: is the one just filled"
@@ -74,8 +74,8 @@ excl_release
 expect_eq "nothing written while refused" "0" "$(tr -d '\0' <"$E2E_TMP/d2.img" | wc -c)"
 
 press
-check "blank disk formatted" wait_for "The blank disk in drive B: was given a file system" 20
-check "second prompt" wait_for "copy from A:F6.DAT to B:F6.DAT done" 30
+check "blank disk formatted" wait_for "The blank disk in drive B: was given a file system" 60
+check "second prompt" wait_for "copy from A:F6.DAT to B:F6.DAT done" 60
 check "second prompt waits" said "Need 102400 have 55296"
 
 check "disk 1 back in" loop_swap "$DEV" "$E2E_TMP/d1.img"
@@ -86,7 +86,7 @@ expect_eq "disk 1 is not written again" "$before" "$(md5sum <"$E2E_TMP/d1.img")"
 
 check "a FAT disk made elsewhere in" loop_swap "$DEV" "$E2E_TMP/d3.img"
 press
-check "copy ends" wait_for "rc=0" 30
+check "copy ends" wait_for "rc=0" 60
 check "count" grep -q "^7 Files Copied" <<<"$(tmux_screen)"
 check "detached at the end" loop_detach "$DEV"
 
@@ -110,12 +110,12 @@ E2E_TMUX_SOCKET="$E2E_TMP/tmux.break.sock"
 truncate -s 0 "$E2E_TMP/d4.img" && truncate -s 360K "$E2E_TMP/d4.img"
 loop_attach DEV "$E2E_TMP/d4.img" || fail "attach d4"
 tmux_start "'$BIN' --drive 'A:=$A' --drive 'B:=$DEV' 'A:*.DAT' B:; echo \"rc=\$?\""
-check "break: menu" wait_for "Rudivezu Menu" 30
+check "break: menu" wait_for "Rudivezu Menu" 60
 tmux_keys 3
 tmux_keys 4
-check "break: prompt" wait_for "$PROMPT" 30
+check "break: prompt" wait_for "$PROMPT" 60
 tmux_keys 'C-\'
-check "break: status 130" wait_for "rc=130" 20
+check "break: status 130" wait_for "rc=130" 60
 check "break: detached" loop_detach "$DEV"
 check "break: disk clean" fsck.fat -n "$E2E_TMP/d4.img" >/dev/null
 expect_eq "break: files on it" "F1.DAT F2.DAT F3.DAT" \

@@ -45,10 +45,16 @@ truncate -s 4M "$E2E_TMP/parted.img"
 echo 'start=2048, type=83' | sfdisk -q "$E2E_TMP/parted.img" >/dev/null
 cp "$E2E_TMP/parted.img" "$E2E_TMP/parted.orig"
 check "partitioned in" loop_swap "$DEV" "$E2E_TMP/parted.img" -P
-for _ in $(seq 100); do [ -b "${DEV}p1" ] && break; sleep 0.05; done
-run_rudivezu "$E2E_TMP/out" --batch --drive "A:=$A" --drive "B:=${DEV}p1" 'A:F1.DAT' B:
-expect_eq "zeroed partition: status" 2 "$RC"
-check "zeroed partition: unchanged" cmp -s "$E2E_TMP/parted.img" "$E2E_TMP/parted.orig"
+loop_partition "$DEV" 1
+case $? in
+0)
+    run_rudivezu "$E2E_TMP/out" --batch --drive "A:=$A" --drive "B:=${DEV}p1" 'A:F1.DAT' B:
+    expect_eq "zeroed partition: status" 2 "$RC"
+    check "zeroed partition: unchanged" cmp -s "$E2E_TMP/parted.img" "$E2E_TMP/parted.orig"
+    ;;
+1) fail "partitioned: its partition's node" ;;
+*) echo "SKIP (zeroed partition): this kernel reads no partition table of a loop device" ;;
+esac
 
 # A hard disk on the device: its FAT partition is the drive, nothing outside it written.
 mkfs.fat -h 2048 -C "$E2E_TMP/part.fs" 1024 >/dev/null

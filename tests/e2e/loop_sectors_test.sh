@@ -4,15 +4,8 @@
 # 64 KiB in, and a copy onto the device lands in that partition, as mtools and fsck.fat read it,
 # with nothing before it written.
 source "$E2E_LIB"
-
-for tool in losetup sfdisk mkfs.fat mtype fsck.fat; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is needed"; exit 0; }
-done
-if [ "$(id -u)" != 0 ] || [ ! -e /dev/loop-control ]; then
-    echo "SKIP: loop devices need root and /dev/loop-control"
-    exit 0
-fi
-export MTOOLS_SKIP_CHECK=1
+source "$(dirname "$E2E_LIB")/loop_lib.sh"
+command -v sfdisk >/dev/null || { echo "SKIP: sfdisk is not installed"; exit 77; }
 RUDIVEZU=$(realpath "$RUDIVEZU")
 cd "$E2E_TMP" || exit 1
 
@@ -21,15 +14,13 @@ printf 'label: dos\nstart=16, size=2048, type=6\n' | sfdisk -q disk.img >/dev/nu
 mkfs.fat -S 4096 -C part.img 8192 >/dev/null
 dd if=part.img of=disk.img bs=64K seek=1 conv=notrunc status=none
 before=$(head -c 65536 disk.img | md5sum)
-DEVICE=$(losetup -f --show -b 4096 disk.img) || { fail "losetup"; e2e_finish; exit; }
-trap 'losetup -d "$DEVICE"; e2e_cleanup' EXIT
+loop_attach DEVICE disk.img -b 4096 || { fail "losetup"; e2e_finish; exit; }
 
 mkdir a
 echo "on the partition" >a/HELLO.TXT
 run_rudivezu out --batch --drive A:=a --drive "B:=$DEVICE" 'A:*.*' B:
 expect_eq "copy onto the device: status" 0 "$RC"
-losetup -d "$DEVICE"
-trap e2e_cleanup EXIT
+check "detached" loop_detach "$DEVICE"
 
 dd if=disk.img of=back.img bs=64K skip=1 count=128 status=none
 expect_eq "the file is in the partition" "on the partition" "$(mtype -i back.img ::HELLO.TXT)"
