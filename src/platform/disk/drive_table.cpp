@@ -59,15 +59,22 @@ bool enter_piece(const CodePage& page, std::vector<std::string>* dir, const std:
 
 } // namespace
 
+namespace {
+
+// The drive (0 for A:) that PATH names, the current one without a letter; -1 for no drive.
+int drive_of_path(const char* path) {
+    if (path[0] == '\0' || path[1] != ':') return current_drive;
+    int letter = drive_of_letter(path[0]);
+    return letter < 1 || letter > DRIVE_COUNT ? -1 : letter - 1;
+}
+
+} // namespace
+
 int drive_table::map_path(const char* path, Mapped* m) {
     if (!path) return DOS_PATH_NOT_FOUND;
-    int drive = current_drive;
-    if (path[0] != '\0' && path[1] == ':') {
-        int letter = drive_of_letter(path[0]);
-        if (letter < 1 || letter > DRIVE_COUNT) return DOS_INVALID_DRIVE;
-        drive = letter - 1;
-        path += 2;
-    }
+    int drive = drive_of_path(path);
+    if (drive < 0) return DOS_INVALID_DRIVE;
+    if (path[0] != '\0' && path[1] == ':') path += 2;
     const Drive& d = drives[drive];
     if (!d.medium) return DOS_INVALID_DRIVE;
     for (const char* p = path; *p; ++p) {
@@ -255,6 +262,9 @@ int get_empty_disk_free(int drive, DiskFree* free_space) {
 }
 
 int get_directory_entries(const char* path, DirectoryEntries* entries, char* directory) {
+    const int drive = path ? drive_of_path(path) : -1;
+    if (drive < 0 || !drives[drive].medium || !drives[drive].medium->counts_directory_entries())
+        return 0;
     Mapped m;
     if (map_path(path, &m) != DOS_OK) return 0;
     if (!drives[m.drive].medium->directory_entries(m.where, entries)) return 0;

@@ -31,8 +31,10 @@ int dos_error(int host_errno);
 int open_directory_beneath(const std::string& root, const std::string& dir);
 int open_beneath(const std::string& root, const std::string& path, int flags);
 Examined examine(const std::string& root, const std::string& path);
+Examined examine_looked(const std::string& root, const std::string& path, const struct stat& st);
 int walk_host(const CodePage& page, const std::string& root, const std::vector<std::string>& dir,
-              std::string* host_dir, std::vector<std::string>* steps = nullptr);
+              std::string* host_dir, std::vector<std::string>* steps = nullptr,
+              struct stat* last = nullptr);
 int find_found(const std::string& root, const std::string& dir, const FoundFile& found,
                Examined* x);
 
@@ -54,7 +56,9 @@ std::vector<DosAlias> subdirectory_aliases(const CodePage& page, const std::stri
                                            const std::vector<DosAlias>& file_aliases);
 bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
                   const std::string& name, std::string* host_name, bool upper_absent = false,
-                  bool real_only = false);
+                  bool real_only = false, Examined* looked = nullptr);
+// What find_visible's LOOKED tells of PATH when it is the entry it looked at, else examine's.
+Examined found_entry(const std::string& root, const std::string& path, const Examined& looked);
 bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,
                           const std::string& name, std::string* host_name);
 bool directory_alias_table(const CodePage& page, const std::string& root, const std::string& dir,

@@ -41,8 +41,10 @@ std::pair<std::string, std::string> split_host_path(const std::string& path) {
 // The visible regular file that an 8.3 name names in a host directory.
 int find_file(const CodePage& page, const std::string& root, const std::string& dir,
               const std::string& name, std::string* host_name, Examined* x) {
-    if (!find_visible(page, root, dir, name, host_name)) return DOS_FILE_NOT_FOUND;
-    *x = examine(root, join(dir, *host_name));
+    Examined looked;
+    if (!find_visible(page, root, dir, name, host_name, false, false, &looked))
+        return DOS_FILE_NOT_FOUND;
+    *x = found_entry(root, join(dir, *host_name), looked);
     if (x->kind == ENTRY_NONE) return DOS_FILE_NOT_FOUND;
     return x->kind == ENTRY_FILE ? DOS_OK : DOS_ACCESS_DENIED;
 }
@@ -124,8 +126,15 @@ int open_beneath(const std::string& root, const std::string& path, int flags) {
 // What a host entry is, following a symbolic link only while it stays inside the drive's root
 // (one that leads outside is not there at all).
 Examined examine(const std::string& root, const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return Examined{};
+    return examine_looked(root, path, st);
+}
+
+// What examine tells of PATH from ST, its own lstat just taken.
+Examined examine_looked(const std::string& root, const std::string& path, const struct stat& st) {
     Examined x;
-    if (::lstat(path.c_str(), &x.st) != 0) return x;
+    x.st = st;
     x.real = path;
     if (S_ISLNK(x.st.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
@@ -143,17 +152,19 @@ Examined examine(const std::string& root, const std::string& path) {
 // Finds the host directory of a list of 8.3 names from the drive's root. STEPS, when given,
 // gets the host name of each piece, or is cleared when a piece went through a link.
 int walk_host(const CodePage& page, const std::string& root, const std::vector<std::string>& dir,
-              std::string* host_dir, std::vector<std::string>* steps) {
+              std::string* host_dir, std::vector<std::string>* steps, struct stat* last) {
     std::string path = root;
     if (steps) steps->clear();
     bool linked = false;
     for (const std::string& name : dir) {
         std::string host;
-        if (!find_visible(page, root, path, name, &host) &&
+        Examined x;
+        if (!find_visible(page, root, path, name, &host, false, false, &x) &&
             !find_directory_alias(page, root, path, name, &host))
             return DOS_PATH_NOT_FOUND;
-        Examined x = examine(root, join(path, host));
+        x = found_entry(root, join(path, host), x);
         if (x.kind != ENTRY_DIRECTORY) return DOS_PATH_NOT_FOUND;
+        if (last) *last = x.st; // the real path's own look, as its path has no link left
         linked = linked || x.real != join(path, host);
         if (steps) steps->push_back(host);
         path = x.real;
@@ -225,9 +236,8 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
         return DOS_OK;
     }
     std::vector<std::string> steps;
-    if (int e = walk_host(code_page(), root_, names, &dir->host, &steps)) return e;
     struct stat st;
-    if (::lstat(dir->host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_OK;
+    if (int e = walk_host(code_page(), root_, names, &dir->host, &steps, &st)) return e;
     checked_ = Checked{dir->host, st};
     if (steps.empty()) return DOS_OK; // through a link: walked again each time
     HeldWalk* slot =

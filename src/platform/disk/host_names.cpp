@@ -181,14 +181,21 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
 // when there is one, else the byte-wise smallest of the entries that differ from it in case,
 // else the regular file whose alias it is. Only a name with a '~' can be an alias. A caller that
 // has just found no upper-case entry says so (UPPER_ABSENT), and it is not looked for again; one
-// that writes asks for REAL_ONLY: a write never goes through an alias.
+// that writes asks for REAL_ONLY: a write never goes through an alias. LOOKED, when given, keeps
+// the upper-case entry's look, so that the caller's examine of it in the same step is not a
+// second one.
 bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
                   const std::string& original, std::string* host_name, bool upper_absent,
-                  bool real_only) {
+                  bool real_only, Examined* looked) {
     struct stat st;
     const std::string exact = page.to_utf8(original);
-    if (!upper_absent && ::lstat(join(dir, exact).c_str(), &st) == 0) {
+    std::string path = join(dir, exact);
+    if (!upper_absent && ::lstat(path.c_str(), &st) == 0) {
         *host_name = exact;
+        if (looked) {
+            looked->st = st;
+            looked->real = std::move(path);
+        }
         return true;
     }
     // The names kept are upper-cased through the page; the name asked for may hold the page's
@@ -223,6 +230,10 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
     bool found = alias_host(aliases, name, host_name);
     if (stable) keep_aliases(dir, &aliases);
     return found;
+}
+
+Examined found_entry(const std::string& root, const std::string& path, const Examined& looked) {
+    return looked.real == path ? examine_looked(root, path, looked.st) : examine(root, path);
 }
 
 // The long-named directory of host directory DIR that NAME is the alias of.

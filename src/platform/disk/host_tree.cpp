@@ -155,8 +155,9 @@ void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
 // never goes through an alias: the long-named file whose alias NAME was takes another.
 int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     std::string host_name;
-    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true))
-        return examine(root_, join(dir.host, host_name)).kind == ENTRY_DIRECTORY
+    Examined looked;
+    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true, &looked))
+        return found_entry(root_, join(dir.host, host_name), looked).kind == ENTRY_DIRECTORY
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;
     int dir_fd = directory_fd(dir.host);
@@ -167,7 +168,7 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
         result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     } else {
         note_made(code_page(), dir.host, host, DT_DIR);
-        date_directory(dir, name, seconds);
+        date_host_directory(dir, host, seconds); // made under that name just now: no look-up
     }
     return result;
 }
@@ -225,6 +226,12 @@ void HostMedium::date_directory(const MediumDir& dir, const std::string& name, i
     if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
         !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
         host_name = code_page().to_utf8(name);
+    date_host_directory(dir, host_name, seconds);
+}
+
+void HostMedium::date_host_directory(const MediumDir& dir, const std::string& host_name,
+                                     int64_t seconds) {
+    if (seconds < 0 && !copy_time_is_fixed()) return;
     int dir_fd = directory_fd(dir.host);
     if (dir_fd < 0) return;
     const time_t when = static_cast<time_t>(seconds >= 0 ? seconds : copy_time());

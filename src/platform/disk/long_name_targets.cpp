@@ -300,14 +300,15 @@ int make_named_directory(const char* path, int64_t seconds, int source_drive,
     if (from && restores_onto_host(to, *from->medium))
         return make_restore_directory(path, m, name, seconds, *from, long_name, fault, name83);
     // Long names live on images: they are written onto one, and read from one onto a host folder.
+    // The walk just made stands for the make: no wait lies between them.
     if (!long_names || long_name.empty() || long_name == name || !from ||
         (!to.keeps_long_names() && !from->medium->keeps_long_names()))
-        return make_directory(path, seconds);
+        return to.make_directory(m.where, name, seconds);
     if (!fault)
         fault = to.keeps_long_names() ? long_name_fault(long_name) : host_name_fault(long_name);
     if (fault) {
         say_long_name_unused(path, long_name, fault, "directory");
-        return make_directory(path, seconds);
+        return to.make_directory(m.where, name, seconds);
     }
     std::string written;
     const int result = to.make_long_directory(m.where, long_name, seconds, &written);

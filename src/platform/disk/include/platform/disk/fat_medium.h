@@ -41,6 +41,7 @@ class FatMedium : public Medium {
     bool directory_room(const MediumDir& dir, size_t count) override;
     DiskFree free_space() override;
     bool directory_entries(const MediumDir& dir, DirectoryEntries* entries) override;
+    bool counts_directory_entries() const override { return true; }
     bool subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* out,
                         SubdirMatch* self) override;
     int make_directory(const MediumDir& dir, const std::string& name83, int64_t seconds) override;

@@ -135,6 +135,9 @@ class Medium {
         (void)entries;
         return false;
     }
+    // Whether directory_entries can be true for any directory: where it cannot, the path is not
+    // walked to only to learn that.
+    virtual bool counts_directory_entries() const { return false; }
     // The space that the ids of its files are named in (FileId::space): files of two media with
     // different spaces are never one, and need no look-up to tell.
     virtual const void* file_space() = 0;
