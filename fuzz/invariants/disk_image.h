@@ -58,13 +58,13 @@ inline ReadWatch& read_watch() {
 class Sparse {
   public:
     static constexpr uint64_t PAGE = 4096;
-    using Page = std::array<uint8_t, PAGE>;
+    using Chunk = std::array<uint8_t, PAGE>;
 
     void set(uint64_t offset, const uint8_t* data, uint64_t length) {
         while (length > 0) {
             const uint64_t within = offset % PAGE, n = std::min(length, PAGE - within);
             auto it = pages_.find(offset / PAGE);
-            if (it == pages_.end()) it = pages_.emplace(offset / PAGE, Page{}).first;
+            if (it == pages_.end()) it = pages_.emplace(offset / PAGE, Chunk{}).first;
             std::copy(data, data + n, it->second.begin() + static_cast<long>(within));
             offset += n;
             data += n;
@@ -76,7 +76,7 @@ class Sparse {
         for (uint64_t done = 0; done < length; done += run.size())
             set(offset + done, run.data(), std::min<uint64_t>(run.size(), length - done));
     }
-    void get(uint64_t offset, uint8_t* out, uint64_t length) const {
+    void read_into(uint64_t offset, uint8_t* out, uint64_t length) const {
         while (length > 0) {
             const uint64_t within = offset % PAGE, n = std::min(length, PAGE - within);
             auto it = pages_.find(offset / PAGE);
@@ -90,9 +90,9 @@ class Sparse {
             length -= n;
         }
     }
-    std::vector<uint8_t> get(uint64_t offset, uint64_t length) const {
+    std::vector<uint8_t> bytes_at(uint64_t offset, uint64_t length) const {
         std::vector<uint8_t> out(length);
-        get(offset, out.data(), length);
+        read_into(offset, out.data(), length);
         return out;
     }
     // Copies LENGTH bytes from FROM of SOURCE to TO here, reading only the pages SOURCE keeps.
@@ -115,10 +115,10 @@ class Sparse {
             keys.push_back(p.first);
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        Page a, b;
+        Chunk a, b;
         for (uint64_t key : keys) {
-            get(key * PAGE, a.data(), PAGE);
-            other.get(key * PAGE, b.data(), PAGE);
+            read_into(key * PAGE, a.data(), PAGE);
+            other.read_into(key * PAGE, b.data(), PAGE);
             for (uint64_t i = 0; i < PAGE; ++i) {
                 if (a[i] == b[i]) continue;
                 const uint64_t at = key * PAGE + i;
@@ -131,10 +131,10 @@ class Sparse {
         return spans;
     }
 
-    const std::map<uint64_t, Page>& pages() const { return pages_; }
+    const std::map<uint64_t, Chunk>& pages() const { return pages_; }
 
   private:
-    std::map<uint64_t, Page> pages_;
+    std::map<uint64_t, Chunk> pages_;
 };
 
 struct FileState {
@@ -202,13 +202,13 @@ inline void put_vhd_sum(std::vector<uint8_t>* b, size_t field) {
 inline void seal_vhd(Sparse* file, uint64_t size) {
     if (size < 512) return;
     for (uint64_t at : {size - 512, uint64_t{0}}) {
-        std::vector<uint8_t> footer = file->get(at, 512);
+        std::vector<uint8_t> footer = file->bytes_at(at, 512);
         if (!std::equal(footer.begin(), footer.begin() + 8, "conectix")) continue;
         put_vhd_sum(&footer, 64);
         file->set(at, footer.data(), footer.size());
         const uint64_t header_at = be64_of(&footer[16]);
         if (header_at > size || size - header_at < 1024) continue;
-        std::vector<uint8_t> header = file->get(header_at, 1024);
+        std::vector<uint8_t> header = file->bytes_at(header_at, 1024);
         if (!std::equal(header.begin(), header.begin() + 8, "cxsparse")) continue;
         put_vhd_sum(&header, 36);
         file->set(header_at, header.data(), header.size());
@@ -234,9 +234,9 @@ inline bool vhd_footer(const std::vector<uint8_t>& f) {
 // program must have (the image would then have been refused).
 inline bool container_of(const FileState& file, Container* c) {
     const uint64_t size = file.size;
-    std::vector<uint8_t> tail = size >= 512 ? file.bytes.get(size - 512, 512)
+    std::vector<uint8_t> tail = size >= 512 ? file.bytes.bytes_at(size - 512, 512)
                                             : std::vector<uint8_t>(512, 0),
-                         head = file.bytes.get(0, 512);
+                         head = file.bytes.bytes_at(0, 512);
     const std::vector<uint8_t>* footer = nullptr;
     if (size >= 512 && vhd_footer(tail))
         footer = &tail;
@@ -254,7 +254,7 @@ inline bool container_of(const FileState& file, Container* c) {
         c->footer_last = footer == &tail;
         c->header_at = be64_of(&(*footer)[16]);
         if (c->header_at > size) return false;
-        const std::vector<uint8_t> header = file.bytes.get(c->header_at, 1024);
+        const std::vector<uint8_t> header = file.bytes.bytes_at(c->header_at, 1024);
         c->table_at = be64_of(&header[16]);
         c->block_bytes = be32_of(&header[32]);
         if (c->block_bytes < 512 || (c->block_bytes & (c->block_bytes - 1)) != 0) return false;
@@ -262,7 +262,7 @@ inline bool container_of(const FileState& file, Container* c) {
         if (c->blocks > be32_of(&header[28]) || c->table_at > size) return false;
         c->table_bytes = (c->blocks * 4 + 511) / 512 * 512;
         c->bitmap = (c->block_bytes / 512 / 8 + 511) / 512 * 512;
-        const std::vector<uint8_t> table = file.bytes.get(c->table_at, c->blocks * 4);
+        const std::vector<uint8_t> table = file.bytes.bytes_at(c->table_at, c->blocks * 4);
         for (uint64_t b = 0; b < c->blocks; ++b)
             c->entries.push_back(be32_of(&table[b * 4]));
         return true;
@@ -306,7 +306,7 @@ inline bool extended(uint8_t type) {
 // entries, then the logical drives of each extended partition's chain, numbered from 5.
 inline std::vector<Place> places_of(const Sparse& disk, uint64_t disk_bytes) {
     std::vector<Place> places;
-    const std::vector<uint8_t> mbr = disk.get(0, 512);
+    const std::vector<uint8_t> mbr = disk.bytes_at(0, 512);
     if (mbr[0] == 0xEB || mbr[0] == 0xE9) places.push_back({0, 0, disk_bytes, 0});
     if (mbr[510] == 0x55 && mbr[511] == 0xAA) {
         for (int i = 0; i < 4; ++i) {
@@ -322,7 +322,7 @@ inline std::vector<Place> places_of(const Sparse& disk, uint64_t disk_bytes) {
             const uint64_t first = le32(e + 8);
             uint64_t table = first;
             for (int links = 0; links < 300; ++links) {
-                const std::vector<uint8_t> t = disk.get(table * 512, 512);
+                const std::vector<uint8_t> t = disk.bytes_at(table * 512, 512);
                 if (t[510] != 0x55 || t[511] != 0xAA) break;
                 bool linked = false;
                 uint64_t next = 0;
@@ -343,7 +343,7 @@ inline std::vector<Place> places_of(const Sparse& disk, uint64_t disk_bytes) {
         }
     }
     for (Place& p : places) {
-        const std::vector<uint8_t> boot = disk.get(p.first, 512);
+        const std::vector<uint8_t> boot = disk.bytes_at(p.first, 512);
         const uint64_t total = le16(&boot[19]) ? le16(&boot[19]) : le32(&boot[32]);
         p.fs_end = p.first + total * le16(&boot[11]);
     }

@@ -89,10 +89,10 @@ void add_twin(KnownDirectory* k, uint32_t at) {
     const KnownName& n = k->names[at];
     if (n.name.empty()) return;
     auto name_at = [k](uint32_t i) -> const std::string& { return k->names[i].name; };
-    const uint32_t held = k->twins.find(n.name, name_at);
+    const uint32_t held = k->twins.position_of(n.name, name_at);
     const KnownName* winner = held == NameIndex::NONE ? nullptr : &k->names[held];
     if (!winner || (!winner->exact && (n.exact || n.host < winner->host)))
-        k->twins.put(at, name_at);
+        k->twins.keep(at, name_at);
 }
 
 void add_long_key(KnownSlot* k, const std::string& host) {
@@ -109,8 +109,8 @@ void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned cha
 
 void learn_twins(KnownSlot* k) {
     if (k->twins_known) return;
-    k->known.twins.clear();
-    k->known.twins.reserve(k->known.names.size());
+    k->known.twins.empty_out();
+    k->known.twins.make_room(k->known.names.size());
     for (uint32_t i = 0; i < k->known.names.size(); ++i)
         add_twin(&k->known, i);
     k->twins_known = true;
@@ -183,13 +183,13 @@ const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<Do
     ++(*makings_of)[dir];
     KnownDirectory& known = k->known;
     known.alias_list = std::move(*aliases);
-    known.aliases.clear();
-    known.aliases.reserve(known.alias_list.size());
+    known.aliases.empty_out();
+    known.aliases.make_room(known.alias_list.size());
     auto alias_at = [&known](uint32_t i) -> const std::string& {
         return known.alias_list[i].alias;
     };
     for (uint32_t i = 0; i < known.alias_list.size(); ++i)
-        known.aliases.put(i, alias_at);
+        known.aliases.keep(i, alias_at);
     k->known.aliases_known = true;
     k->known.directory_aliases_known = false; // made from the files' aliases: made again
     return &k->known.alias_list;
@@ -280,7 +280,7 @@ void note_removed(const std::string& dir, const std::string& host) {
         return;
     }
     names.erase(gone);
-    k->known.twins.clear(); // the positions after it moved: made again at the next look-up
+    k->known.twins.empty_out(); // the positions after it moved: made again at the next look-up
     k->twins_known = false;
     k->first_of_long_name.clear();
     k->long_keys_known = false;

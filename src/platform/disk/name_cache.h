@@ -30,12 +30,12 @@ class NameIndex {
   public:
     static constexpr uint32_t NONE = UINT32_MAX;
     // The position held for NAME, or NONE.
-    template <class Key> uint32_t find(const std::string& name, const Key& key) const {
+    template <class Key> uint32_t position_of(const std::string& name, const Key& key) const {
         const size_t slot = slot_of(name, key);
         return slot == NO_SLOT ? NONE : slots_[slot];
     }
     // Holds AT for NAME (KEY(AT)), or puts AT in place of the position held for it.
-    template <class Key> void put(uint32_t at, const Key& key) {
+    template <class Key> void keep(uint32_t at, const Key& key) {
         if ((held_ + 1) * 2 > slots_.size()) grow(key);
         const std::string& name = key(at);
         size_t s = std::hash<std::string>{}(name) & (slots_.size() - 1);
@@ -44,11 +44,11 @@ class NameIndex {
         if (slots_[s] == NONE) ++held_;
         slots_[s] = at;
     }
-    void clear() {
+    void empty_out() {
         slots_ = std::vector<uint32_t>();
         held_ = 0;
     }
-    void reserve(size_t names) {
+    void make_room(size_t names) {
         size_t size = 16;
         while (size < names * 2)
             size *= 2;
@@ -71,7 +71,7 @@ class NameIndex {
         slots_.assign(old.empty() ? 16 : old.size() * 2, NONE);
         held_ = 0;
         for (uint32_t at : old)
-            if (at != NONE) put(at, key);
+            if (at != NONE) keep(at, key);
     }
     std::vector<uint32_t> slots_; // a power of two of them, at most half held
     size_t held_ = 0;
@@ -88,13 +88,13 @@ struct KnownDirectory {
     // The host entry that the 8.3 name NAME stands for, the regular file that the alias NAME
     // stands for (where the aliases are known); nullptr when none.
     const std::string* twin_host(const std::string& name) const {
-        const uint32_t at =
-            twins.find(name, [this](uint32_t i) -> const std::string& { return names[i].name; });
+        const uint32_t at = twins.position_of(
+            name, [this](uint32_t i) -> const std::string& { return names[i].name; });
         return at == NameIndex::NONE ? nullptr : &names[at].host;
     }
     const std::string* alias_host(const std::string& name) const {
         if (!aliases_known) return nullptr;
-        const uint32_t at = aliases.find(
+        const uint32_t at = aliases.position_of(
             name, [this](uint32_t i) -> const std::string& { return alias_list[i].alias; });
         return at == NameIndex::NONE ? nullptr : &alias_list[at].host_name;
     }

@@ -5,8 +5,6 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "platform/names/code_page.h"
-
 namespace {
 
 bool is_high_surrogate(char32_t c) {
@@ -118,9 +116,10 @@ char32_t unicode_lower(char32_t c) {
 bool same_long_name(const std::string& a, const std::string& b) {
     // Letters below 128 have their one upper case in ASCII: names whose first characters are two
     // of them that differ are not one, whatever follows (most names of a folder part here).
-    const CodePage& ascii = CodePage::standard();
     if (!a.empty() && !b.empty() && static_cast<unsigned char>(a[0]) < 128 &&
-        static_cast<unsigned char>(b[0]) < 128 && ascii.upper(a[0]) != ascii.upper(b[0]))
+        static_cast<unsigned char>(b[0]) < 128 &&
+        name_upper(static_cast<unsigned char>(a[0])) !=
+            name_upper(static_cast<unsigned char>(b[0])))
         return false;
     // Names that are no UTF-8 compare as bytes.
     std::u32string x, y;
