@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/names/code_page.h"
 #include "platform/io/exit_path.h"
+#include "platform/names/code_page.h"
 #include "platform/startup.h"
 
 #include "startup_parts.h"
@@ -66,4 +66,3 @@ bool argument_lost_characters(const char* argument) {
         if (lossy == argument) return true;
     return false;
 }
-
