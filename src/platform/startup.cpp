@@ -5,7 +5,8 @@
 //
 // Every argument that begins with "--" is an option wherever it stands, and so are exactly "-h"
 // and "-?" (help), until an argument "--"; the other arguments, in their order, and every one
-// after "--", are the old command line.
+// after "--", are the old command line. The text of --help is usage_text.cpp's, and the handing
+// on of the old command line old_command_line.cpp's.
 #include "platform/startup.h"
 
 #include <cctype>
