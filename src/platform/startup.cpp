@@ -5,7 +5,8 @@
 //
 // Every argument that begins with "--" is an option wherever it stands, and so are exactly "-h"
 // and "-?" (help), until an argument "--"; the other arguments, in their order, and every one
-// after "--", are the old command line.
+// after "--", are the old command line. The text of --help is usage_text.cpp's, and the handing
+// on of the old command line old_command_line.cpp's.
 #include "platform/startup.h"
 
 #include <cctype>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -40,89 +40,11 @@
 #include "platform/run_record.h"
 #include "platform/unattended.h"
 
+#include "startup_parts.h"
+
 namespace {
 
 constexpr int STATUS_BAD_OPTIONS = 2;
-
-const char USAGE[] =
-    "Usage: rudivezu [OPTION]... [--] SOURCE [+SOURCE]... [DESTINATION]\n"
-    "Copies files between drives A: to E:, each a host directory or a disk image,\n"
-    "with 8.3 names and the wildcards * and ?; +SOURCE arguments join files. When\n"
-    "the files do not fit, a full-screen menu lets you drop files, delete files on\n"
-    "the destination or spread the copy over several disks.\n"
-    "\n"
-    "Options (anywhere on the line; the arguments after -- are never options; a\n"
-    "value follows as the next argument or after =, as --drive=A:=docs):\n"
-    "  --drive X:=PATH      mount a directory or FAT disk image as drive X (A to E);\n"
-    "                       with --media-size, an image PATH that does not exist\n"
-    "                       is made; a block device (/dev/sdb) is a real drive\n"
-    "  --capacity X:=SIZE   drive X is a disk of SIZE bytes (K = 1024, M = 1048576)\n"
-    "  --series X:=MEDIA    drive X holds one of PATH[,PATH...] or DISK%02d.IMG\n"
-    "  --media-size X:=SIZE the size of the images (160K to 2880K diskettes, 1680K\n"
-    "                       DMF, 1232K of 1024-byte sectors, else a hard disk) or\n"
-    "                       folders that drive X makes\n"
-    "  --label X:=TEXT      the volume label of every image made for drive X; one\n"
-    "                       %d is the medium's number (at most 11 characters)\n"
-    "  --series-start X:=N  the first number of a --series pattern (0 to 99999,\n"
-    "                       default 1)\n"
-    "  --partition X:=N     drive X is partition N of its hard-disk image (1 to 4\n"
-    "                       the primary ones, 5 on the logical drives; default the\n"
-    "                       first FAT12/16 one), on every medium of a --series too\n"
-    "  --partitioned X:     the images made for drive X are hard disks: a partition\n"
-    "                       table and one FAT partition (--media-size 2M to 2048M)\n"
-    "  --vhd-dynamic X:     the VHD files made for drive X (names ending in .vhd,\n"
-    "                       always hard disks, fixed without it) are dynamic\n"
-    "  --batch              no one at the keyboard: no key waits, no menu; a job\n"
-    "                       that does not fit spans the disks of an A: or B: series,\n"
-    "                       and every match is copied, 200 at a time\n"
-    "  --recursive          also every directory below the source's, each its own\n"
-    "                       job, made on the destination as its files arrive\n"
-    "  --long-names         VFAT long names: files copied onto an image under their\n"
-    "                       own names keep their host names (DOS sees the 8.3\n"
-    "                       names); copied back into a folder, they get them again;\n"
-    "                       with --recursive, the directories made too\n"
-    "  --codepage N         the code page of 8.3 names (default 437): what their\n"
-    "                       bytes beyond ASCII are. Names on disks are read in it;\n"
-    "                       with it, names made from host names keep its letters:\n"
-    "                       850 (accented) café.txt is CAFÉ.TXT,\n"
-    "                       866 (Cyrillic) дом.txt is ДОМ.TXT,\n"
-    "                       932 (Japanese) ソフト.txt is ソフト.TXT;\n"
-    "                       also 852, 855, 857, 858, 860, 861, 862, 863, 865, 869\n"
-    "  --pack               with --batch, onto a new --series: a job's files packed\n"
-    "                       by first-fit decreasing when that takes fewer disks\n"
-    "  --manifest FILE      one JSON line per matching file, copied or not: where\n"
-    "                       it went, its bytes, whether it is whole and why not\n"
-    "  --verify             read every target back from its disk after its close and\n"
-    "                       compare it with its source; a difference is not counted\n"
-    "  --current X:         the current drive at start (default C:)\n"
-    "  --chdir X:\\DIR       the current directory of drive X at start (default root)\n"
-    "  --help, -h, -?       show this text and exit\n"
-    "  --version            show the version and exit\n"
-    "Without --drive C:=DIR, drive C: is the working directory. Ctrl+F4 at any key\n"
-    "wait puts the next medium into every --series drive; Ctrl+\\ at a key wait\n"
-    "ends the run (status 130).\n"
-    "\n"
-    "Examples:\n"
-    "  rudivezu --drive A:=docs --drive B:=floppy 'A:*.TXT' B:\n"
-    "  rudivezu --drive A:=docs --drive B:=floppy --capacity B:=360K 'A:*.*' B:\n"
-    "  rudivezu --drive=A:=docs --drive=B:=new.img --media-size=B:=1440K 'A:*.*' B:\n"
-    "  rudivezu --batch --recursive --drive A:=project \\\n"
-    "      --series 'B:=floppies/DISK%02d.IMG' --media-size B:=1440K 'A:*.*' B:\n"
-    "  (read back with mcopy -s -i DISK01.IMG '::*' DIR, or rudivezu the other way)\n"
-    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.img \\\n"
-    "      --media-size C:=40M --partitioned C: 'A:*.*' C:   (an emulator's disk)\n"
-    "  rudivezu --drive A:=docs --drive D:=old.img --partition D:=5 'A:*.*' D:\n"
-    "  (D: the first logical drive of a disk that FDISK or sfdisk partitioned)\n"
-    "  rudivezu --batch --recursive --drive A:=tree --drive C:=hd.vhd \\\n"
-    "      --media-size C:=40M --vhd-dynamic C: 'A:*.*' C:   (a VHD file)\n"
-    "\n"
-    "Exit status: 0 after a normal end or an abort from the menu, 1 after an error,\n"
-    "2 for a bad option or a drive that cannot be mounted, 3 after a --batch run\n"
-    "in which some file is not whole on the destination, 128 + N when ended by\n"
-    "signal N.\n"
-    "SOURCE_DATE_EPOCH, when set, is the time of the copy (reproducible images).\n"
-    "\n"
-    "Naming plans, the menu's keys and more examples: man rudivezu\n";
 
 // A value may hold any byte; exit_with_error keeps the line one line, free of controls. The media
 // made at start (made_media.h) go with the failed end, so a run that copies nothing leaves
@@ -378,7 +300,7 @@ void check_pack() {
 }
 
 [[noreturn]] void show_help(const std::string&, Settings*) {
-    write_stdout_text(USAGE);
+    write_stdout_text(startup_usage());
     exit_program(0);
 }
 
@@ -575,55 +497,7 @@ void apply(const Settings& s) {
             bad_option("--chdir", quoted(value) + ": " + error);
 }
 
-// "-r", "-batch": how today's tools begin an option, which the old command line reads as a name.
-bool reads_as_short_option(const char* arg) {
-    return arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]));
-}
-
-// The old system separates directories by '\' alone: a '/' of today's habit in an argument of
-// the old command line is said once, with the argument as it was meant, whatever the run's end.
-void say_slash_in(const std::vector<char*>& args) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (arg.find('/') == std::string::npos) continue;
-        std::string meant = arg;
-        for (char& c : meant)
-            if (c == '/') c = '\\';
-        write_stderr_line(printable_text("rudivezu: " + quoted(arg) +
-                                         ": \\ separates the directories, not / (" + quoted(meant) +
-                                         ")"));
-        return;
-    }
-}
-
-// The arguments of the old command line in the run's page (kept for the run: the entry holds
-// pointers into them), and those that held a character the page does not.
-std::deque<std::string> page_arguments;
-std::vector<const char*> lossy_arguments;
-
-// The old command line from argument 1 on, UTF-8, converted into the run's page.
-void convert_old_command_line(std::vector<char*>* args) {
-    const CodePage& page = CodePage::run();
-    for (size_t i = 1; i < args->size(); ++i) {
-        const std::string utf8 = (*args)[i];
-        std::string lost;
-        page_arguments.push_back(page.bytes_of(utf8, '\x7f', true, &lost));
-        (*args)[i] = &page_arguments.back()[0];
-        if (lost.empty()) continue;
-        lossy_arguments.push_back((*args)[i]);
-        write_stderr_line(printable_text("rudivezu: " + quoted(utf8) + ": " + quoted(lost) +
-                                         " is no character of code page " +
-                                         std::to_string(page.number())));
-    }
-}
-
 } // namespace
-
-bool argument_lost_characters(const char* argument) {
-    for (const char* lossy : lossy_arguments)
-        if (lossy == argument) return true;
-    return false;
-}
 
 std::vector<StartupOption> startup_options() {
     std::vector<StartupOption> options;

@@ -1,6 +1,6 @@
-// The drive table's own records, shared by its two files: the drives, the mapper of old paths and
-// the opening of a copy's target (drive_table.cpp), and the targets named by long names and the
-// restores onto host folders (long_name_targets.cpp).
+// The drive table's own records, shared by its files: the drives and the mapper of old paths
+// (drive_table.cpp), the openings of files and of a copy's target (drive_openings.cpp), and the
+// targets named by long names and the restores onto host folders (long_name_targets.cpp).
 #pragma once
 
 #include <map>
