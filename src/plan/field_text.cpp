@@ -32,8 +32,9 @@ bool append_field(char* field, size_t size, const char* text) {
 
 namespace {
 
-// "Invalid source specification", "Source Specification C:-R Invalid", "... specificaton".
-bool is_invalid_specification(std::string message) {
+// The old messages that refuse a source or a destination: "Invalid source specification",
+// "Source Specification C:-R Invalid", "... specificaton".
+bool names_a_bad_argument(std::string message) {
     for (char& c : message)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return message.find("invalid") != std::string::npos &&
@@ -47,7 +48,7 @@ void fail_run(const char* message, const char* hint) {
     if (hint) write_stderr_line(hint);
     // A user of today's tools who typed "-r" meets the old message about a name "-R".
     const std::string& option = run_record().options.short_option_like;
-    if (!option.empty() && is_invalid_specification(message))
+    if (!option.empty() && names_a_bad_argument(message))
         write_stderr_line("rudivezu: '" + printable_text(option) +
                           "' is read as a name: options begin with -- (see 'rudivezu --help')");
     exit_program(1);
