@@ -31,6 +31,7 @@ struct Level {
     std::string long_name;
     const char* long_name_fault;
     std::string dest;
+    unsigned made_serial = 0; // the medium on which the walk made (or found) its copy; 0: none
 };
 
 struct Walk {
@@ -68,14 +69,15 @@ std::string source_display(const std::string& dir) {
     return std::string(job.source_drive) + path;
 }
 
-// A host folder dates a directory by its last change: once the job's files are in, every
-// directory of its path takes its source's time again.
-void date_made_directories() {
-    for (size_t depth = walk.levels.size(); depth > 0; depth--) {
-        std::string path = std::string(job.dest_drive) + walk.dest_start + dest_below(depth);
-        path.pop_back();
-        date_directory(path.c_str(), walk.levels[depth - 1].seconds);
-    }
+// A host folder dates a directory by its last change: once the walk leaves a directory whose copy
+// it made, with every file and directory of its own in that copy, the copy takes its source's
+// time again, once.
+void date_made_directory() {
+    const size_t depth = walk.levels.size();
+    if (walk.levels.back().made_serial == 0) return;
+    std::string path = std::string(job.dest_drive) + walk.dest_start + dest_below(depth);
+    path.pop_back();
+    date_directory(path.c_str(), walk.levels.back().seconds);
 }
 
 // One directory below the start: 0 after an abort, 1 to go on into its subdirectories, 2 to go
@@ -99,7 +101,6 @@ int copy_directory() {
     bool go_on = walk.run_job();
     while (go_on && next_source_list())
         go_on = walk.run_job();
-    if (walk.made) date_made_directories();
     walk.job_active = false;
     return go_on ? 1 : 0;
 }
@@ -133,6 +134,7 @@ bool walk_below() {
             {sub.name, sub.seconds, sub.long_name, sub.long_name_fault, sub.name});
         int result = copy_directory();
         bool go_on = result != 0 && (result == 2 || walk_below());
+        date_made_directory();
         walk.levels.pop_back();
         if (!go_on) return false;
     }
@@ -162,34 +164,65 @@ bool copy_subdirectories(RunJob run_job, bool* listed) {
     return go_on;
 }
 
-TargetDirectory prepare_target_directory() {
-    if (!walk.job_active) return TargetDirectory::READY;
-    if (walk.skipped) return TargetDirectory::SKIP_JOB;
-    const unsigned serial = medium_serial(drive_number(job.dest_drive));
-    if (walk.made && serial == walk.made_serial) return TargetDirectory::READY;
-    std::string path = std::string(job.dest_drive) + walk.dest_start;
-    for (Level& level : walk.levels) {
+namespace {
+
+// Makes the destination directories of the job's levels from FIRST down, each below the one
+// before it as the walk made or found it; the levels above FIRST stand on this medium already.
+// *FAILED_AT is the level that could not be made, with the code; DOS_OK when all stand.
+int make_levels(size_t first, unsigned serial, size_t* failed_at, std::string* failed_path) {
+    std::string path = std::string(job.dest_drive) + walk.dest_start + dest_below(first);
+    for (size_t i = first; i < walk.levels.size(); ++i) {
+        Level& level = walk.levels[i];
         path += level.name;
         char made[13];
         std::snprintf(made, sizeof made, "%s", level.name.c_str());
         const int result =
             make_named_directory(path.c_str(), level.seconds, drive_number(job.source_drive),
                                  level.long_name, level.long_name_fault, made);
-        if (result == DOS_CANNOT_MAKE) return TargetDirectory::NO_ROOM;
         if (result != 0) {
-            walk.skipped = true;
-            // A write-protected medium denies the directory as well: only a name that is
-            // there is in the way.
-            note_directory_skipped(source_display(job.source_dir),
-                                   result == DOS_ACCESS_DENIED && entry_exists(path.c_str())
-                                       ? path + " is in the way and no directory"
-                                       : path + " cannot be made");
-            return TargetDirectory::SKIP_JOB;
+            *failed_at = i;
+            *failed_path = path;
+            return result;
         }
         // The copy may be found by an alias of its own: the path below it goes through that.
         level.dest = made;
+        level.made_serial = serial;
         path.resize(path.size() - level.name.size());
         path += level.dest + "\\";
+    }
+    return DOS_OK;
+}
+
+} // namespace
+
+TargetDirectory prepare_target_directory() {
+    if (!walk.job_active) return TargetDirectory::READY;
+    if (walk.skipped) return TargetDirectory::SKIP_JOB;
+    const unsigned serial = medium_serial(drive_number(job.dest_drive));
+    if (walk.made && serial == walk.made_serial) return TargetDirectory::READY;
+    // The levels above that an earlier job made on this very medium are not made again; should
+    // one of them have gone meanwhile, the whole path is made again from the start's directory.
+    size_t first = 0;
+    while (serial != 0 && first < walk.levels.size() && walk.levels[first].made_serial == serial)
+        ++first;
+    size_t failed_at = 0;
+    std::string path;
+    int result = make_levels(first, serial, &failed_at, &path);
+    if (result != 0 && first > 0 && failed_at == first) {
+        for (Level& level : walk.levels)
+            level.made_serial = 0;
+        result = make_levels(0, serial, &failed_at, &path);
+    }
+    if (result == DOS_CANNOT_MAKE) return TargetDirectory::NO_ROOM;
+    if (result != 0) {
+        walk.skipped = true;
+        // A write-protected medium denies the directory as well: only a name that is there is
+        // in the way.
+        note_directory_skipped(source_display(job.source_dir),
+                               result == DOS_ACCESS_DENIED && entry_exists(path.c_str())
+                                   ? path + " is in the way and no directory"
+                                   : path + " cannot be made");
+        return TargetDirectory::SKIP_JOB;
     }
     const std::string dest = walk.dest_start + dest_below(walk.levels.size());
     std::snprintf(job.dest_dir, sizeof job.dest_dir, "%s", dest.c_str());

@@ -267,6 +267,7 @@ void read_recursive(const std::string&, Settings*) {
 
 void read_verify(const std::string&, Settings*) {
     run_record().options.verify = true;
+    set_drive_reads_back(true);
 }
 
 void read_manifest(const std::string& value, Settings* s) {

@@ -27,11 +27,13 @@ class Verify : public CopierRun {
     void SetUp() override {
         CopierRun::SetUp();
         run_record().options.verify = true;
+        set_drive_reads_back(true);
         std::string error;
         ASSERT_TRUE(mount_medium(2, std::make_unique<FakeMedium>(fake), &error)) << error;
     }
     void TearDown() override {
         run_record().options.verify = false;
+        set_drive_reads_back(false);
         CopierRun::TearDown();
     }
 };

@@ -85,6 +85,17 @@ StreamOpening drive_open_found(const char* path, const FoundFile* found, std::st
     return opening;
 }
 
+namespace {
+bool reads_back = false;
+} // namespace
+
+void set_drive_reads_back(bool on) {
+    reads_back = on;
+}
+bool drive_reads_back() {
+    return reads_back;
+}
+
 StreamOpening drive_open_written(const char* path, const FileId& written) {
     Mapped m;
     std::string name;

@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -64,6 +66,21 @@ int remove_examined(const std::string& root, const std::string& dir, const std::
     return result;
 }
 
+// Opens directory DIR (an absolute path) with a look-up that follows no link anywhere on it:
+// -1 with errno, ENOSYS where the kernel has no such open.
+int open_unlinked_directory(const std::string& dir) {
+#ifdef SYS_openat2
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how));
+#else
+    (void)dir;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 } // namespace
 
 namespace host_internal {
@@ -92,7 +109,15 @@ int dos_error(int host_errno) {
 // that follows, the walk fails rather than follow it outside the root. -1 on failure.
 int open_directory_beneath(const std::string& root, const std::string& dir) {
     if (!inside_root(root, dir)) return -1;
-    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool climbs = dir.find("/../") != std::string::npos ||
+                        (dir.size() >= 3 && dir.compare(dir.size() - 3, 3, "/..") == 0);
+    if (climbs) return -1;
+    // The same in one look-up where the kernel can follow no link on the whole path (the root's
+    // own path is real, so free of them); where it cannot, or a link lies on the root's own
+    // path, one component at a time.
+    int fd = open_unlinked_directory(dir);
+    if (fd >= 0 || errno == ENOENT || errno == ENOTDIR) return fd;
+    fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (size_t at = root.size(); fd >= 0 && at < dir.size();) {
         if (dir[at] == '/') {
             ++at;

@@ -29,14 +29,21 @@ struct HostStream {
     timespec when;
     bool timed;        // when holds a time
     bool set_at_close; // a writing stream's
+    bool regular;      // on a regular file, whose short read is its end
+    bool at_end = false;
 };
 
 HostStream* host_stream(intptr_t handle) {
     return reinterpret_cast<HostStream*>(handle);
 }
 
+// A regular file that gives fewer bytes than asked has no more: its end is not read again.
 long host_read(intptr_t handle, unsigned char* buffer, size_t length) {
-    return read_some(host_stream(handle)->fd, buffer, length);
+    HostStream* s = host_stream(handle);
+    if (s->at_end) return 0;
+    const long n = read_some(s->fd, buffer, length);
+    if (s->regular && n >= 0 && static_cast<size_t>(n) < length) s->at_end = true;
+    return n;
 }
 bool host_write(intptr_t handle, const unsigned char* data, size_t length) {
     return write_all(host_stream(handle)->fd, data, length);
@@ -84,17 +91,17 @@ const StreamOps HOST_STREAM_OPS = {host_read, host_write,     host_close,
                                    host_time, host_keep_time, host_copy};
 
 // The opening of a stream on FD, of SIZE bytes: its time is WHEN where TIMED, given at the close
-// where SET_AT_CLOSE.
+// where SET_AT_CLOSE; REGULAR where FD is a regular file's.
 StreamOpening host_opening(int fd, int64_t size, bool writing, const timespec& when, bool timed,
-                           bool set_at_close) {
-    HostStream* s = new HostStream{fd, when, timed, set_at_close};
+                           bool set_at_close, bool regular = true) {
+    HostStream* s = new HostStream{fd, when, timed, set_at_close, regular};
     return StreamOpening{&HOST_STREAM_OPS, reinterpret_cast<intptr_t>(s), size, writing ? 1 : 0, 0};
 }
 
 } // namespace
 
 StreamOpening host_stream_on(int fd, bool writing) {
-    StreamOpening opening = host_opening(fd, -1, writing, timespec{}, false, false);
+    StreamOpening opening = host_opening(fd, -1, writing, timespec{}, false, false, false);
     opening.room = INT64_MAX;
     return opening;
 }
@@ -193,8 +200,8 @@ StreamOpening HostMedium::opened(int fd, bool created, bool writing) {
     // the run holds, also when reached through a link, and a hidden or system file, which the old
     // machine's create service refused. A file that the open made is none of them.
     if (created) {
-        // Named all the same, for the read-back that finds it by what it is.
-        if (::fstat(fd, &st) != 0) st = {};
+        // Empty and new: what it is matters only to a read-back, which finds it by that.
+        if (!drive_reads_back() || ::fstat(fd, &st) != 0) st = {};
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
                (writing &&
                 (host_file_is_held(st) || (dos_attributes(fd) & (DOS_HIDDEN | DOS_SYSTEM))))) {

@@ -169,6 +169,7 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
     } else {
         note_made(code_page(), dir.host, host, DT_DIR);
         date_host_directory(dir, host, seconds); // made under that name just now: no look-up
+        note_new_directory(join(dir.host, host));
     }
     return result;
 }
@@ -201,7 +202,10 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
     close_kept(); // the folder kept open for this directory's files may be the one just made
     if (result != DOS_OK) return result;
     // Made here: the names kept of the folder take it, and its alias follows from them.
-    if (!existed) note_made(code_page(), dir.host, long_name, DT_DIR);
+    if (!existed) {
+        note_made(code_page(), dir.host, long_name, DT_DIR);
+        note_new_directory(join(dir.host, long_name));
+    }
     if (known_directory_name(code_page(), dir.host, long_name, name83)) return DOS_OK;
     // Made before others (or a twin of one): the aliases are made again from the names kept.
     if (directory_alias_table(code_page(), root_, dir.host, &kept, &made) &&

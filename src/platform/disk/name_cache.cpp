@@ -334,6 +334,21 @@ void forget_known_names_below(const std::string& root) {
             *k = KnownSlot{};
 }
 
+void note_new_directory(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir, st.st_dev)) return;
+    KnownSlot* k = slot_of(dir);
+    if (!k)
+        k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {
+            return a.last_used < b.last_used;
+        });
+    *k = KnownSlot{};
+    k->dir = dir;
+    k->stamp = st;
+    k->valid = true;
+    k->last_used = ++uses;
+}
+
 NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir, st.st_dev)) return;

@@ -124,6 +124,9 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
 void note_removed(const std::string& dir, const std::string& host);
 // The run has set the times of directory DIR itself: its names stand as they were.
 void note_dated(const std::string& dir);
+// The run has just made directory DIR (and set its times): it holds no names, known as the run's
+// own changes are, without a read.
+void note_new_directory(const std::string& dir);
 // The 8.3 name under which the kept names of DIR show directory HOST: its own or its twin's, else
 // its alias where the directories' aliases are known; false when that is not known.
 bool known_directory_name(const CodePage& page, const std::string& dir, const std::string& host,

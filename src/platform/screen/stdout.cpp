@@ -28,12 +28,6 @@ bool finish_registered = false;
 int write_error = 0; // errno of the first write to the descriptor that failed
 void (*before_write)(const char*, size_t) = nullptr;
 
-// Looked at once, on first use, so that the answer holds for the whole run.
-bool stdout_is_terminal() {
-    if (out_is_terminal < 0) out_is_terminal = isatty(out_fd) == 1;
-    return out_is_terminal == 1;
-}
-
 // Writes all of it, or keeps the first error. Apart from io's write_all on purpose: a descriptor
 // that the invoker left non-blocking is waited on rather than given up, and the error is kept.
 void write_waiting(int fd, const char* p, size_t n) {
@@ -84,6 +78,12 @@ void capture_stdout(std::string* s) {
 void stdout_attach(int fd) {
     out_fd = fd;
     out_is_terminal = isatty(fd) == 1;
+}
+
+// Looked at once, on first use, so that the answer holds for the whole run.
+bool stdout_is_terminal() {
+    if (out_is_terminal < 0) out_is_terminal = isatty(out_fd) == 1;
+    return out_is_terminal == 1;
 }
 
 int stdout_fd() {

@@ -73,7 +73,7 @@ int note_line_fd() {
 
 bool terminal_note_possible() {
     const int out_fd = stdout_fd();
-    if (console_view_on() || isatty(out_fd) != 1) return false;
+    if (console_view_on() || !stdout_is_terminal()) return false;
     const int fd = terminal_fd();
     if (fd < 0) return false;
     // The driver's /dev/tty stats as /dev/tty, not as the device behind it: both descriptors

@@ -173,6 +173,10 @@ Stream open_found_stream(const char* path, const FoundFile* found,
 // What it reads comes from the medium afresh (on an image: the entry, the chain and the clusters
 // from the image file), never from what the copy left in memory, which stays for the next file.
 StreamOpening drive_open_written(const char* path, const FileId& written);
+// Whether the run reads back what it writes (drive_open_written): only then does a medium learn
+// what each file that it makes is, which costs a look more a file on a host folder.
+void set_drive_reads_back(bool on);
+bool drive_reads_back();
 Stream open_written_stream(const char* path, const FileId& written);
 
 // Opens the target PATH of a copy in MODE ("w+b" or "ab") out of line, the copy's source, at

@@ -28,6 +28,8 @@ int stdout_take_write_error();
 // terminal_attach does for the terminal; tests attach a pseudo-terminal or a pipe.
 void stdout_attach(int fd);
 int stdout_fd();
+// Whether standard output is a terminal, as it was first found (or attached).
+bool stdout_is_terminal();
 
 // Called with every chunk just before it goes to the descriptor (the note on the terminal is
 // erased first and keeps track of the cursor's column); null until the note registers it.
