@@ -75,7 +75,7 @@ StreamOpening drive_open_found(const char* path, const FoundFile* found, std::st
     if (!found && !host_name) return drive_open_stream(path, "rb");
     Mapped m;
     std::string name;
-    if (map_path(path, &m) != DOS_OK || !file_name_of(*m.page, m.name, &name))
+    if (map_path(path, &m, found) != DOS_OK || !file_name_of(*m.page, m.name, &name))
         return StreamOpening{nullptr, -1, -1, 0, 0};
     Medium& medium = *drives[m.drive].medium;
     StreamOpening opening =

@@ -71,7 +71,7 @@ int drive_of_path(const char* path) {
 
 } // namespace
 
-int drive_table::map_path(const char* path, Mapped* m) {
+int drive_table::map_path(const char* path, Mapped* m, const FoundFile* found) {
     if (!path) return DOS_PATH_NOT_FOUND;
     int drive = drive_of_path(path);
     if (drive < 0) return DOS_INVALID_DRIVE;
@@ -94,7 +94,8 @@ int drive_table::map_path(const char* path, Mapped* m) {
         if (!enter_piece(page, &m->dir, rest.substr(start, slash - start)))
             return DOS_PATH_NOT_FOUND;
     m->name = page.upper_ascii(rest.substr(start));
-    return d.medium->walk(m->dir, &m->where);
+    return found ? d.medium->walk_to_found(m->dir, *found, &m->where)
+                 : d.medium->walk(m->dir, &m->where);
 }
 
 namespace {

@@ -33,7 +33,9 @@ struct Mapped {
     std::string name;
 };
 
-int map_path(const char* path, Mapped* m);
+// FOUND, when given, is the file that a search found there and that the service opens: the walk
+// may prove its directory by it (Medium::walk_to_found).
+int map_path(const char* path, Mapped* m, const FoundFile* found = nullptr);
 // The drive DRIVE (0 = current, 1 = A), or nullptr when it holds no medium.
 Drive* drive_of(int drive);
 

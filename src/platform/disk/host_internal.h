@@ -29,6 +29,9 @@ struct Examined {
 // host_medium.cpp: host failures as the old machine's codes, confinement to the root, the walk.
 int dos_error(int host_errno);
 int open_directory_beneath(const std::string& root, const std::string& dir);
+// Opens PATH (absolute) with FLAGS by a look-up that follows no link anywhere on it: -1 with
+// errno, ENOSYS where the kernel has no such open (or denies it).
+int open_unlinked(const std::string& path, int flags);
 int open_beneath(const std::string& root, const std::string& path, int flags);
 Examined examine(const std::string& root, const std::string& path);
 Examined examine_looked(const std::string& root, const std::string& path, const struct stat& st);
@@ -54,9 +57,11 @@ bool is_real_directory(const std::string& dir, const KnownName& e);
 std::vector<DosAlias> subdirectory_aliases(const CodePage& page, const std::string& dir,
                                            const std::vector<KnownName>& entries,
                                            const std::vector<DosAlias>& file_aliases);
+// FRESH, when given, is DIR's state as a look-up of its path gave it just now.
 bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
                   const std::string& name, std::string* host_name, bool upper_absent = false,
-                  bool real_only = false, Examined* looked = nullptr);
+                  bool real_only = false, Examined* looked = nullptr,
+                  const struct stat* fresh = nullptr);
 // What find_visible's LOOKED tells of PATH when it is the entry it looked at, else examine's.
 Examined found_entry(const std::string& root, const std::string& path, const Examined& looked);
 bool find_directory_alias(const CodePage& page, const std::string& root, const std::string& dir,

@@ -66,24 +66,22 @@ int remove_examined(const std::string& root, const std::string& dir, const std::
     return result;
 }
 
-// Opens directory DIR (an absolute path) with a look-up that follows no link anywhere on it:
-// -1 with errno, ENOSYS where the kernel has no such open.
-int open_unlinked_directory(const std::string& dir) {
+} // namespace
+
+namespace host_internal {
+
+int open_unlinked(const std::string& path, int flags) {
 #ifdef SYS_openat2
     struct open_how how {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how));
+    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
 #else
-    (void)dir;
+    (void)path, (void)flags;
     errno = ENOSYS;
     return -1;
 #endif
 }
-
-} // namespace
-
-namespace host_internal {
 
 // The one translation of host failures into the old machine's codes.
 int dos_error(int host_errno) {
@@ -115,7 +113,7 @@ int open_directory_beneath(const std::string& root, const std::string& dir) {
     // The same in one look-up where the kernel can follow no link on the whole path (the root's
     // own path is real, so free of them); where it cannot, or a link lies on the root's own
     // path, one component at a time.
-    int fd = open_unlinked_directory(dir);
+    int fd = open_unlinked(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 || errno == ENOENT || errno == ENOTDIR) return fd;
     fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (size_t at = root.size(); fd >= 0 && at < dir.size();) {
@@ -244,21 +242,15 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
         if (::lstat(root_.c_str(), &st) == 0) checked_ = Checked{root_, st};
         return DOS_OK;
     }
-    for (HeldWalk& h : held_) {
-        if (h.names != names || h.steps.empty()) continue;
+    if (HeldWalk* h = standing_walk(names)) {
         struct stat st;
-        bool stands = ::lstat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                      st.st_dev == h.dev && st.st_ino == h.ino;
-        std::string parent = root_;
-        for (size_t i = 0; stands && i < names.size(); ++i) {
-            stands = step_stands(code_page(), parent, names[i], h.steps[i]);
-            parent = join(parent, h.steps[i]);
+        if (::lstat(h->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == h->dev &&
+            st.st_ino == h->ino) {
+            h->last_used = ++walks_;
+            dir->host = h->host;
+            checked_ = Checked{h->host, st};
+            return DOS_OK;
         }
-        if (!stands) break;
-        h.last_used = ++walks_;
-        dir->host = h.host;
-        checked_ = Checked{h.host, st};
-        return DOS_OK;
     }
     std::vector<std::string> steps;
     struct stat st;
@@ -275,8 +267,44 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
     return DOS_OK;
 }
 
+HostMedium::HeldWalk* HostMedium::standing_walk(const std::vector<std::string>& names) {
+    for (HeldWalk& h : held_) {
+        if (h.names != names || h.steps.empty()) continue;
+        std::string parent = root_;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!step_stands(code_page(), parent, names[i], h.steps[i])) return nullptr;
+            parent = join(parent, h.steps[i]);
+        }
+        return &h;
+    }
+    return nullptr;
+}
+
+// A source is opened through the folder held for it. The look-up of the found file's own path
+// proves the folder as the look-up of the folder's path would: the path still leads to that very
+// file, the one that the open then must find in the folder held (open_found). Any other answer
+// (no such file there, another one, a link) leaves it to the walk as every other service has it.
+int HostMedium::walk_to_found(const std::vector<std::string>& names, const FoundFile& found,
+                              MediumDir* dir) {
+    checked_ = Checked{};
+    HeldWalk* h = names.empty() || found.host.empty() ? nullptr : standing_walk(names);
+    struct stat st;
+    if (h && ::lstat(join(h->host, found.host).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_dev) == found.dev &&
+        static_cast<uint64_t>(st.st_ino) == found.ino) {
+        h->last_used = ++walks_;
+        dir->host = h->host;
+        checked_ = Checked{h->host, st};
+        checked_.file = found.host;
+        return DOS_OK;
+    }
+    return walk(names, dir);
+}
+
 const struct stat* HostMedium::fresh_stamp(const std::string& dir) {
-    if (checked_.stamp_used || checked_.host.empty() || checked_.host != dir) return nullptr;
+    if (checked_.stamp_used || checked_.host.empty() || checked_.host != dir ||
+        !checked_.file.empty())
+        return nullptr;
     checked_.stamp_used = true; // proves the directory's state once, at the service that walked
     return &checked_.st;
 }
@@ -304,7 +332,8 @@ int HostMedium::directory_fd(const std::string& dir) {
     // A folder kept open is the one that the path names, as this service's walk found it (a
     // folder removed and made again, from outside or by the run, is another); else it is opened
     // again.
-    const bool walked = !checked_.host.empty() && checked_.host == dir;
+    // A walk that stood by a file's own look-up proves no folder.
+    const bool walked = !checked_.host.empty() && checked_.host == dir && checked_.file.empty();
     for (KeptDirectory& k : kept_) {
         if (k.fd < 0 || k.dir != dir) continue;
         if (walked && k.dev == checked_.st.st_dev && k.ino == checked_.st.st_ino) return k.fd;

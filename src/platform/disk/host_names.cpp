@@ -2,12 +2,16 @@
 // the aliases of long-named files and directories kept with the name cache, and the search.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -56,25 +60,48 @@ bool alias_host(const std::vector<DosAlias>& aliases, const std::string& name,
 
 } // namespace
 
+namespace {
+
+// One record of the kernel's directory read (getdents64).
+struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1]; // as long as the record, ended by a zero byte
+};
+
+} // namespace
+
 namespace host_internal {
 
 // The entries of a host directory as the name cache keeps them, read afresh into *ENTRIES; where
 // they are then (SCAN, when given, keeps them, and they move there), nullptr when the directory
 // cannot be read (errno says why). A read that fails part way is no read: its names are not kept.
+// Read with the kernel's own call into a buffer of the program's: the C library's directory
+// stream would look at the directory once more to size its buffer.
 const std::vector<KnownName>* read_entries(const CodePage& page, const std::string& dir,
                                            std::vector<KnownName>* entries, NameScan* scan) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return nullptr;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     count_directory_read(dir);
+    alignas(8) static unsigned char buffer[32768];
+    int failed = 0;
     for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(d);
-        if (!e) break;
-        if (e->d_name[0] == '.') continue;
-        entries->push_back(known_name(page, e->d_name, e->d_type));
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = n < 0 ? errno : 0;
+            break;
+        }
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const Dirent64*>(buffer + at);
+            at += e->d_reclen;
+            if (e->d_name[0] == '.') continue;
+            entries->push_back(known_name(page, e->d_name, e->d_type));
+        }
     }
-    const int failed = errno;
-    ::closedir(d);
+    ::close(fd);
     if (failed != 0) {
         entries->clear();
         errno = failed;
@@ -186,7 +213,7 @@ std::vector<DosAlias> directory_aliases(const CodePage& page, const std::string&
 // second one.
 bool find_visible(const CodePage& page, const std::string& root, const std::string& dir,
                   const std::string& original, std::string* host_name, bool upper_absent,
-                  bool real_only, Examined* looked) {
+                  bool real_only, Examined* looked, const struct stat* fresh) {
     struct stat st;
     const std::string exact = page.to_utf8(original);
     std::string path = join(dir, exact);
@@ -201,7 +228,7 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
     // The names kept are upper-cased through the page; the name asked for may hold the page's
     // small letters, as a name read from a disk keeps them.
     const std::string name = page.upper(original);
-    if (const KnownDirectory* known = known_directory(dir)) {
+    if (const KnownDirectory* known = known_directory(dir, fresh)) {
         if (const std::string* twin = known->twin_host(name)) {
             *host_name = *twin;
             return true;
@@ -220,7 +247,7 @@ bool find_visible(const CodePage& page, const std::string& root, const std::stri
         return true;
     }
     std::vector<KnownName> read;
-    NameScan scan(dir);
+    NameScan scan(dir, fresh);
     const std::vector<KnownName>* names = read_entries(page, dir, &read, &scan);
     if (!names) return false;
     if (smallest_twin(*names, name, host_name)) return true;
@@ -288,11 +315,12 @@ void HostMedium::list(const MediumDir& dir, const char pattern_name[8], const ch
     // A search sees the folder as it is: its names as kept while its stamp shows it unchanged,
     // else read afresh, and its aliases made again unless they are kept with those names. What
     // the search reads, the look-ups after it need not read again.
-    const KnownDirectory* known = known_directory(dir.host, fresh_stamp(dir.host));
+    const struct stat* fresh = fresh_stamp(dir.host);
+    const KnownDirectory* known = known_directory(dir.host, fresh);
     std::vector<KnownName> read;
     const std::vector<KnownName>* found = known ? &known->names : nullptr;
     if (!found) {
-        NameScan scan(dir.host);
+        NameScan scan(dir.host, fresh);
         found = read_entries(code_page(), dir.host, &read, &scan);
     }
     if (!found) return;

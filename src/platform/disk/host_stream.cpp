@@ -264,20 +264,24 @@ StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& na
     const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     // Looked at in the directory kept open before it is opened there, so that nothing but the
     // regular file found is ever opened (an open of a device may act on it); a link is followed
-    // inside the root.
-    int dir_fd = directory_fd(dir.host);
+    // inside the root. A walk that stood by the file's own look-up has looked at it so just now:
+    // it is opened by that path again, through no link.
     struct stat st;
-    int fd = -1;
-    if (dir_fd >= 0 && ::fstatat(dir_fd, found.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISLNK(st.st_mode)) {
-        if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != found.dev ||
-            static_cast<uint64_t>(st.st_ino) != found.ino)
-            return none;
-        fd = ::openat(dir_fd, found.host.c_str(), flags);
-    } else {
-        Examined x;
-        if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
-        fd = open_beneath(root_, x.real, flags);
+    const bool looked = checked_.host == dir.host && checked_.file == found.host;
+    int fd = looked ? open_unlinked(join(dir.host, found.host), flags) : -1;
+    if (fd < 0) {
+        const int dir_fd = directory_fd(dir.host);
+        if (dir_fd >= 0 && ::fstatat(dir_fd, found.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != found.dev ||
+                static_cast<uint64_t>(st.st_ino) != found.ino)
+                return none;
+            fd = ::openat(dir_fd, found.host.c_str(), flags);
+        } else {
+            Examined x;
+            if (find_found(root_, dir.host, found, &x) != DOS_OK) return none;
+            fd = open_beneath(root_, x.real, flags);
+        }
     }
     // What was opened is still the file that was found, or the open fails as a source that
     // cannot be opened does.

@@ -29,7 +29,7 @@ using namespace host_internal;
 const std::vector<KnownName>* HostMedium::kept_names(const std::string& dir, const struct stat* st,
                                                      std::vector<KnownName>* read) {
     if (const KnownDirectory* known = known_directory(dir, st)) return &known->names;
-    NameScan scan(dir);
+    NameScan scan(dir, st);
     return read_entries(code_page(), dir, read, &scan);
 }
 
@@ -40,7 +40,9 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
     std::vector<KnownName> read;
     struct stat st;
     const std::vector<KnownName>* listed = nullptr;
-    if (::stat(dir.host.c_str(), &st) == 0) listed = kept_names(dir.host, &st, &read);
+    const struct stat* fresh = fresh_stamp(dir.host);
+    if (fresh) st = *fresh;
+    if (fresh || ::stat(dir.host.c_str(), &st) == 0) listed = kept_names(dir.host, &st, &read);
     if (!listed) {
         self->fault = std::strerror(errno);
         return false;
@@ -99,7 +101,7 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
 void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
                           const char pattern_ext[3], std::vector<LeftOutEntry>* out) {
     std::vector<KnownName> read;
-    const std::vector<KnownName>* listed = kept_names(dir.host, nullptr, &read);
+    const std::vector<KnownName>* listed = kept_names(dir.host, fresh_stamp(dir.host), &read);
     if (!listed) return;
     const std::vector<KnownName>& entries = *listed;
     const std::vector<const KnownName*> winners = twin_winners(entries);
@@ -156,7 +158,8 @@ void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
 int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     std::string host_name;
     Examined looked;
-    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true, &looked))
+    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true, &looked,
+                     fresh_stamp(dir.host)))
         return found_entry(root_, join(dir.host, host_name), looked).kind == ENTRY_DIRECTORY
                    ? DOS_OK
                    : DOS_ACCESS_DENIED;

@@ -349,9 +349,13 @@ void note_new_directory(const std::string& dir) {
     k->last_used = ++uses;
 }
 
-NameScan::NameScan(const std::string& dir) : slot_(nullptr) {
+NameScan::NameScan(const std::string& dir, const struct stat* fresh) : slot_(nullptr) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir, st.st_dev)) return;
+    if (fresh)
+        st = *fresh;
+    else if (::stat(dir.c_str(), &st) != 0)
+        return;
+    if (!stamps_are_local(dir, st.st_dev)) return;
     KnownSlot* k = slot_of(dir);
     if (!k)
         k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {

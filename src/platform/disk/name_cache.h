@@ -158,7 +158,8 @@ bool stamp_is_racy(const timespec& stamp, const timespec& read_at);
 // for the next look-up.
 class NameScan {
   public:
-    explicit NameScan(const std::string& dir);
+    // FRESH, when given, is DIR's state as a look-up of its path gave it just now.
+    explicit NameScan(const std::string& dir, const struct stat* fresh = nullptr);
     // Keeps *NAMES, moved; what is kept, or nullptr (*NAMES left as it was) when nothing is.
     const std::vector<KnownName>* finish(std::vector<KnownName>* names);
 

@@ -18,6 +18,8 @@ class HostMedium : public Medium {
     HostMedium(const HostMedium&) = delete;
     HostMedium& operator=(const HostMedium&) = delete;
     int walk(const std::vector<std::string>& names, MediumDir* dir) override;
+    int walk_to_found(const std::vector<std::string>& names, const FoundFile& found,
+                      MediumDir* dir) override;
     void list(const MediumDir& dir, const char name[8], const char ext[3], int attributes,
               std::vector<Match>* out, size_t most) override;
     StreamOpening open(const MediumDir& dir, const std::string& name83, OpenMode mode) override;
@@ -105,7 +107,12 @@ class HostMedium : public Medium {
         std::string host;
         struct stat st {};
         bool stamp_used = false; // fresh_stamp gave it
+        // Not empty: the walk stood by the look-up of this file's path in it (walk_to_found), and
+        // st is the file's.
+        std::string file = {};
     };
+    // The held walk of NAMES whose every piece still names the entry it named; nullptr when none.
+    HeldWalk* standing_walk(const std::vector<std::string>& names);
     Checked checked_;
     static constexpr unsigned KEPT = 4; // a copy's source and target, and the folders above them
     KeptDirectory kept_[KEPT];

@@ -53,6 +53,13 @@ class Medium {
     // The directory that a list of 8.3 names from the root leads to: DOS_OK, or
     // DOS_PATH_NOT_FOUND.
     virtual int walk(const std::vector<std::string>& names, MediumDir* dir) = 0;
+    // The same walk for an open of the file that a search found there as FOUND, which a medium
+    // may prove its directory by.
+    virtual int walk_to_found(const std::vector<std::string>& names, const FoundFile& found,
+                              MediumDir* dir) {
+        (void)found;
+        return walk(names, dir);
+    }
     // The normal files of DIR that match the laid-out pattern, hidden and system ones only as
     // ATTRIBUTES allows, in the medium's order (a host directory: byte order of the 8.3 names; an
     // image: its order on disk); the first MOST of them.
