@@ -123,9 +123,18 @@ expect_eq "DOSBox: no entry dated 1980" "" \
     "$(grep -h -- '-1980' "$DOS/ROOT.TXT" "$DOS/ALPHA.TXT" "$DOS/BETA.TXT" | tr -d '\r')"
 
 # --- Onto a host folder ---------------------------------------------------------------------------
+for dir in BIG "report a" "Alpha Dir" "Alpha Dir/Beta" "Alpha Dir/Beta/Gamma"; do
+    touch -d '2001-02-03 04:05:06' "$A/$dir"
+done
 unattended "$E2E_TMP/host.out" --batch --recursive --drive "A:=$A" --drive "B:=$B" 'A:*.*' B:
 expect_eq "host: status" 0 "$RC"
 check "host: the tree under its 8.3 names" diff -r "$EXPECTED" "$B"
+# Every directory made takes its source's time once all of its own are in, at every depth.
+for pair in "BIG:BIG" "report a:REPORT~2" "Alpha Dir:ALPHAD~1" "Alpha Dir/Beta:ALPHAD~1/BETA" \
+    "Alpha Dir/Beta/Gamma:ALPHAD~1/BETA/GAMMA"; do
+    src=${pair%%:*} made=${pair#*:}
+    expect_eq "host: $made dated as its source" "$(stat -c %Y "$A/$src")" "$(stat -c %Y "$B/$made")"
+done
 # A linked directory named on the command line is followed, as in a flat copy.
 rm -rf "$C" && mkdir -p "$C"
 unattended "$E2E_TMP/linked.out" --recursive --drive "A:=$A" --drive "C:=$C" 'A:\LINKED\*.*' C:
