@@ -4,6 +4,7 @@
 // those files include it.
 #pragma once
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -32,6 +33,9 @@ int open_directory_beneath(const std::string& root, const std::string& dir);
 // Opens PATH (absolute) with FLAGS by a look-up that follows no link anywhere on it: -1 with
 // errno, ENOSYS where the kernel has no such open (or denies it).
 int open_unlinked(const std::string& path, int flags);
+// How a source that a search found is opened: never a link, a FIFO that hangs or a terminal
+// taken.
+constexpr int FOUND_OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 int open_beneath(const std::string& root, const std::string& path, int flags);
 Examined examine(const std::string& root, const std::string& path);
 Examined examine_looked(const std::string& root, const std::string& path, const struct stat& st);

@@ -234,8 +234,13 @@ bool step_stands(const CodePage& page, const std::string& parent, const std::str
 // the same device and inode, each piece still names the entry it named, and no piece went through
 // a link. A directory renamed away, replaced or shadowed by a new case twin from outside is
 // walked to again from the root, as every walk was.
-int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
+void HostMedium::drop_checked() {
+    if (checked_.file_fd >= 0) ::close(checked_.file_fd);
     checked_ = Checked{};
+}
+
+int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
+    drop_checked();
     if (names.empty()) {
         dir->host = root_;
         struct stat st;
@@ -280,23 +285,28 @@ HostMedium::HeldWalk* HostMedium::standing_walk(const std::vector<std::string>& 
     return nullptr;
 }
 
-// A source is opened through the folder held for it. The look-up of the found file's own path
-// proves the folder as the look-up of the folder's path would: the path still leads to that very
-// file, the one that the open then must find in the folder held (open_found). Any other answer
-// (no such file there, another one, a link) leaves it to the walk as every other service has it.
+// A source in a folder held is opened by its own path: its look-up proves the folder as the
+// look-up of the folder's path would, leading to that very file, which the open through no link
+// then finds again (open_found checks what it opened). Any other answer (no such file there,
+// another one, a link on the way) leaves it to the walk as every other service has it.
 int HostMedium::walk_to_found(const std::vector<std::string>& names, const FoundFile& found,
                               MediumDir* dir) {
-    checked_ = Checked{};
+    drop_checked();
     HeldWalk* h = names.empty() || found.host.empty() ? nullptr : standing_walk(names);
+    const std::string path = h ? join(h->host, found.host) : std::string();
     struct stat st;
-    if (h && ::lstat(join(h->host, found.host).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (h && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_dev) == found.dev &&
         static_cast<uint64_t>(st.st_ino) == found.ino) {
-        h->last_used = ++walks_;
-        dir->host = h->host;
-        checked_ = Checked{h->host, st};
-        checked_.file = found.host;
-        return DOS_OK;
+        const int fd = open_unlinked(path, FOUND_OPEN_FLAGS);
+        if (fd >= 0) {
+            h->last_used = ++walks_;
+            dir->host = h->host;
+            checked_ = Checked{h->host, st};
+            checked_.file = found.host;
+            checked_.file_fd = fd;
+            return DOS_OK;
+        }
     }
     return walk(names, dir);
 }
@@ -318,7 +328,7 @@ void HostMedium::forget() {
     close_kept();
     for (HeldWalk& h : held_)
         h = HeldWalk{};
-    checked_ = Checked{};
+    drop_checked();
 }
 
 void HostMedium::close_kept() {

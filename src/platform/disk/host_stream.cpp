@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "host_internal.h"
 #include "name_cache.h"
@@ -261,14 +262,14 @@ StreamOpening HostMedium::open_found(const MediumDir& dir, const std::string& na
                                      const FoundFile& found) {
     if (found.host.empty()) return open(dir, name, OPEN_READ);
     StreamOpening none{nullptr, -1, -1, 0, 0};
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const int flags = FOUND_OPEN_FLAGS;
     // Looked at in the directory kept open before it is opened there, so that nothing but the
     // regular file found is ever opened (an open of a device may act on it); a link is followed
-    // inside the root. A walk that stood by the file's own look-up has looked at it so just now:
-    // it is opened by that path again, through no link.
+    // inside the root. A walk that stood by the file's own look-up has opened it so just now.
     struct stat st;
-    const bool looked = checked_.host == dir.host && checked_.file == found.host;
-    int fd = looked ? open_unlinked(join(dir.host, found.host), flags) : -1;
+    int fd = -1;
+    if (checked_.file_fd >= 0 && checked_.host == dir.host && checked_.file == found.host)
+        std::swap(fd, checked_.file_fd);
     if (fd < 0) {
         const int dir_fd = directory_fd(dir.host);
         if (dir_fd >= 0 && ::fstatat(dir_fd, found.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -493,6 +493,41 @@ TEST_F(HostTree, ADirectorySwappedForALinkNeverLeadsAWriteOutside) {
     EXPECT_EQ(content("outside/X.TXT"), "outside");
 }
 
+// A source in a folder that the run holds is opened through it only while the file's path leads
+// to that very file: the folder renamed away and made again with the file moved into it, the file
+// is read there; what stayed in the old folder, with another file of its name in the new one, is
+// not opened; a link inside the root in place of the folder is walked through, as every walk
+// goes.
+TEST_F(HostTree, AFoundFileOfAHeldFolderIsOpenedOnlyWhereItsPathLeads) {
+    file("a/SUB/ONE.TXT", "1");
+    file("a/SUB/TWO.TXT", "2");
+    file("a/SUB/SIX.TXT", "6");
+    mount(1, "a");
+    FindRecord one{}, two{}, six{};
+    ASSERT_EQ(find_first("A:\\SUB\\ONE.TXT", &one, 0), 0);
+    ASSERT_EQ(find_first("A:\\SUB\\TWO.TXT", &two, 0), 0);
+    ASSERT_EQ(find_first("A:\\SUB\\SIX.TXT", &six, 0), 0);
+    auto reads = [](const char* path, const FindRecord& found) {
+        Stream s = open_found_stream(path, &found.found);
+        std::string text;
+        unsigned char c = 0;
+        while (stream_is_open(&s) && read_byte(&s, &c))
+            text += static_cast<char>(c);
+        if (stream_is_open(&s)) close_stream(&s);
+        return text;
+    };
+    EXPECT_EQ(reads("A:\\SUB\\SIX.TXT", six), "6"); // the folder is held from here on
+    ASSERT_EQ(::rename(host("a/SUB").c_str(), host("a/OLD").c_str()), 0);
+    dir("a/SUB");
+    ASSERT_EQ(::rename(host("a/OLD/ONE.TXT").c_str(), host("a/SUB/ONE.TXT").c_str()), 0);
+    file("a/SUB/TWO.TXT", "another");
+    EXPECT_EQ(reads("A:\\SUB\\ONE.TXT", one), "1");
+    EXPECT_EQ(reads("A:\\SUB\\TWO.TXT", two), "");
+    std::filesystem::remove_all(host("a/SUB"));
+    std::filesystem::create_directory_symlink(host("a/OLD"), host("a/SUB"));
+    EXPECT_EQ(reads("A:\\SUB\\SIX.TXT", six), "6");
+}
+
 // What a search found is what an open or a delete through it reaches: the file of that host name
 // while it keeps its device and inode, and nothing once it is gone or its name leads elsewhere,
 // whatever the 8.3 name leads to by then.

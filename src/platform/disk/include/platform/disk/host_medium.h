@@ -107,10 +107,12 @@ class HostMedium : public Medium {
         std::string host;
         struct stat st {};
         bool stamp_used = false; // fresh_stamp gave it
-        // Not empty: the walk stood by the look-up of this file's path in it (walk_to_found), and
-        // st is the file's.
+        // Not empty: the walk stood by the look-up of this file's path in it (walk_to_found), st
+        // is the file's, and file_fd the file opened by that path, for open_found to take.
         std::string file = {};
+        int file_fd = -1;
     };
+    void drop_checked(); // checked_ emptied, a file opened for it and not taken closed
     // The held walk of NAMES whose every piece still names the entry it named; nullptr when none.
     HeldWalk* standing_walk(const std::vector<std::string>& names);
     Checked checked_;
