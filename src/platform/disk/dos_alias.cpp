@@ -98,11 +98,18 @@ std::string visible_dos_name(const CodePage& page, const std::string& host_name)
     // "NAMENAME.EXT" is none, as most long names of a folder are, and is not turned into the
     // page's bytes to find that out.
     size_t characters = 0;
-    for (char c : host_name)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 12)
-            return std::string();
+    bool ascii = true;
+    for (char c : host_name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80 && ++characters > 12) return std::string();
+        ascii = ascii && u != 0 && u < 0x7F;
+    }
+    // ASCII is itself in every page (but DEL, which none holds), as most names are.
     std::string bytes;
-    if (!host_name_bytes(page, host_name, &bytes)) return std::string();
+    if (ascii)
+        bytes = host_name;
+    else if (!host_name_bytes(page, host_name, &bytes))
+        return std::string();
     std::string upper = page.upper(bytes);
     return is_83_name(page, upper) ? upper : std::string();
 }

@@ -44,6 +44,22 @@ constexpr size_t MAX_DIRECTORY_TEXT = 63;
 
 // --- The mapper -----------------------------------------------------------------------------
 
+// The directory pieces of a path, as mapped: for the drive, the medium put in it and its page,
+// the text before the last backslash (that backslash included), from the root or from the
+// drive's current directory BASE.
+struct MappedDirectory {
+    int drive = -1;
+    unsigned serial = 0;
+    const CodePage* page = nullptr;
+    bool from_root = false;
+    std::vector<std::string> base;
+    std::string text;
+    std::vector<std::string> dir;
+};
+constexpr unsigned MAPPED_DIRECTORIES = 4;
+MappedDirectory mapped_directories[MAPPED_DIRECTORIES];
+unsigned next_mapped = 0;
+
 // Applies one directory piece to a list of names: "." stays, ".." goes up but never above the
 // root, anything else must be an 8.3 name.
 bool enter_piece(const CodePage& page, std::vector<std::string>* dir, const std::string& piece) {
@@ -85,14 +101,37 @@ int drive_table::map_path(const char* path, Mapped* m, const FoundFile* found) {
     const CodePage& page = d.medium->code_page();
     m->drive = drive;
     m->page = &page;
-    m->dir = path[0] == '\\' ? std::vector<std::string>{} : d.current;
-    if (path[0] == '\\') ++path;
+    const bool from_root = path[0] == '\\';
+    if (from_root) ++path;
     std::string rest = path;
     size_t start = 0;
-    for (size_t slash; (slash = page.find(rest, '\\', start)) != std::string::npos;
-         start = slash + 1)
-        if (!enter_piece(page, &m->dir, rest.substr(start, slash - start)))
-            return DOS_PATH_NOT_FOUND;
+    for (size_t slash; (slash = page.find(rest, '\\', start)) != std::string::npos;)
+        start = slash + 1;
+    // A copy maps the directories of its source and its target again for every file: the pieces
+    // are those of one of the last few mapped.
+    MappedDirectory* known = nullptr;
+    for (MappedDirectory& k : mapped_directories)
+        if (k.drive == drive && k.serial == d.serial && k.page == &page &&
+            k.from_root == from_root && k.text.size() == start &&
+            rest.compare(0, start, k.text) == 0 && (from_root || k.base == d.current))
+            known = &k;
+    if (known) {
+        m->dir = known->dir;
+    } else {
+        m->dir = from_root ? std::vector<std::string>{} : d.current;
+        for (size_t at = 0, slash; at < start; at = slash + 1) {
+            slash = page.find(rest, '\\', at);
+            if (!enter_piece(page, &m->dir, rest.substr(at, slash - at))) return DOS_PATH_NOT_FOUND;
+        }
+        MappedDirectory& k = mapped_directories[next_mapped++ % MAPPED_DIRECTORIES];
+        k = MappedDirectory{drive,
+                            d.serial,
+                            &page,
+                            from_root,
+                            from_root ? std::vector<std::string>{} : d.current,
+                            rest.substr(0, start),
+                            m->dir};
+    }
     m->name = page.upper_ascii(rest.substr(start));
     return found ? d.medium->walk_to_found(m->dir, *found, &m->where)
                  : d.medium->walk(m->dir, &m->where);

@@ -268,13 +268,17 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
         });
     for (HeldWalk& h : held_)
         if (h.names == names) slot = &h;
-    *slot = HeldWalk{names, std::move(steps), dir->host, st.st_dev, st.st_ino, ++walks_};
+    bool exact = true;
+    for (size_t i = 0; exact && i < names.size(); ++i)
+        exact = steps[i] == code_page().to_utf8(names[i]);
+    *slot = HeldWalk{names, std::move(steps), dir->host, st.st_dev, st.st_ino, ++walks_, exact};
     return DOS_OK;
 }
 
 HostMedium::HeldWalk* HostMedium::standing_walk(const std::vector<std::string>& names) {
     for (HeldWalk& h : held_) {
         if (h.names != names || h.steps.empty()) continue;
+        if (h.exact) return &h;
         std::string parent = root_;
         for (size_t i = 0; i < names.size(); ++i) {
             if (!step_stands(code_page(), parent, names[i], h.steps[i])) return nullptr;

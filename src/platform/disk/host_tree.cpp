@@ -52,6 +52,11 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
                         static_cast<int64_t>(st.st_mtime), ""};
     // Names that can be read but not looked up: none of its entries can be told or opened.
     if (::access(dir.host.c_str(), X_OK) != 0) self->fault = std::strerror(errno);
+    // A folder that holds no directory (as most of a tree's) has none to give, nor aliases to make.
+    if (std::none_of(entries.begin(), entries.end(), [](const KnownName& k) {
+            return k.type == DT_DIR || k.type == DT_UNKNOWN || k.type == DT_LNK;
+        }))
+        return true;
     std::vector<std::pair<std::string, std::string>> names; // 8.3 name, host name
     for (const KnownName* w : twin_winners(entries))
         if (is_real_directory(dir.host, *w))

@@ -100,10 +100,10 @@ void add_long_key(KnownSlot* k, const std::string& host) {
     if (!added && host < at->second) at->second = host;
 }
 
-void add_name(const CodePage& page, KnownSlot* k, const char* host, unsigned char type) {
-    if (host[0] == '.') return;
-    if (k->long_keys_known) add_long_key(k, host);
-    k->known.names.push_back(known_name(page, host, type));
+void add_name(KnownSlot* k, KnownName name) {
+    if (name.host[0] == '.') return;
+    if (k->long_keys_known) add_long_key(k, name.host);
+    k->known.names.push_back(std::move(name));
     if (k->twins_known) add_twin(&k->known, static_cast<uint32_t>(k->known.names.size() - 1));
 }
 
@@ -212,7 +212,10 @@ bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>&
 
 KnownName known_name(const CodePage& page, const std::string& host, unsigned char type) {
     std::string name = visible_dos_name(page, host);
-    const bool exact = !name.empty() && host == page.to_utf8(name);
+    // An 8.3 name of ASCII alone is the same in UTF-8.
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool exact = !name.empty() && (ascii ? host == name : host == page.to_utf8(name));
     return {std::move(name), host, type, exact};
 }
 
@@ -243,7 +246,8 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
                unsigned char type) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
-    const std::string name = visible_dos_name(page, host);
+    KnownName made = known_name(page, host, type);
+    const std::string name = made.name;
     learn_twins(k);
     // A new twin may take a name from another; a file without an 8.3 name takes an alias, which
     // may be one that a directory had. A name of the ~N form takes an alias's place only where
@@ -260,7 +264,7 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
         else if (known.directory_aliases_known && known.directory_aliases.count(name))
             known.directory_aliases_known = false;
     }
-    add_name(page, k, host.c_str(), type);
+    add_name(k, std::move(made));
     if (!own_name && k->known.aliases_known) add_directory_alias(page, &k->known, host);
     restamp(k);
 }

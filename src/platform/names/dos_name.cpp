@@ -19,13 +19,16 @@ bool split_83(const CodePage& page, const std::string& name, std::string* base, 
     return !base->empty() && base->size() <= 8 && ext->size() <= 3;
 }
 
+// Asked of every name that a folder lists and of every piece of every path: no copies made.
 bool is_83_name(const CodePage& page, const std::string& name) {
-    std::string base, ext;
-    if (!split_83(page, name, &base, &ext)) return false;
-    if (ext.empty() && page.find(name, '.') != std::string::npos) return false;
-    for (const std::string* part : {&base, &ext})
-        for (size_t i = 0; i < part->size(); i = page.next(*part, i))
-            if (!page.is_name_char(static_cast<unsigned char>((*part)[i]))) return false;
+    const size_t dot = page.find(name, '.');
+    const size_t base = dot == std::string::npos ? name.size() : dot;
+    if (base == 0 || base > 8) return false;
+    if (dot != std::string::npos && (dot + 1 == name.size() || name.size() - dot - 1 > 3))
+        return false;
+    // The page steps over a second byte here as find did, so the dot is met where it stands.
+    for (size_t i = 0; i < name.size(); i = page.next(name, i))
+        if (i != dot && !page.is_name_char(static_cast<unsigned char>(name[i]))) return false;
     return true;
 }
 

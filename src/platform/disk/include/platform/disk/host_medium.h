@@ -97,6 +97,7 @@ class HostMedium : public Medium {
         dev_t dev = 0;
         ino_t ino = 0;
         uint64_t last_used = 0;
+        bool exact = false; // every piece is the upper-case entry itself, which keeps its name
     };
     static constexpr int HELD_WALKS = 8; // a job's source and target, and the folders above
     HeldWalk held_[HELD_WALKS];
