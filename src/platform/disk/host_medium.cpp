@@ -358,10 +358,14 @@ int HostMedium::directory_fd(const std::string& dir) {
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0) st = {};
+    keep_directory_fd(dir, fd, st);
+    return fd;
+}
+
+void HostMedium::keep_directory_fd(const std::string& dir, int fd, const struct stat& st) {
     KeptDirectory& k = kept_[next_kept_++ % KEPT];
     if (k.fd >= 0) ::close(k.fd);
     k = KeptDirectory{dir, fd, st.st_dev, st.st_ino};
-    return fd;
 }
 
 // Long names compare without case: of host files whose names differ in case alone, only the

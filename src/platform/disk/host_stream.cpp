@@ -133,7 +133,7 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
         if (known && !known->twin_host(name)) {
             fd = ::openat(dir_fd, exact.c_str(), flags | O_CREAT | O_EXCL, 0666);
             if (fd >= 0 || errno != EEXIST) {
-                if (fd >= 0) note_made(code_page(), dir.host, exact, DT_REG);
+                if (fd >= 0) note_made(code_page(), dir.host, exact, DT_REG, dir_fd);
                 StreamOpening opening = opened(fd, fd >= 0, writing);
                 note_written(opening, join(dir.host, exact));
                 return opening;
@@ -160,7 +160,7 @@ StreamOpening HostMedium::open(const MediumDir& dir, const std::string& name, Op
     } else if (writing) {
         fd = ::openat(dir_fd, exact.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = true;
-        if (fd >= 0) note_made(code_page(), dir.host, exact, DT_REG);
+        if (fd >= 0) note_made(code_page(), dir.host, exact, DT_REG, dir_fd);
     } else {
         return none;
     }

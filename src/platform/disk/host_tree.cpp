@@ -161,25 +161,40 @@ void HostMedium::left_out(const MediumDir& dir, const char pattern_name[8],
 // that is a directory (or a link to one inside the root) is the one meant. As a file's write, it
 // never goes through an alias: the long-named file whose alias NAME was takes another.
 int HostMedium::make_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
-    std::string host_name;
-    Examined looked;
-    if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true, &looked,
-                     fresh_stamp(dir.host)))
-        return found_entry(root_, join(dir.host, host_name), looked).kind == ENTRY_DIRECTORY
-                   ? DOS_OK
-                   : DOS_ACCESS_DENIED;
-    int dir_fd = directory_fd(dir.host);
-    if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
-    int result = DOS_OK;
+    // Where the names kept show no entry of that name in any case, it is made at once; should one
+    // have come meanwhile, it is looked up as any other.
+    const struct stat* fresh = fresh_stamp(dir.host);
+    const KnownDirectory* known = known_directory(dir.host, fresh);
+    const bool absent = known && !known->twin_host(name);
+    int dir_fd = -1;
     const std::string host = code_page().to_utf8(name); // the name in the host's characters
-    if (::mkdirat(dir_fd, host.c_str(), 0777) != 0) {
-        result = errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
-    } else {
-        note_made(code_page(), dir.host, host, DT_DIR);
-        date_host_directory(dir, host, seconds); // made under that name just now: no look-up
-        note_new_directory(join(dir.host, host));
+    if (!absent || (dir_fd = directory_fd(dir.host)) < 0 ||
+        ::mkdirat(dir_fd, host.c_str(), 0777) != 0) {
+        std::string host_name;
+        Examined looked;
+        if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true, &looked,
+                         fresh))
+            return found_entry(root_, join(dir.host, host_name), looked).kind == ENTRY_DIRECTORY
+                       ? DOS_OK
+                       : DOS_ACCESS_DENIED;
+        if (dir_fd < 0) dir_fd = directory_fd(dir.host);
+        if (dir_fd < 0) return DOS_PATH_NOT_FOUND;
+        if (::mkdirat(dir_fd, host.c_str(), 0777) != 0)
+            return errno == ENOSPC || errno == EDQUOT ? DOS_CANNOT_MAKE : dos_error(errno);
     }
-    return result;
+    note_made(code_page(), dir.host, host, DT_DIR, dir_fd);
+    date_host_directory(dir, host, seconds); // made under that name just now: no look-up
+    // Held open from here, for the files that go into it next, and known empty.
+    const int made_fd =
+        ::openat(dir_fd, host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (made_fd >= 0 && ::fstat(made_fd, &st) == 0) {
+        note_new_directory(join(dir.host, host), &st);
+        keep_directory_fd(join(dir.host, host), made_fd, st);
+    } else if (made_fd >= 0) {
+        ::close(made_fd);
+    }
+    return DOS_OK;
 }
 
 // A directory made under its long name is the one of that exact host name; its 8.3 name is the

@@ -130,10 +130,10 @@ KnownSlot* slot_of(const std::string& dir) {
 // new stamp is as new as the tick whatever was read before: the names stand as the change left
 // them, as they do after every change of the run's own (a copy onto a folder made just before
 // it would otherwise read the folder again at every file).
-void restamp(KnownSlot* k) {
+void restamp(KnownSlot* k, int dir_fd = -1) {
     struct stat st;
-    if (::stat(k->dir.c_str(), &st) != 0 || st.st_ino != k->stamp.st_ino ||
-        st.st_dev != k->stamp.st_dev) {
+    const int looked = dir_fd >= 0 ? ::fstat(dir_fd, &st) : ::stat(k->dir.c_str(), &st);
+    if (looked != 0 || st.st_ino != k->stamp.st_ino || st.st_dev != k->stamp.st_dev) {
         *k = KnownSlot{};
         return;
     }
@@ -243,7 +243,7 @@ void add_directory_alias(const CodePage& page, KnownDirectory* k, const std::str
 } // namespace
 
 void note_made(const CodePage& page, const std::string& dir, const std::string& host,
-               unsigned char type) {
+               unsigned char type, int dir_fd) {
     KnownSlot* k = slot_of(dir);
     if (!k) return;
     KnownName made = known_name(page, host, type);
@@ -266,7 +266,7 @@ void note_made(const CodePage& page, const std::string& dir, const std::string& 
     }
     add_name(k, std::move(made));
     if (!own_name && k->known.aliases_known) add_directory_alias(page, &k->known, host);
-    restamp(k);
+    restamp(k, dir_fd);
 }
 
 void note_dated(const std::string& dir) {
@@ -338,9 +338,13 @@ void forget_known_names_below(const std::string& root) {
             *k = KnownSlot{};
 }
 
-void note_new_directory(const std::string& dir) {
+void note_new_directory(const std::string& dir, const struct stat* looked) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !stamps_are_local(dir, st.st_dev)) return;
+    if (looked)
+        st = *looked;
+    else if (::stat(dir.c_str(), &st) != 0)
+        return;
+    if (!stamps_are_local(dir, st.st_dev)) return;
     KnownSlot* k = slot_of(dir);
     if (!k)
         k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {

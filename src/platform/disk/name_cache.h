@@ -118,15 +118,17 @@ const std::vector<DosAlias>* keep_aliases(const std::string& dir, std::vector<Do
 // Keeps the aliases of DIR's directories, made from the file aliases kept, until DIR changes or
 // the file aliases are made again; false when nothing of DIR is kept.
 bool keep_directory_aliases(const std::string& dir, const std::vector<DosAlias>& aliases);
-// The run's own changes in DIR, applied to what is known of it.
+// The run's own changes in DIR, applied to what is known of it. DIR_FD, when given, is DIR held
+// open, whose stamp is taken from it without a look-up of the path (the next service's walk looks
+// the path up).
 void note_made(const CodePage& page, const std::string& dir, const std::string& host,
-               unsigned char type);
+               unsigned char type, int dir_fd = -1);
 void note_removed(const std::string& dir, const std::string& host);
 // The run has set the times of directory DIR itself: its names stand as they were.
 void note_dated(const std::string& dir);
 // The run has just made directory DIR (and set its times): it holds no names, known as the run's
-// own changes are, without a read.
-void note_new_directory(const std::string& dir);
+// own changes are, without a read. LOOKED, when given, is DIR's state as looked at just now.
+void note_new_directory(const std::string& dir, const struct stat* looked = nullptr);
 // The 8.3 name under which the kept names of DIR show directory HOST: its own or its twin's, else
 // its alias where the directories' aliases are known; false when that is not known.
 bool known_directory_name(const CodePage& page, const std::string& dir, const std::string& host,

@@ -63,6 +63,8 @@ class HostMedium : public Medium {
     // A directory below the root, opened from the root without following links, kept open for
     // the opens in it until the medium is forgotten; -1 when it cannot be opened.
     int directory_fd(const std::string& dir);
+    // Keeps FD, open on directory DIR as ST describes it, for directory_fd.
+    void keep_directory_fd(const std::string& dir, int fd, const struct stat& st);
     // Dates the directory of host name HOST_NAME in DIR as date_directory does.
     void date_host_directory(const MediumDir& dir, const std::string& host_name, int64_t seconds);
     int64_t room_after(int64_t size); // what a file of SIZE bytes may grow by
