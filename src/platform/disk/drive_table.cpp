@@ -71,7 +71,35 @@ int drive_of_path(const char* path) {
 
 } // namespace
 
+namespace {
+
+unsigned long paths_mapped = 0;
+
+struct OpenedSource {
+    std::string path;
+    Mapped m;
+    FileId id;
+    unsigned serial = 0;
+    unsigned long mapped = 0; // paths_mapped right after its open
+};
+OpenedSource opened_source;
+
+} // namespace
+
+void drive_table::note_source_opened(const char* path, const Mapped& m, const FileId& id) {
+    opened_source = OpenedSource{path, m, id, drives[m.drive].serial, paths_mapped};
+}
+
+const Mapped* drive_table::source_just_opened(const char* path, const FileId& id) {
+    const OpenedSource& o = opened_source;
+    if (o.path.empty() || o.mapped != paths_mapped || o.path != path || !(o.id == id) ||
+        !drives[o.m.drive].medium || drives[o.m.drive].serial != o.serial)
+        return nullptr;
+    return &o.m;
+}
+
 int drive_table::map_path(const char* path, Mapped* m) {
+    ++paths_mapped;
     if (!path) return DOS_PATH_NOT_FOUND;
     int drive = drive_of_path(path);
     if (drive < 0) return DOS_INVALID_DRIVE;

@@ -34,6 +34,11 @@ struct Mapped {
 };
 
 int map_path(const char* path, Mapped* m);
+// The source that drive_open_found opened last at PATH as ID, as map_path found it, while no path
+// has been mapped since: the target named after it right away need not walk to it again.
+// nullptr otherwise.
+void note_source_opened(const char* path, const Mapped& m, const FileId& id);
+const Mapped* source_just_opened(const char* path, const FileId& id);
 // The drive DRIVE (0 = current, 1 = A), or nullptr when it holds no medium.
 Drive* drive_of(int drive);
 
