@@ -34,6 +34,7 @@ std::map<std::string, std::map<std::string, Restored>> drive_table::restored;
 namespace {
 
 unsigned media_put_in = 0;
+unsigned long paths_mapped = 0; // map_path's calls that reached a drive
 
 MediumOptions options_of[DRIVE_COUNT]; // each drive's, kept across the media put in
 int current_drive = 2;                 // 0 = A: the old machine starts on C:
@@ -93,6 +94,7 @@ int drive_table::map_path(const char* path, Mapped* m, const FoundFile* found) {
     if (drive < 0) return DOS_INVALID_DRIVE;
     if (path[0] != '\0' && path[1] == ':') path += 2;
     const Drive& d = drives[drive];
+    ++paths_mapped;
     if (!d.medium) return DOS_INVALID_DRIVE;
     for (const char* p = path; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -169,7 +171,29 @@ void fill_record(FindRecord* record, Match& match) {
     record->found = std::move(match.found);
 }
 
+// The source that drive_open_found opened last (see source_just_opened).
+struct OpenedSource {
+    std::string path;
+    Mapped m;
+    FileId id;
+    unsigned serial = 0;
+    unsigned long mapped = 0; // paths_mapped right after its open
+};
+OpenedSource opened_source;
+
 } // namespace
+
+void drive_table::note_source_opened(const char* path, const Mapped& m, const FileId& id) {
+    opened_source = OpenedSource{path, m, id, drives[m.drive].serial, paths_mapped};
+}
+
+const Mapped* drive_table::source_just_opened(const char* path, const FileId& id) {
+    const OpenedSource& o = opened_source;
+    if (o.path.empty() || o.mapped != paths_mapped || o.path != path || !(o.id == id) ||
+        !drives[o.m.drive].medium || drives[o.m.drive].serial != o.serial)
+        return nullptr;
+    return &o.m;
+}
 
 Drive* drive_table::drive_of(int drive) {
     int index = drive == 0 ? current_drive : drive - 1;

@@ -139,6 +139,31 @@ bool commit_unit(FatVolume& v, uint64_t entry_offset, const uint8_t* raw,
     return flush_fat(v) && write_named(v, named, entry_offset, raw);
 }
 
+// The slots of LENGTH bytes of a directory that lie at OFFSET in the image, after D's.
+void add_slots(FatCachedDirectory* d, uint64_t offset, const uint8_t* bytes, size_t length) {
+    for (size_t at = 0; at < length; at += ENTRY) {
+        Slot s;
+        s.offset = offset + at;
+        std::memcpy(s.raw, bytes + at, ENTRY);
+        d->slots.push_back(s);
+    }
+}
+
+// Keeps directory D, read or just written whole.
+const FatCachedDirectory* keep_directory(FatVolume& v, FatCachedDirectory d) {
+    // A tree's copy comes back to the root and the directories above its target at every file:
+    // the one left the longest unused goes.
+    if (v.directories.size() >= CACHED_DIRECTORIES)
+        v.directories.erase(
+            std::min_element(v.directories.begin(), v.directories.end(),
+                             [](const FatCachedDirectory& a, const FatCachedDirectory& b) {
+                                 return a.last_used < b.last_used;
+                             }));
+    v.directories.push_back(std::move(d));
+    keep_open_entries(v); // the entries that files open for writing give themselves at close
+    return &v.directories.back();
+}
+
 } // namespace
 
 namespace fat_internal {
@@ -179,24 +204,9 @@ const FatCachedDirectory* read_directory(FatVolume& v, FatDirectory dir) {
     for (auto [offset, length] : extents) {
         bytes.resize(length);
         if (!image_read(v, offset, bytes.data(), length)) return nullptr;
-        for (size_t at = 0; at < length; at += ENTRY) {
-            Slot s;
-            s.offset = offset + at;
-            std::memcpy(s.raw, &bytes[at], ENTRY);
-            d.slots.push_back(s);
-        }
+        add_slots(&d, offset, bytes.data(), length);
     }
-    // A tree's copy comes back to the root and the directories above its target at every file:
-    // the one left the longest unused goes.
-    if (v.directories.size() >= CACHED_DIRECTORIES)
-        v.directories.erase(
-            std::min_element(v.directories.begin(), v.directories.end(),
-                             [](const FatCachedDirectory& a, const FatCachedDirectory& b) {
-                                 return a.last_used < b.last_used;
-                             }));
-    v.directories.push_back(std::move(d));
-    keep_open_entries(v); // the entries that files open for writing give themselves at close
-    return &v.directories.back();
+    return keep_directory(v, std::move(d));
 }
 
 // A directory that a new entry may go into, or one be taken out of: never one whose chain is
@@ -431,7 +441,16 @@ int make_directory(FatVolume& v, FatDirectory directory, const std::string& name
     }
     SignalsHeld held{AllSignals{}};
     fat_set(v, c, end_of_chain(v));
-    return commit(v, entry, raw, named) ? DOS_OK : DOS_GENERAL_FAILURE;
+    if (!commit(v, entry, raw, named)) return DOS_GENERAL_FAILURE;
+    // A tree's copy goes into it next: it is kept as written, not read back.
+    drop_directory(v, c);
+    FatCachedDirectory made{};
+    made.first = c;
+    made.last_used = ++v.directory_uses;
+    made.chain = {c};
+    add_slots(&made, cluster_offset(v, c), cluster.data(), cluster.size());
+    keep_directory(v, std::move(made));
+    return DOS_OK;
 }
 
 } // namespace fat_internal

@@ -151,10 +151,16 @@ struct LongTarget {
     bool long_name = false;
     Medium* to = nullptr;
 };
-bool own_name_target(const char* path, const char* source_path, LongTarget* t) {
+// SOURCE, where given, is the file open at SOURCE_PATH: the source found by its open a moment ago
+// is not walked to again.
+bool own_name_target(const char* path, const char* source_path, LongTarget* t,
+                     const FileId* source = nullptr) {
+    if (!long_names) return false;
+    const Mapped* opened = source ? source_just_opened(source_path, *source) : nullptr;
+    if (opened) t->from = *opened;
     std::string source83;
-    if (!long_names || map_path(path, &t->target) != DOS_OK ||
-        map_path(source_path, &t->from) != DOS_OK ||
+    if (map_path(path, &t->target) != DOS_OK ||
+        (!opened && map_path(source_path, &t->from) != DOS_OK) ||
         !file_name_of(*t->target.page, t->target.name, &t->name83) ||
         !file_name_of(*t->from.page, t->from.name, &source83) || t->name83 != source83)
         return false;
@@ -241,7 +247,7 @@ StreamOpening drive_open_named_target(const char* path, const char* source_path,
                                       size_t size) {
     std::snprintf(written, size, "%s", path);
     LongTarget t;
-    if (own_name_target(path, source_path, &t) &&
+    if (own_name_target(path, source_path, &t, &source) &&
         restores_onto_host(*t.to, *drives[t.from.drive].medium))
         return open_restore_target(t, path, source_path, source, onto_itself, written, size);
     if (!t.long_name) return drive_open_target(path, "w+b", source_path, source, onto_itself);
