@@ -80,7 +80,7 @@ StreamOpening drive_open_found(const char* path, const FoundFile* found, std::st
     Medium& medium = *drives[m.drive].medium;
     StreamOpening opening =
         found ? medium.open_found(m.where, name, *found) : medium.open(m.where, name, OPEN_READ);
-    if (opening.ops) note_source_opened(path, m, opening.id);
+    if (opening.ops) note_source_opened(path, m, opening.id, found);
     if (host_name && (!opening.ops || !medium.found_host_name(m.where, name, found, host_name)))
         host_name->clear();
     return opening;

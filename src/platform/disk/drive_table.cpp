@@ -178,20 +178,27 @@ struct OpenedSource {
     FileId id;
     unsigned serial = 0;
     unsigned long mapped = 0; // paths_mapped right after its open
+    bool by_search = false;   // found holds what the search found
+    FoundFile found;
 };
 OpenedSource opened_source;
 
 } // namespace
 
-void drive_table::note_source_opened(const char* path, const Mapped& m, const FileId& id) {
-    opened_source = OpenedSource{path, m, id, drives[m.drive].serial, paths_mapped};
+void drive_table::note_source_opened(const char* path, const Mapped& m, const FileId& id,
+                                     const FoundFile* found) {
+    opened_source = OpenedSource{
+        path, m, id, drives[m.drive].serial, paths_mapped, !!found, found ? *found : FoundFile{}};
 }
 
-const Mapped* drive_table::source_just_opened(const char* path, const FileId& id) {
+const Mapped* drive_table::source_just_opened(const char* path, const FileId& id,
+                                              const FoundFile** found) {
     const OpenedSource& o = opened_source;
+    if (found) *found = nullptr;
     if (o.path.empty() || o.mapped != paths_mapped || o.path != path || !(o.id == id) ||
         !drives[o.m.drive].medium || drives[o.m.drive].serial != o.serial)
         return nullptr;
+    if (found && o.by_search) *found = &o.found;
     return &o.m;
 }
 

@@ -39,11 +39,14 @@ int map_path(const char* path, Mapped* m, const FoundFile* found = nullptr);
 // The drive DRIVE (0 = current, 1 = A), or nullptr when it holds no medium.
 Drive* drive_of(int drive);
 
-// The source that drive_open_found opened last at PATH as ID, as map_path found it, while no path
-// has been mapped since: the target named after it right away need not walk to it again.
-// nullptr otherwise.
-void note_source_opened(const char* path, const Mapped& m, const FileId& id);
-const Mapped* source_just_opened(const char* path, const FileId& id);
+// The source that drive_open_found opened last at PATH as ID, as map_path found it (and, where a
+// search found it, as FOUND), while no path has been mapped since: the target named after it
+// right away need not walk to it again, nor look for its name. nullptr otherwise; *FOUND nullptr
+// where no search found it.
+void note_source_opened(const char* path, const Mapped& m, const FileId& id,
+                        const FoundFile* found);
+const Mapped* source_just_opened(const char* path, const FileId& id,
+                                 const FoundFile** found = nullptr);
 
 // The target of a copy from the file open as SOURCE (at SOURCE_PATH), as its medium opened it at
 // SHOWN: no stream, with *onto_itself 1, when it is that very file, which is then left as it was.

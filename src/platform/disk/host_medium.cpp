@@ -375,22 +375,29 @@ bool HostMedium::long_name(const MediumDir& dir, const std::string& name83, std:
     *fault = nullptr;
     Examined x;
     if (find_file(code_page(), root_, dir.host, name83, name, &x) != DOS_OK) return false;
-    if (*name == name83) return true;
+    if (*name != name83) *fault = twin_fault(dir, *name);
+    return true;
+}
+
+// The host name that the search found is the file's name: no look-up by its 8.3 name.
+bool HostMedium::found_long_name(const MediumDir& dir, const std::string& name83,
+                                 const FoundFile& found, std::string* name, const char** fault) {
+    if (found.host.empty()) return long_name(dir, name83, name, fault);
+    *name = found.host;
+    *fault = *name == name83 ? nullptr : twin_fault(dir, *name);
+    return true;
+}
+
+const char* HostMedium::twin_fault(const MediumDir& dir, const std::string& host) {
     const char* const twin = "differs in case alone from another file's name on its folder";
-    if (known_directory(dir.host)) {
-        if (earlier_long_name(dir.host, *name)) *fault = twin;
-        return true;
-    }
+    if (known_directory(dir.host)) return earlier_long_name(dir.host, host) ? twin : nullptr;
     std::vector<KnownName> scanned;
     NameScan scan(dir.host);
     const std::vector<KnownName>* names = read_entries(code_page(), dir.host, &scanned, &scan);
     if (names)
         for (const KnownName& k : *names)
-            if (k.host < *name && same_long_name(k.host, *name)) {
-                *fault = twin;
-                break;
-            }
-    return true;
+            if (k.host < host && same_long_name(k.host, host)) return twin;
+    return nullptr;
 }
 
 int HostMedium::remove(const MediumDir& dir, const std::string& name) {

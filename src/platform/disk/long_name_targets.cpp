@@ -156,7 +156,8 @@ struct LongTarget {
 bool own_name_target(const char* path, const char* source_path, LongTarget* t,
                      const FileId* source = nullptr) {
     if (!long_names) return false;
-    const Mapped* opened = source ? source_just_opened(source_path, *source) : nullptr;
+    const FoundFile* found = nullptr;
+    const Mapped* opened = source ? source_just_opened(source_path, *source, &found) : nullptr;
     if (opened) t->from = *opened;
     std::string source83;
     if (map_path(path, &t->target) != DOS_OK ||
@@ -168,7 +169,10 @@ bool own_name_target(const char* path, const char* source_path, LongTarget* t,
     // Long names live on images: they are written onto one, and read from one onto a host folder.
     if (!t->to->keeps_long_names() && !drives[t->from.drive].medium->keeps_long_names())
         return false;
-    t->named = source_long_name(t->from, source83, &t->name, &t->fault);
+    // The file just opened is the one that its search found: its name is the one found.
+    t->named = found ? drives[t->from.drive].medium->found_long_name(t->from.where, source83,
+                                                                     *found, &t->name, &t->fault)
+                     : source_long_name(t->from, source83, &t->name, &t->fault);
     t->long_name = t->fault || (t->named && t->name != t->name83);
     if (t->long_name && !t->fault)
         t->fault = t->to->keeps_long_names() ? long_name_fault(t->name) : host_name_fault(t->name);

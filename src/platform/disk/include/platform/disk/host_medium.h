@@ -32,6 +32,8 @@ class HostMedium : public Medium {
     bool identity(const MediumDir& dir, const std::string& name83, FileId* id) override;
     bool long_name(const MediumDir& dir, const std::string& name83, std::string* name,
                    const char** fault) override;
+    bool found_long_name(const MediumDir& dir, const std::string& name83, const FoundFile& found,
+                         std::string* name, const char** fault) override;
     StreamOpening open_long(const MediumDir& dir, const std::string& name83,
                             const std::string& long_name, bool usable,
                             std::string* written83) override;
@@ -73,6 +75,8 @@ class HostMedium : public Medium {
     StreamOpening opened(int fd, bool created, bool writing);
     void close_kept();                                     // lets go of the directories kept open
     std::string below_root(const std::string& path) const; // "SUB/Read me" of a real PATH
+    // Why host name HOST of DIR may not stand as a long name (a case twin before it), or nullptr.
+    const char* twin_fault(const MediumDir& dir, const std::string& host);
     // The names of host directory DIR, kept or read (host_tree.cpp).
     const std::vector<struct KnownName>* kept_names(const std::string& dir, const struct stat* st,
                                                     std::vector<struct KnownName>* read);

@@ -108,6 +108,12 @@ class Medium {
     }
     // Whether the medium keeps long names beside its 8.3 names (an image's long-name slots).
     virtual bool keeps_long_names() const { return false; }
+    // long_name of the file that a search found there as FOUND.
+    virtual bool found_long_name(const MediumDir& dir, const std::string& name83,
+                                 const FoundFile& found, std::string* name, const char** fault) {
+        (void)found;
+        return long_name(dir, name83, name, fault);
+    }
     // Opens, for OPEN_CREATE, the target of a copy that keeps its source's name LONG_NAME (UTF-8,
     // checked by the caller), the 8.3 name NAME83 being the source's: the file of that name, or a
     // new one; *written83 gets the 8.3 name that the file has on this medium. A name that may not
