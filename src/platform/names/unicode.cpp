@@ -1,6 +1,7 @@
 // UTF-8 and UTF-16 of names, and the comparison of long names without case.
 #include "platform/names/unicode.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -131,6 +132,15 @@ bool same_long_name(const std::string& a, const std::string& b) {
 }
 
 std::string long_name_key(const std::string& name) {
+    // A name of ASCII alone, as most are, keys as itself with its letters in upper case: so C.UTF-8
+    // has them.
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string key = name;
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return key;
+    }
     std::u32string units;
     // 0xFF begins no UTF-8 sequence: a name that is no UTF-8 keys only itself.
     if (!decode_utf8(name, &units)) return '\xff' + name;
