@@ -135,6 +135,17 @@ for pair in "BIG:BIG" "report a:REPORT~2" "Alpha Dir:ALPHAD~1" "Alpha Dir/Beta:A
     src=${pair%%:*} made=${pair#*:}
     expect_eq "host: $made dated as its source" "$(stat -c %Y "$A/$src")" "$(stat -c %Y "$B/$made")"
 done
+# On a kernel that cannot open a path through no link in one call, each directory is opened one
+# piece at a time, and the tree is the same.
+NO_OPENAT2="$TOOLS_DIR/no_openat2.so"
+[ -f "$NO_OPENAT2" ] || fail "$NO_OPENAT2 is not built"
+rm -rf "$C" && mkdir -p "$C"
+RC=0
+env LD_PRELOAD="$NO_OPENAT2" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    timeout -k 5 120 "$RUDIVEZU" --batch --recursive --drive "A:=$A" --drive "C:=$C" 'A:*.*' C: \
+    >"$E2E_TMP/no_openat2.out" 2>&1 </dev/null || RC=$?
+expect_eq "without openat2: status" 0 "$RC"
+check "without openat2: the tree under its 8.3 names" diff -r "$EXPECTED" "$C"
 # A linked directory named on the command line is followed, as in a flat copy.
 rm -rf "$C" && mkdir -p "$C"
 unattended "$E2E_TMP/linked.out" --recursive --drive "A:=$A" --drive "C:=$C" 'A:\LINKED\*.*' C:
