@@ -338,13 +338,18 @@ void forget_known_names_below(const std::string& root) {
             *k = KnownSlot{};
 }
 
-void note_new_directory(const std::string& dir, const struct stat* looked) {
+namespace {
+
+// The slot for DIR's names, emptied and stamped with LOOKED (DIR's state as looked at just now),
+// else with a stat of it: the one it had, or the one used longest ago. nullptr where DIR cannot be
+// looked at or its stamps prove nothing.
+KnownSlot* stamped_slot(const std::string& dir, const struct stat* looked) {
     struct stat st;
     if (looked)
         st = *looked;
     else if (::stat(dir.c_str(), &st) != 0)
-        return;
-    if (!stamps_are_local(dir, st.st_dev)) return;
+        return nullptr;
+    if (!stamps_are_local(dir, st.st_dev)) return nullptr;
     KnownSlot* k = slot_of(dir);
     if (!k)
         k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {
@@ -353,30 +358,23 @@ void note_new_directory(const std::string& dir, const struct stat* looked) {
     *k = KnownSlot{};
     k->dir = dir;
     k->stamp = st;
-    k->valid = true;
     k->last_used = ++uses;
+    return k;
 }
 
-NameScan::NameScan(const std::string& dir, const struct stat* fresh) : slot_(nullptr) {
-    struct stat st;
-    if (fresh)
-        st = *fresh;
-    else if (::stat(dir.c_str(), &st) != 0)
-        return;
-    if (!stamps_are_local(dir, st.st_dev)) return;
-    KnownSlot* k = slot_of(dir);
-    if (!k)
-        k = std::min_element(slots, slots + SLOT_COUNT, [](const KnownSlot& a, const KnownSlot& b) {
-            return a.last_used < b.last_used;
-        });
-    *k = KnownSlot{};
-    k->dir = dir;
-    k->stamp = st;
+} // namespace
+
+void note_new_directory(const std::string& dir, const struct stat* looked) {
+    if (KnownSlot* k = stamped_slot(dir, looked)) k->valid = true;
+}
+
+NameScan::NameScan(const std::string& dir, const struct stat* fresh)
+    : slot_(stamped_slot(dir, fresh)) {
+    if (!slot_) return;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    k->racy = stamp_is_racy(st.st_mtim, now) || stamp_is_racy(st.st_ctim, now);
-    k->last_used = ++uses;
-    slot_ = k;
+    slot_->racy =
+        stamp_is_racy(slot_->stamp.st_mtim, now) || stamp_is_racy(slot_->stamp.st_ctim, now);
 }
 
 const std::vector<KnownName>* NameScan::finish(std::vector<KnownName>* names) {
