@@ -125,7 +125,7 @@ bool walk_below() {
                                   self.fault.empty() ? "it cannot be found" : self.fault,
                                   drive_number(job.dest_drive));
     if (listed != 0) return true;
-    note_passed_over(path);
+    if (self.may_pass_over) note_passed_over(path);
     if (walk.levels.empty()) walk.seen.insert({self.device, self.inode});
     for (const DirectoryRecord& sub : subdirectories) {
         // A folder mounted into itself is entered once.

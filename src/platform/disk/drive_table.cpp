@@ -393,6 +393,7 @@ int list_directories(const char* path, std::vector<DirectoryRecord>* out, Direct
         out->push_back(record(match));
     *self = record(itself);
     self->fault = itself.fault;
+    self->may_pass_over = itself.may_pass_over;
     // The medium's host path, where it has one, is its root: what lies below it is the name.
     const std::string root = drives[m.drive].medium->host_path();
     self->on_host = !where.host.empty();

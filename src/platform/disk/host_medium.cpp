@@ -254,6 +254,7 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
             h->last_used = ++walks_;
             dir->host = h->host;
             checked_ = Checked{h->host, st};
+            checked_.held = h;
             return DOS_OK;
         }
     }
@@ -262,6 +263,13 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
     if (int e = walk_host(code_page(), root_, names, &dir->host, &steps, &st)) return e;
     checked_ = Checked{dir->host, st};
     if (steps.empty()) return DOS_OK; // through a link: walked again each time
+    checked_.held = hold_walk(names, std::move(steps), dir->host, st);
+    return DOS_OK;
+}
+
+HostMedium::HeldWalk* HostMedium::hold_walk(const std::vector<std::string>& names,
+                                            std::vector<std::string> steps, const std::string& host,
+                                            const struct stat& st) {
     HeldWalk* slot =
         std::min_element(held_, held_ + HELD_WALKS, [](const HeldWalk& a, const HeldWalk& b) {
             return a.last_used < b.last_used;
@@ -271,8 +279,8 @@ int HostMedium::walk(const std::vector<std::string>& names, MediumDir* dir) {
     bool exact = true;
     for (size_t i = 0; exact && i < names.size(); ++i)
         exact = steps[i] == code_page().to_utf8(names[i]);
-    *slot = HeldWalk{names, std::move(steps), dir->host, st.st_dev, st.st_ino, ++walks_, exact};
-    return DOS_OK;
+    *slot = HeldWalk{names, std::move(steps), host, st.st_dev, st.st_ino, ++walks_, exact};
+    return slot;
 }
 
 HostMedium::HeldWalk* HostMedium::standing_walk(const std::vector<std::string>& names) {

@@ -52,7 +52,11 @@ bool HostMedium::subdirectories(const MediumDir& dir, std::vector<SubdirMatch>* 
                         static_cast<int64_t>(st.st_mtime), ""};
     // Names that can be read but not looked up: none of its entries can be told or opened.
     if (::access(dir.host.c_str(), X_OK) != 0) self->fault = std::strerror(errno);
-    // A folder that holds no directory (as most of a tree's) has none to give, nor aliases to make.
+    // Only what is neither a regular file nor a directory is passed over (left_out); a folder that
+    // holds no directory (as most of a tree's) has none to give, nor aliases to make.
+    self->may_pass_over = std::any_of(entries.begin(), entries.end(), [](const KnownName& k) {
+        return k.type != DT_REG && k.type != DT_DIR;
+    });
     if (std::none_of(entries.begin(), entries.end(), [](const KnownName& k) {
             return k.type == DT_DIR || k.type == DT_UNKNOWN || k.type == DT_LNK;
         }))
@@ -189,8 +193,16 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
         ::openat(dir_fd, host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (made_fd >= 0 && ::fstat(made_fd, &st) == 0) {
-        note_new_directory(join(dir.host, host), &st);
-        keep_directory_fd(join(dir.host, host), made_fd, st);
+        const std::string made = join(dir.host, host);
+        note_new_directory(made, &st);
+        keep_directory_fd(made, made_fd, st);
+        // And walked to from here on as the walk to its folder held, with its own name added.
+        if (checked_.held && checked_.host == dir.host) {
+            std::vector<std::string> names = checked_.held->names, steps = checked_.held->steps;
+            names.push_back(name);
+            steps.push_back(host);
+            hold_walk(names, std::move(steps), made, st);
+        }
     } else if (made_fd >= 0) {
         ::close(made_fd);
     }
@@ -248,10 +260,15 @@ int HostMedium::make_long_directory(const MediumDir& dir, const std::string& lon
 
 void HostMedium::date_directory(const MediumDir& dir, const std::string& name, int64_t seconds) {
     if (seconds < 0 && !copy_time_is_fixed()) return;
-    // A directory made under its long name is found by its alias.
+    // A directory made under its long name is found by its alias. The names kept, where the walk
+    // shows them current, tell the entry without a look.
     std::string host_name;
-    if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
-        !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
+    const KnownDirectory* known = known_directory(dir.host, fresh_stamp(dir.host));
+    const std::string* twin = known ? known->twin_host(name) : nullptr;
+    if (twin) {
+        host_name = *twin;
+    } else if (!find_visible(code_page(), root_, dir.host, name, &host_name) &&
+               !find_directory_alias(code_page(), root_, dir.host, name, &host_name))
         host_name = code_page().to_utf8(name);
     date_host_directory(dir, host_name, seconds);
 }

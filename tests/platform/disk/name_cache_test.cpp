@@ -158,6 +158,15 @@ TEST_F(HostTree, AHeldDirectoryChangedFromOutsideIsWalkedToAgain) {
         EXPECT_FALSE(exists("b/sub/deep/TWO.TXT") && std::string(c.lands) != "b/sub/deep/TWO.TXT")
             << c.what;
     }
+    // A directory that the run makes is held from its making: renamed away and made again from
+    // outside, it is walked to afresh as well.
+    ASSERT_EQ(make_directory("B:\\SUB\\MADE", 1700000000), 0);
+    ASSERT_TRUE(write("B:\\SUB\\MADE\\ONE.TXT", "1"));
+    std::filesystem::rename(host("b/SUB/MADE"), host("b/MADE.OLD"));
+    dir("b/SUB/MADE");
+    EXPECT_TRUE(write("B:\\SUB\\MADE\\TWO.TXT", "2"));
+    EXPECT_EQ(content("b/SUB/MADE/TWO.TXT"), "2");
+    EXPECT_FALSE(exists("b/MADE.OLD/TWO.TXT"));
 }
 
 // Every open below a long-named directory goes through its alias: the aliases are made once and

@@ -114,6 +114,7 @@ struct DirectoryRecord {
     std::string fault;
     bool on_host;
     std::string host;
+    bool may_pass_over; // *SELF: false where its read showed nothing that a tree passes over
 };
 // The subdirectories of the directory PATH ("A:\SUB\", "A:SUB\" or "A:"), in byte order of
 // their 8.3 names, none reached through a symbolic link; *SELF names PATH itself. 0 on success.

@@ -118,7 +118,11 @@ class HostMedium : public Medium {
         // is the file's, and file_fd the file opened by that path, for open_found to take.
         std::string file = {};
         int file_fd = -1;
+        HeldWalk* held = nullptr; // the walk held for it, where there is one
     };
+    // Holds the walk of NAMES (by the host names STEPS) to HOST, which ST describes.
+    HeldWalk* hold_walk(const std::vector<std::string>& names, std::vector<std::string> steps,
+                        const std::string& host, const struct stat& st);
     void drop_checked(); // checked_ emptied, a file opened for it and not taken closed
     // The held walk of NAMES whose every piece still names the entry it named; nullptr when none.
     HeldWalk* standing_walk(const std::vector<std::string>& names);

@@ -43,8 +43,10 @@ struct SubdirMatch {
     std::string long_name;
     const char* long_name_fault = nullptr;
     // Of the directory itself (subdirectories' *SELF): why it cannot be read whole ("Permission
-    // denied", "its cluster chain is broken"); empty when it can.
+    // denied", "its cluster chain is broken"); empty when it can; and whether it may hold what a
+    // tree passes over (left_out), false where the read showed none.
     std::string fault = {};
+    bool may_pass_over = true;
 };
 
 class Medium {
