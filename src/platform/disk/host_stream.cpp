@@ -30,20 +30,26 @@ struct HostStream {
     timespec when;
     bool timed;        // when holds a time
     bool set_at_close; // a writing stream's
-    bool regular;      // on a regular file, whose short read is its end
-    bool at_end = false;
+    bool regular;      // on a regular file, of SIZE bytes at its open
+    int64_t size;
+    int64_t read = 0;    // the bytes read so far
+    bool at_end = false; // the last read was its end
 };
 
 HostStream* host_stream(intptr_t handle) {
     return reinterpret_cast<HostStream*>(handle);
 }
 
-// A regular file that gives fewer bytes than asked has no more: its end is not read again.
+// A regular file that gives fewer bytes than asked, once all that it held at its open is read, has
+// no more: its end is not read again. Short of that size a short read is no end (a filesystem in
+// user space may give one anywhere), and the reads go on until one gives nothing.
 long host_read(intptr_t handle, unsigned char* buffer, size_t length) {
     HostStream* s = host_stream(handle);
     if (s->at_end) return 0;
     const long n = read_some(s->fd, buffer, length);
-    if (s->regular && n >= 0 && static_cast<size_t>(n) < length) s->at_end = true;
+    if (n > 0) s->read += n;
+    if (s->regular && n >= 0 && static_cast<size_t>(n) < length && s->read >= s->size)
+        s->at_end = true;
     return n;
 }
 bool host_write(intptr_t handle, const unsigned char* data, size_t length) {
@@ -95,7 +101,7 @@ const StreamOps HOST_STREAM_OPS = {host_read, host_write,     host_close,
 // where SET_AT_CLOSE; REGULAR where FD is a regular file's.
 StreamOpening host_opening(int fd, int64_t size, bool writing, const timespec& when, bool timed,
                            bool set_at_close, bool regular = true) {
-    HostStream* s = new HostStream{fd, when, timed, set_at_close, regular};
+    HostStream* s = new HostStream{fd, when, timed, set_at_close, regular, size};
     return StreamOpening{&HOST_STREAM_OPS, reinterpret_cast<intptr_t>(s), size, writing ? 1 : 0, 0};
 }
 
