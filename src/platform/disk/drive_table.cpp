@@ -46,14 +46,13 @@ constexpr size_t MAX_DIRECTORY_TEXT = 63;
 // --- The mapper -----------------------------------------------------------------------------
 
 // The directory pieces of a path, as mapped: for the drive, the medium put in it and its page,
-// the text before the last backslash (that backslash included), from the root or from the
-// drive's current directory BASE.
+// the text before the last backslash (that backslash included), from the drive's current
+// directory BASE.
 struct MappedDirectory {
     int drive = -1;
     unsigned serial = 0;
     const CodePage* page = nullptr;
-    bool from_root = false;
-    std::vector<std::string> base;
+    std::vector<std::string> base; // empty from the root
     std::string text;
     std::vector<std::string> dir;
 };
@@ -72,6 +71,30 @@ bool enter_piece(const CodePage& page, std::vector<std::string>* dir, const std:
     std::string name;
     if (!file_name_of(page, piece, &name)) return false;
     dir->push_back(name);
+    return true;
+}
+
+// The pieces of directory TEXT (ending in a backslash, or empty) of a path on DRIVE, from the root
+// or from the drive's current directory, into *DIR: a copy maps the directories of its source and
+// its target again for every file, so they are those of one of the last few mapped. False when a
+// piece is no 8.3 name.
+bool directory_pieces(int drive, const CodePage& page, bool from_root, const std::string& text,
+                      std::vector<std::string>* dir) {
+    const Drive& d = drives[drive];
+    const std::vector<std::string> base = from_root ? std::vector<std::string>{} : d.current;
+    for (const MappedDirectory& k : mapped_directories)
+        if (k.drive == drive && k.serial == d.serial && k.page == &page && k.text == text &&
+            k.base == base) {
+            *dir = k.dir;
+            return true;
+        }
+    *dir = base;
+    for (size_t at = 0, slash; at < text.size(); at = slash + 1) {
+        slash = page.find(text, '\\', at);
+        if (!enter_piece(page, dir, text.substr(at, slash - at))) return false;
+    }
+    mapped_directories[next_mapped++ % MAPPED_DIRECTORIES] =
+        MappedDirectory{drive, d.serial, &page, base, text, *dir};
     return true;
 }
 
@@ -109,31 +132,8 @@ int drive_table::map_path(const char* path, Mapped* m, const FoundFile* found) {
     size_t start = 0;
     for (size_t slash; (slash = page.find(rest, '\\', start)) != std::string::npos;)
         start = slash + 1;
-    // A copy maps the directories of its source and its target again for every file: the pieces
-    // are those of one of the last few mapped.
-    MappedDirectory* known = nullptr;
-    for (MappedDirectory& k : mapped_directories)
-        if (k.drive == drive && k.serial == d.serial && k.page == &page &&
-            k.from_root == from_root && k.text.size() == start &&
-            rest.compare(0, start, k.text) == 0 && (from_root || k.base == d.current))
-            known = &k;
-    if (known) {
-        m->dir = known->dir;
-    } else {
-        m->dir = from_root ? std::vector<std::string>{} : d.current;
-        for (size_t at = 0, slash; at < start; at = slash + 1) {
-            slash = page.find(rest, '\\', at);
-            if (!enter_piece(page, &m->dir, rest.substr(at, slash - at))) return DOS_PATH_NOT_FOUND;
-        }
-        MappedDirectory& k = mapped_directories[next_mapped++ % MAPPED_DIRECTORIES];
-        k = MappedDirectory{drive,
-                            d.serial,
-                            &page,
-                            from_root,
-                            from_root ? std::vector<std::string>{} : d.current,
-                            rest.substr(0, start),
-                            m->dir};
-    }
+    if (!directory_pieces(drive, page, from_root, rest.substr(0, start), &m->dir))
+        return DOS_PATH_NOT_FOUND;
     m->name = page.upper_ascii(rest.substr(start));
     return found ? d.medium->walk_to_found(m->dir, *found, &m->where)
                  : d.medium->walk(m->dir, &m->where);

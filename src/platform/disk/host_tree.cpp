@@ -170,10 +170,9 @@ int HostMedium::make_directory(const MediumDir& dir, const std::string& name, in
     const struct stat* fresh = fresh_stamp(dir.host);
     const KnownDirectory* known = known_directory(dir.host, fresh);
     const bool absent = known && !known->twin_host(name);
-    int dir_fd = -1;
     const std::string host = code_page().to_utf8(name); // the name in the host's characters
-    if (!absent || (dir_fd = directory_fd(dir.host)) < 0 ||
-        ::mkdirat(dir_fd, host.c_str(), 0777) != 0) {
+    int dir_fd = absent ? directory_fd(dir.host) : -1;
+    if (dir_fd < 0 || ::mkdirat(dir_fd, host.c_str(), 0777) != 0) {
         std::string host_name;
         Examined looked;
         if (find_visible(code_page(), root_, dir.host, name, &host_name, false, true, &looked,
